@@ -1,0 +1,25 @@
+#pragma once
+
+namespace pwb {
+
+// What went wrong in a host call, in the terms the failure numbers are
+// chosen by. A host maps its own error codes onto these.
+enum class HostError {
+  none,
+  fileNotFound,       // the file itself is missing
+  pathNotFound,       // a directory of the path is missing or is no directory
+  accessDenied,       // permission, or a file without any write bit
+  readOnlyFileSystem,
+  busy,               // the file is locked or in use
+  tooManyOpenFiles,
+  noSpace,            // disk full or quota exceeded
+  noMemory,
+  ioError,
+  noDevice,
+  nameTooLong,
+  other,
+};
+
+const char* hostErrorName(HostError error);
+
+}  // namespace pwb

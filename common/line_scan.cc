@@ -1,0 +1,156 @@
+#include "common/line_scan.h"
+
+#include <cstring>
+#include <new>
+
+#include "common/failure_numbers.h"
+#include "common/project_files.h"
+
+namespace pwb {
+
+namespace {
+
+constexpr char ctrlZ = '\x1a';
+
+bool isSpecial(char c) {
+  return c == '\r' || c == '\n' || c == '\0' || c == ctrlZ;
+}
+
+// The first byte that is not plain text, or `end`.
+const char* findSpecial(const char* p, const char* end) {
+  while (p != end && !isSpecial(*p)) ++p;
+  return p;
+}
+
+}  // namespace
+
+LineScan::LineScan(ProjectFiles& files, std::string_view path,
+                   std::source_location where)
+    : files_(files) {
+  const std::string hostPath = files_.hostPath(path, where);
+  buffer_.reset(new (std::nothrow) char[bufferSize]);
+  if (!buffer_) files_.failRun(7, where);
+  try {
+    text_.reserve(maximumTextLength + 1);
+  } catch (const std::bad_alloc&) {
+    files_.failRun(noMemoryForTextNumber, where);
+  }
+  Host& host = files_.host();
+  const HostError opened = host.openForReading(hostPath, handle_);
+  if (opened != HostError::none)
+    files_.failRun(failureNumber(opened, FileOperation::opening), where);
+  open_ = true;
+  files_.openFiles().add(this);
+  const HostError stated = host.status(handle_, status_);
+  if (stated != HostError::none)
+    files_.failRun(failureNumber(stated, FileOperation::reading), where);
+}
+
+LineScan::~LineScan() {
+  if (open_) closeAtRunEnd();
+}
+
+bool LineScan::refill(std::source_location where) {
+  bufferStart_ += static_cast<std::int64_t>(valid_);
+  valid_ = 0;
+  index_ = 0;
+  std::size_t delivered = 0;
+  const HostError error =
+      files_.host().read(handle_, buffer_.get(), bufferSize, delivered);
+  if (error != HostError::none)
+    files_.failRun(failureNumber(error, FileOperation::reading), where);
+  valid_ = delivered;
+  if (delivered == 0) {
+    // The end of the data: the file is not needed any more.
+    closeFile(where);
+    return false;
+  }
+  return true;
+}
+
+void LineScan::append(const char* bytes, std::size_t count,
+                      std::source_location where) {
+  if (text_.size() + count > maximumTextLength)
+    files_.failRun(lineTooLongNumber, where);
+  text_.append(bytes, count);
+}
+
+bool LineScan::nextLine(Line& line, std::source_location where) {
+  if (!open_) return false;
+  if (index_ == valid_ && !refill(where)) return false;
+  if (buffer_[index_] == ctrlZ) {
+    closeFile(where);
+    return false;
+  }
+
+  text_.clear();
+  line.place.position = offsetOfNextByte() + 1;
+  std::int64_t lineEndOffset = 0;
+  bool afterLineFeed = false;
+  for (;;) {
+    if (index_ == valid_ && !(open_ && refill(where))) {
+      line.place.end = LineEnd::endOfFile;
+      lineEndOffset = offsetOfNextByte();
+      break;
+    }
+    const char* buffer = buffer_.get();
+    if (!afterLineFeed) {
+      const char* special =
+          findSpecial(buffer + index_, buffer + valid_);
+      append(buffer + index_, static_cast<std::size_t>(special - buffer) - index_,
+             where);
+      index_ = static_cast<std::size_t>(special - buffer);
+      if (index_ == valid_) continue;
+    }
+    const char c = buffer[index_];
+    if (c == '\r' && !afterLineFeed) {
+      lineEndOffset = offsetOfNextByte();
+      ++index_;
+      line.place.end = LineEnd::cr;
+      if ((index_ < valid_ || (open_ && refill(where))) &&
+          buffer_[index_] == '\n') {
+        ++index_;
+        line.place.end = LineEnd::crLf;
+      }
+      break;
+    }
+    if (c == ctrlZ) {
+      // The Ctrl-Z stays unread: nothing after it is data.
+      line.place.end = LineEnd::endOfData;
+      lineEndOffset = offsetOfNextByte();
+      closeFile(where);
+      break;
+    }
+    ++index_;
+    if (c == '\0') {
+      afterLineFeed = false;
+    } else {
+      append(&c, 1, where);
+      afterLineFeed = c == '\n';
+    }
+  }
+  line.place.length = lineEndOffset - (line.place.position - 1);
+  line.place.textLength = static_cast<std::int32_t>(text_.size());
+  line.text = text_;
+  return true;
+}
+
+void LineScan::close(std::source_location where) {
+  if (open_) closeFile(where);
+}
+
+void LineScan::closeFile(std::source_location where) {
+  open_ = false;
+  files_.openFiles().remove(this);
+  const HostError error = files_.host().close(handle_);
+  if (error != HostError::none)
+    files_.failRun(failureNumber(error, FileOperation::reading), where);
+}
+
+void LineScan::closeAtRunEnd() {
+  open_ = false;
+  files_.openFiles().remove(this);
+  (void)files_.host().close(handle_);
+}
+
+}  // namespace pwb

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "common/host.h"
+#include "common/line_scan.h"
+#include "common/open_files.h"
+
+namespace pwb {
+
+class ProjectFiles;
+
+// Rewrites lines of a file that a LineScan has just read, in place: the
+// file must still be the one scanned, and only the bytes of each rewritten
+// line change.
+class LineWriter final : public OpenFile {
+ public:
+  LineWriter(ProjectFiles& files, std::string_view path,
+             const FileStatus& scanned,
+             std::source_location where = std::source_location::current());
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Puts `text`, as long as the line's own text, over that text. The line
+  // keeps its line end; a last line without one gets CR LF.
+  void writeLineAt(const LinePlace& line, std::string_view text,
+                   std::source_location where = std::source_location::current());
+  void close(std::source_location where = std::source_location::current());
+
+ private:
+  void writeWaiting(std::source_location where);
+  void writeBytes(const char* bytes, std::size_t count,
+                  std::source_location where);
+  void seekTo(std::int64_t offset, std::source_location where);
+  void overlayText(const LinePlace& line, std::string_view text,
+                   std::source_location where);
+  [[noreturn]] void fail(HostError error, std::source_location where);
+  void closeAtRunEnd() override;
+
+  ProjectFiles& files_;
+  FileHandle handle_ = -1;
+  bool open_ = false;
+  // The bytes of the last writeLineAt, written when the file is next
+  // positioned or closed: one write per rewritten line.
+  std::string waiting_;
+};
+
+}  // namespace pwb

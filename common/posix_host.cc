@@ -1,0 +1,353 @@
+#include "common/posix_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace pwb {
+
+namespace {
+
+// What a termination signal must put back. Kept in plain globals, since a
+// signal handler may touch nothing else.
+constexpr std::size_t restoreCapacity = 256;
+char restoreBytes[restoreCapacity];
+volatile std::sig_atomic_t restoreLength = 0;
+struct termios savedInputMode;
+volatile std::sig_atomic_t inputModeSaved = 0;
+
+void writeAllRaw(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+extern "C" void restoreAndTerminate(int signalNumber) {
+  const int savedErrno = errno;
+  if (restoreLength > 0)
+    writeAllRaw(STDOUT_FILENO, restoreBytes,
+                static_cast<std::size_t>(restoreLength));
+  if (inputModeSaved) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedInputMode);
+  ::signal(signalNumber, SIG_DFL);
+  errno = savedErrno;
+  ::raise(signalNumber);
+}
+
+bool isMissingDirectoryOnPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  return ::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+HostError openRegularFile(const std::string& path, int flags,
+                          FileHandle& handle, bool needsWriteBit) {
+  // Non-blocking, so that a FIFO put in a file's place cannot hang the
+  // run; regular files ignore the flag.
+  const int fd = ::open(path.c_str(),
+                        flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return hostErrorOf(errno, &path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return hostErrorOf(error);
+  }
+  // The DOS read-only attribute is a file without any write bit; root is
+  // refused like everyone else.
+  if (!S_ISREG(st.st_mode) || (needsWriteBit && (st.st_mode & 0222) == 0)) {
+    ::close(fd);
+    return HostError::accessDenied;
+  }
+  handle = fd;
+  return HostError::none;
+}
+
+}  // namespace
+
+HostError hostErrorOf(int errorCode, const std::string* path) {
+  switch (errorCode) {
+    case 0:
+      return HostError::none;
+    case ENOENT:
+      return path && isMissingDirectoryOnPath(*path) ? HostError::pathNotFound
+                                                     : HostError::fileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+      return HostError::pathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return HostError::accessDenied;
+    case EROFS:
+      return HostError::readOnlyFileSystem;
+    case ETXTBSY:
+    case EBUSY:
+      return HostError::busy;
+    case EMFILE:
+    case ENFILE:
+      return HostError::tooManyOpenFiles;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return HostError::noSpace;
+    case ENOMEM:
+      return HostError::noMemory;
+    case EIO:
+      return HostError::ioError;
+    case ENXIO:
+    case ENODEV:
+      return HostError::noDevice;
+    case ENAMETOOLONG:
+      return HostError::nameTooLong;
+    default:
+      return HostError::other;
+  }
+}
+
+PosixHost::PosixHost(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
+}
+
+PosixHost::~PosixHost() { endRawInput(); }
+
+std::vector<std::string> PosixHost::arguments() const { return arguments_; }
+
+std::optional<std::string> PosixHost::environment(const char* name) const {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+HostError PosixHost::listDirectory(const std::string& path,
+                                   const NameFilter& wanted,
+                                   std::vector<std::string>& names) {
+  DIR* directory = ::opendir(path.c_str());
+  if (!directory) {
+    const int error = errno;
+    // A directory that is not there holds no project: an empty list.
+    if (error == ENOENT || error == ENOTDIR) return HostError::none;
+    return hostErrorOf(error);
+  }
+  const int directoryFd = ::dirfd(directory);
+  HostError result = HostError::none;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(directory);
+    if (!entry) {
+      if (errno != 0) result = hostErrorOf(errno);
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (!wanted(name)) continue;
+    bool regular = false;
+#ifdef DT_REG
+    if (entry->d_type == DT_REG) {
+      regular = true;
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+#endif
+    {
+      struct stat st;
+      if (::fstatat(directoryFd, entry->d_name, &st, 0) == 0) {
+        regular = S_ISREG(st.st_mode);
+      } else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
+        // A dangling link or a loop is simply no file; anything else means
+        // the directory cannot be read as it stands.
+        result = hostErrorOf(errno);
+        break;
+      }
+    }
+    if (regular) names.emplace_back(name);
+  }
+  ::closedir(directory);
+  return result;
+}
+
+HostError PosixHost::openForReading(const std::string& path,
+                                    FileHandle& handle) {
+  return openRegularFile(path, O_RDONLY, handle, false);
+}
+
+HostError PosixHost::openForWriting(const std::string& path,
+                                    FileHandle& handle) {
+  return openRegularFile(path, O_RDWR, handle, true);
+}
+
+HostError PosixHost::status(FileHandle handle, FileStatus& status) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return hostErrorOf(errno);
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.inode = static_cast<std::uint64_t>(st.st_ino);
+  status.size = static_cast<std::int64_t>(st.st_size);
+#if defined(__APPLE__)
+  const struct timespec& modified = st.st_mtimespec;
+#else
+  const struct timespec& modified = st.st_mtim;
+#endif
+  status.modifiedNanoseconds =
+      static_cast<std::int64_t>(modified.tv_sec) * 1000000000 +
+      modified.tv_nsec;
+  return HostError::none;
+}
+
+HostError PosixHost::read(FileHandle handle, char* buffer, std::size_t size,
+                          std::size_t& delivered) {
+  for (;;) {
+    const ssize_t n = ::read(handle, buffer, size);
+    if (n >= 0) {
+      delivered = static_cast<std::size_t>(n);
+      return HostError::none;
+    }
+    if (errno != EINTR) {
+      delivered = 0;
+      return hostErrorOf(errno);
+    }
+  }
+}
+
+HostError PosixHost::seek(FileHandle handle, std::int64_t offset) {
+  if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return hostErrorOf(errno);
+  return HostError::none;
+}
+
+HostError PosixHost::write(FileHandle handle, const char* data,
+                           std::size_t size, std::size_t& written) {
+  written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(handle, data + written, size - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return HostError::noSpace;
+    } else if (errno != EINTR) {
+      return hostErrorOf(errno);
+    }
+  }
+  return HostError::none;
+}
+
+HostError PosixHost::close(FileHandle handle) {
+  // After an interrupted close the descriptor is gone on Linux; trying
+  // again could close another file.
+  if (::close(handle) != 0 && errno != EINTR) return hostErrorOf(errno);
+  return HostError::none;
+}
+
+HostError PosixHost::writeOutput(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&ready, 1, 1000) <= 0) return HostError::ioError;
+    } else {
+      return n < 0 ? hostErrorOf(errno) : HostError::ioError;
+    }
+  }
+  return HostError::none;
+}
+
+bool PosixHost::isTerminal(Stream stream) {
+  return ::isatty(stream == Stream::input ? STDIN_FILENO : STDOUT_FILENO) ==
+         1;
+}
+
+bool PosixHost::terminalSize(int& rows, int& columns) {
+  struct winsize size;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
+      size.ws_col == 0)
+    return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
+bool PosixHost::beginRawInput() {
+  if (inputModeSaved) return true;
+  struct termios mode;
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+  savedInputMode = mode;
+  inputModeSaved = 1;
+  mode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
+  mode.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
+    inputModeSaved = 0;
+    return false;
+  }
+  return true;
+}
+
+void PosixHost::endRawInput() {
+  if (!inputModeSaved) return;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedInputMode);
+  inputModeSaved = 0;
+}
+
+void PosixHost::discardTypedAhead() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+
+std::size_t PosixHost::readInput(char* buffer, std::size_t size,
+                                 int timeoutMs) {
+  struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int polled = ::poll(&ready, 1, timeoutMs);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0 || !(ready.revents & POLLIN)) return 0;
+    const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+}
+
+void PosixHost::protectRun() {
+  // The keyboard cannot stop a run halfway through its rewrites, and a
+  // closed pipe is a failed report write, which is ignored.
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGQUIT, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = restoreAndTerminate;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
+}
+
+void PosixHost::setTerminalRestore(std::string_view terminalRestore) {
+  // Blocked while the bytes change, so that the handler never writes half
+  // an old and half a new sequence.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+  const std::size_t length = std::min(terminalRestore.size(), restoreCapacity);
+  std::memcpy(restoreBytes, terminalRestore.data(), length);
+  restoreLength = static_cast<std::sig_atomic_t>(length);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace pwb

@@ -1,0 +1,61 @@
+#include "common/redirected_destination.h"
+
+#include "common/host.h"
+
+namespace pwb {
+
+namespace {
+// Large enough that a run of thousands of files makes few writes, small
+// enough that a reader of a pipe sees the report as it grows.
+constexpr std::size_t flushThreshold = 8192;
+}  // namespace
+
+RedirectedDestination::RedirectedDestination(Host& host) : host_(host) {
+  pending_.reserve(flushThreshold * 2);
+}
+
+RedirectedDestination::~RedirectedDestination() { flush(); }
+
+int RedirectedDestination::position() const {
+  return column_ - 1 > 0x7fff ? 0x7fff : static_cast<int>(column_ - 1);
+}
+
+void RedirectedDestination::writeCharacters(std::string_view text) {
+  append(text);
+  column_ += static_cast<long>(text.size());
+}
+
+void RedirectedDestination::newLine() {
+  append("\r\n");
+  column_ = 1;
+}
+
+void RedirectedDestination::setAttribute(std::uint8_t) {}
+
+void RedirectedDestination::clearScreen() {}
+
+void RedirectedDestination::writePlain(std::string_view text) {
+  append(text);
+  const auto lastLineEnd = text.rfind('\n');
+  if (lastLineEnd == std::string_view::npos) {
+    column_ += static_cast<long>(text.size());
+  } else {
+    column_ = 1 + static_cast<long>(text.size() - lastLineEnd - 1);
+  }
+}
+
+void RedirectedDestination::flush() {
+  if (pending_.empty()) return;
+  // A failed write of the report is ignored: the edits matter more.
+  (void)host_.writeOutput(pending_);
+  pending_.clear();
+}
+
+void RedirectedDestination::finish() { flush(); }
+
+void RedirectedDestination::append(std::string_view bytes) {
+  pending_.append(bytes);
+  if (pending_.size() >= flushThreshold) flush();
+}
+
+}  // namespace pwb

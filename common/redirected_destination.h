@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "common/report_destination.h"
+
+namespace pwb {
+
+class Host;
+
+// Standard output as a file or pipe: the report's bytes exactly, lines
+// ended by CR LF, no wrapping, no colour, never an escape sequence.
+class RedirectedDestination final : public ReportDestination {
+ public:
+  explicit RedirectedDestination(Host& host);
+  ~RedirectedDestination() override;
+
+  int position() const override;
+  void writeCharacters(std::string_view text) override;
+  void newLine() override;
+  void setAttribute(std::uint8_t attribute) override;
+  void clearScreen() override;
+  void writePlain(std::string_view text) override;
+  void flush() override;
+  void finish() override;
+
+ private:
+  void append(std::string_view bytes);
+
+  Host& host_;
+  std::string pending_;
+  // Column the next byte would take on a line of unlimited length, from 1.
+  long column_ = 1;
+};
+
+}  // namespace pwb

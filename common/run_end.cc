@@ -1,0 +1,134 @@
+#include "common/run_end.h"
+
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "common/host.h"
+#include "common/open_files.h"
+#include "common/report_destination.h"
+
+namespace pwb {
+
+namespace {
+
+constexpr std::array<int, 43> printableErrorNumbers = {
+    2,  3,  4,  5,  6,  7,  9,  10, 11, 13, 14, 16, 19, 20, 24,
+    25, 27, 40, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 61, 62,
+    63, 64, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 80};
+
+// The first half of a location names the source file by its place here;
+// the README prints the same table. New files go at the end.
+constexpr std::array<std::string_view, 16> sourceFiles = {
+    "",                     // 0000: unknown
+    "objrub_run.cc",        // 0001
+    "modset_run.cc",        // 0002
+    "report_writer.cc",     // 0003
+    "project_files.cc",     // 0004
+    "line_scan.cc",         // 0005
+    "line_writer.cc",       // 0006
+    "run_end.cc",           // 0007
+    "screen_destination.cc",// 0008
+    "tool_run.cc",          // 0009
+};
+
+unsigned sourceFileNumber(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  const std::string_view name =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (unsigned i = 1; i < sourceFiles.size(); ++i)
+    if (!sourceFiles[i].empty() && sourceFiles[i] == name) return i;
+  return 0;
+}
+
+constexpr std::string_view keyWaitText = "Hit any key to return to system";
+
+}  // namespace
+
+bool isPrintableErrorNumber(int errorNumber) {
+  for (int n : printableErrorNumbers)
+    if (n == errorNumber) return true;
+  return false;
+}
+
+std::string failureMessage(int errorNumber) {
+  if (!isPrintableErrorNumber(errorNumber)) return "Unprintable error";
+  char message[24];
+  std::snprintf(message, sizeof message, "Error %02d occurred", errorNumber);
+  return message;
+}
+
+std::string locationText(const std::source_location& where) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X",
+                sourceFileNumber(where.file_name()) & 0xFFFFu,
+                static_cast<unsigned>(where.line()) & 0xFFFFu);
+  return text;
+}
+
+std::string failureReportLine(int errorNumber, std::string_view programName,
+                              const std::source_location& where) {
+  std::string moduleField(programName.substr(0, 8));
+  moduleField.resize(8, ' ');
+  std::string line = failureMessage(errorNumber);
+  line += " in module ";
+  line += moduleField;
+  line += " at address ";
+  line += locationText(where);
+  return line;
+}
+
+RunEnd::RunEnd(Host& host, ReportDestination& destination,
+               OpenFiles& openFiles, std::string_view programName)
+    : host_(host),
+      destination_(destination),
+      openFiles_(openFiles),
+      programName_(programName) {}
+
+void RunEnd::endRun() {
+  openFiles_.closeAllFiles();
+  finish(normalExitCode);
+}
+
+void RunEnd::failRun(int errorNumber, std::source_location where) {
+  // A failure while the run is already ending (closing its files, say)
+  // must not print a second report.
+  if (ending_) finish(failureExitCode);
+  ending_ = true;
+  destination_.writePlain("\r\n" +
+                          failureReportLine(errorNumber, programName_, where) +
+                          "\r\n");
+  destination_.flush();
+  openFiles_.closeAllFiles();
+  if (host_.isTerminal(Stream::input) && host_.isTerminal(Stream::output))
+    waitForKey();
+  finish(failureExitCode);
+}
+
+void RunEnd::waitForKey() {
+  destination_.writePlain("\r\n");
+  destination_.writePlain(keyWaitText);
+  destination_.flush();
+  const bool raw = host_.beginRawInput();
+  // Give a key still bouncing from the last command a moment to arrive, so
+  // that it is discarded rather than taken as the answer.
+  char discard[64];
+  host_.readInput(discard, sizeof discard, 200);
+  host_.discardTypedAhead();
+  char key[16];
+  if (host_.readInput(key, 1, -1) == 1 && key[0] == '\x1b') {
+    // The rest of a cursor or function key belongs to the same key press.
+    while (host_.readInput(key, sizeof key, 50) > 0) {
+    }
+  }
+  if (raw) host_.endRawInput();
+  destination_.writePlain("\r\n");
+}
+
+void RunEnd::finish(int exitCode) {
+  ending_ = true;
+  destination_.finish();
+  throw RunEnded{exitCode};
+}
+
+}  // namespace pwb

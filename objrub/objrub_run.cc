@@ -1,0 +1,81 @@
+#include "objrub/objrub_run.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/line_scan.h"
+#include "common/line_writer.h"
+#include "common/project_files.h"
+#include "common/report_writer.h"
+#include "common/tool_run.h"
+
+namespace pwb {
+
+namespace {
+
+constexpr std::string_view banner = "OBJRUB 1.00 15-Nov-93";
+constexpr std::string_view markerText = "#$(OBJS)";
+constexpr std::string_view blankReplacement = "        ";
+constexpr std::string_view makefilePattern = "*.MAK";
+
+static_assert(markerText.size() == blankReplacement.size(),
+              "the blank must cover the marker exactly");
+
+// Five blanks, then the last six characters of the hexadecimal position.
+std::string positionField(std::int64_t position) {
+  const std::string padded =
+      "     " + hexText(static_cast<std::uint32_t>(position));
+  return padded.substr(padded.size() - 6);
+}
+
+}  // namespace
+
+void objrubRun(ToolRun& run) {
+  ReportWriter& report = run.report();
+  ProjectFiles& files = run.files();
+
+  report.printLine("");
+  const std::string directory = projectDirectory(commandTail(run.host()));
+  const FileList makefiles = files.listFiles(directory, makefilePattern);
+
+  report.printLine(banner);
+  report.printRunOn("Using ");
+  report.printLine(directory + std::string(makefilePattern));
+  report.printRunOn("Cleaning");
+  report.printNumber(static_cast<std::int32_t>(makefiles.size()));
+  report.printRunOn("PWB project make files, Library template, of ");
+  report.printLine(markerText);
+  report.printLine("");
+
+  // Only the markers' places are held between the scan and the rewrite.
+  std::vector<LinePlace> markers;
+  for (const std::string& name : makefiles) {
+    markers.clear();
+    report.printZone(name);
+    const std::string path = directory + name;
+    LineScan scan(files, path);
+    Line line;
+    while (scan.nextLine(line)) {
+      if (line.text != markerText) continue;
+      report.printRunOn(positionField(line.place.position));
+      markers.push_back(line.place);
+    }
+    if (markers.empty()) {
+      report.printLine("  none");
+      continue;
+    }
+    LineWriter writer(files, path, scan.scannedStatus());
+    for (const LinePlace& marker : markers)
+      writer.writeLineAt(marker, blankReplacement);
+    report.printLine(" - Updated");
+    writer.close();
+  }
+
+  report.printLine("ok");
+  run.endRun();
+}
+
+int runObjrub(Host& host) { return runProgram(host, "OBJRUB", objrubRun); }
+
+}  // namespace pwb
