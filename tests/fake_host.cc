@@ -1,0 +1,305 @@
+#include "tests/fake_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace pwb::testing {
+
+const char* hostCallName(HostCall call) {
+  switch (call) {
+    case HostCall::listDirectory: return "listDirectory";
+    case HostCall::openForReading: return "openForReading";
+    case HostCall::openForWriting: return "openForWriting";
+    case HostCall::status: return "status";
+    case HostCall::read: return "read";
+    case HostCall::seek: return "seek";
+    case HostCall::write: return "write";
+    case HostCall::close: return "close";
+    case HostCall::writeOutput: return "writeOutput";
+  }
+  return "unknown";
+}
+
+FakeHost::FakeHost() { addDirectory("."); }
+
+std::string FakeHost::normal(const std::string& path) {
+  std::string result;
+  for (char c : path) {
+    if (c == '/' && !result.empty() && result.back() == '/') continue;
+    result += c;
+  }
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  while (result.rfind("./", 0) == 0 && result.size() > 2) result.erase(0, 2);
+  return result.empty() ? "." : result;
+}
+
+void FakeHost::setArguments(std::vector<std::string> arguments) {
+  arguments_ = std::move(arguments);
+}
+
+void FakeHost::addDirectory(const std::string& path) {
+  entries_[normal(path)].kind = Kind::directory;
+}
+
+void FakeHost::addFile(const std::string& path, std::string bytes,
+                       bool writable) {
+  Entry& entry = entries_[normal(path)];
+  entry.kind = Kind::regular;
+  entry.bytes = std::move(bytes);
+  entry.writable = writable;
+  entry.modified = ++clock_;
+  entry.inode = nextInode_++;
+}
+
+void FakeHost::addEntry(const std::string& path, Kind kind) {
+  Entry& entry = entries_[normal(path)];
+  entry.kind = kind;
+  entry.inode = nextInode_++;
+}
+
+void FakeHost::removeFile(const std::string& path) {
+  entries_.erase(normal(path));
+}
+
+void FakeHost::setEnvironment(const std::string& name,
+                              const std::string& value) {
+  environment_[name] = value;
+}
+
+void FakeHost::setTerminals(bool input, bool output) {
+  inputTerminal_ = input;
+  outputTerminal_ = output;
+}
+
+void FakeHost::typeKeys(const std::string& keys) {
+  keys_.insert(keys_.end(), keys.begin(), keys.end());
+}
+
+void FakeHost::addFault(Fault fault) { faults_.push_back(std::move(fault)); }
+
+const std::string& FakeHost::fileBytes(const std::string& path) const {
+  const auto found = entries_.find(normal(path));
+  if (found == entries_.end()) throw std::out_of_range("no file " + path);
+  return found->second.bytes;
+}
+
+std::int64_t FakeHost::modified(const std::string& path) const {
+  const auto found = entries_.find(normal(path));
+  if (found == entries_.end()) throw std::out_of_range("no file " + path);
+  return found->second.modified;
+}
+
+bool FakeHost::exists(const std::string& path) const {
+  return entries_.count(normal(path)) != 0;
+}
+
+int FakeHost::callCount(HostCall call) const {
+  const auto found = calls_.find(call);
+  return found == calls_.end() ? 0 : found->second;
+}
+
+const Fault* FakeHost::due(HostCall call, const std::string& path) {
+  ++calls_[call];
+  if (beforeCall) beforeCall(call, path);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->call != call) continue;
+    if (!it->pathContains.empty() &&
+        path.find(it->pathContains) == std::string::npos)
+      continue;
+    if (it->skip-- > 0) continue;
+    // Fires once; kept aside so that the caller can read it.
+    static Fault fired;
+    fired = *it;
+    faults_.erase(it);
+    return &fired;
+  }
+  return nullptr;
+}
+
+FakeHost::Handle* FakeHost::handle(FileHandle handle) {
+  const auto found = handles_.find(handle);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> FakeHost::arguments() const { return arguments_; }
+
+std::optional<std::string> FakeHost::environment(const char* name) const {
+  const auto found = environment_.find(name);
+  if (found == environment_.end()) return std::nullopt;
+  return found->second;
+}
+
+HostError FakeHost::listDirectory(const std::string& path,
+                                  const NameFilter& wanted,
+                                  std::vector<std::string>& names) {
+  const std::string directory = normal(path);
+  if (const Fault* fault = due(HostCall::listDirectory, directory))
+    return fault->error;
+  const auto found = entries_.find(directory);
+  if (found == entries_.end() || found->second.kind != Kind::directory)
+    return HostError::none;
+  const std::string prefix = directory == "." ? "" : directory + "/";
+  for (const auto& [entryPath, entry] : entries_) {
+    if (entryPath.size() <= prefix.size() ||
+        entryPath.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    const std::string name = entryPath.substr(prefix.size());
+    if (name.find('/') != std::string::npos || name == ".") continue;
+    if (entry.kind != Kind::regular || !wanted(name)) continue;
+    names.push_back(name);
+  }
+  // A real directory gives no order; neither does this one.
+  std::reverse(names.begin(), names.end());
+  return HostError::none;
+}
+
+HostError FakeHost::open(const std::string& path, bool writing,
+                         FileHandle& result) {
+  const std::string name = normal(path);
+  const auto found = entries_.find(name);
+  if (found == entries_.end() || found->second.kind == Kind::danglingLink) {
+    const auto slash = name.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "." : name.substr(0, slash);
+    const auto directory = entries_.find(parent);
+    if (directory == entries_.end() || directory->second.kind != Kind::directory)
+      return HostError::pathNotFound;
+    return HostError::fileNotFound;
+  }
+  if (found->second.kind != Kind::regular) return HostError::accessDenied;
+  if (writing && !found->second.writable) return HostError::accessDenied;
+  result = nextHandle_++;
+  handles_[result] = Handle{name, 0, writing};
+  return HostError::none;
+}
+
+HostError FakeHost::openForReading(const std::string& path,
+                                   FileHandle& handle) {
+  if (const Fault* fault = due(HostCall::openForReading, normal(path)))
+    return fault->error;
+  return open(path, false, handle);
+}
+
+HostError FakeHost::openForWriting(const std::string& path,
+                                   FileHandle& handle) {
+  if (const Fault* fault = due(HostCall::openForWriting, normal(path)))
+    return fault->error;
+  return open(path, true, handle);
+}
+
+HostError FakeHost::status(FileHandle handle, FileStatus& status) {
+  Handle* open = this->handle(handle);
+  if (const Fault* fault = due(HostCall::status, open ? open->path : ""))
+    return fault->error;
+  if (!open) return HostError::other;
+  const auto found = entries_.find(open->path);
+  if (found == entries_.end()) return HostError::fileNotFound;
+  status.device = 1;
+  status.inode = found->second.inode;
+  status.size = static_cast<std::int64_t>(found->second.bytes.size());
+  status.modifiedNanoseconds = found->second.modified;
+  return HostError::none;
+}
+
+HostError FakeHost::read(FileHandle handle, char* buffer, std::size_t size,
+                         std::size_t& delivered) {
+  delivered = 0;
+  Handle* open = this->handle(handle);
+  if (const Fault* fault = due(HostCall::read, open ? open->path : ""))
+    return fault->error;
+  if (!open) return HostError::other;
+  readSizes_.push_back(size);
+  const auto found = entries_.find(open->path);
+  if (found == entries_.end()) return HostError::ioError;
+  const std::string& bytes = found->second.bytes;
+  if (open->offset < static_cast<std::int64_t>(bytes.size())) {
+    delivered = std::min(size, bytes.size() - static_cast<std::size_t>(open->offset));
+    std::memcpy(buffer, bytes.data() + open->offset, delivered);
+    open->offset += static_cast<std::int64_t>(delivered);
+  }
+  return HostError::none;
+}
+
+HostError FakeHost::seek(FileHandle handle, std::int64_t offset) {
+  Handle* open = this->handle(handle);
+  if (const Fault* fault = due(HostCall::seek, open ? open->path : ""))
+    return fault->error;
+  if (!open || offset < 0) return HostError::other;
+  open->offset = offset;
+  return HostError::none;
+}
+
+HostError FakeHost::write(FileHandle handle, const char* data,
+                          std::size_t size, std::size_t& written) {
+  written = 0;
+  Handle* open = this->handle(handle);
+  const Fault* fault = due(HostCall::write, open ? open->path : "");
+  if (fault && !fault->shortWrite) return fault->error;
+  if (!open || !open->writing) return HostError::accessDenied;
+  const std::size_t count =
+      fault ? std::min(size, *fault->shortWrite) : size;
+  Entry& entry = entries_[open->path];
+  const auto offset = static_cast<std::size_t>(open->offset);
+  if (entry.bytes.size() < offset + count) entry.bytes.resize(offset + count, '\0');
+  std::memcpy(entry.bytes.data() + offset, data, count);
+  open->offset += static_cast<std::int64_t>(count);
+  entry.modified = ++clock_;
+  written = count;
+  return HostError::none;
+}
+
+HostError FakeHost::close(FileHandle handle) {
+  Handle* open = this->handle(handle);
+  const Fault* fault = due(HostCall::close, open ? open->path : "");
+  // The handle is gone whatever close answers, as on POSIX.
+  handles_.erase(handle);
+  if (fault) return fault->error;
+  return open ? HostError::none : HostError::other;
+}
+
+HostError FakeHost::writeOutput(std::string_view bytes) {
+  if (const Fault* fault = due(HostCall::writeOutput, "")) return fault->error;
+  output_.append(bytes);
+  return HostError::none;
+}
+
+bool FakeHost::isTerminal(Stream stream) {
+  return stream == Stream::input ? inputTerminal_ : outputTerminal_;
+}
+
+bool FakeHost::terminalSize(int& rows, int& columns) {
+  if (!outputTerminal_) return false;
+  rows = 25;
+  columns = 80;
+  return true;
+}
+
+bool FakeHost::beginRawInput() {
+  raw_ = true;
+  return true;
+}
+
+void FakeHost::endRawInput() { raw_ = false; }
+
+void FakeHost::discardTypedAhead() {}
+
+std::size_t FakeHost::readInput(char* buffer, std::size_t size, int timeoutMs) {
+  // Keys typed before the wait are the test's answer; a short timed read
+  // before them would eat them, so only an unlimited read takes keys, and
+  // the rest of an escape sequence follows it in timed reads.
+  if (keys_.empty()) return 0;
+  if (timeoutMs >= 0 && timeoutMs > 100) return 0;
+  std::size_t count = 0;
+  while (count < size && !keys_.empty()) {
+    buffer[count++] = keys_.front();
+    keys_.pop_front();
+    if (timeoutMs < 0) break;
+  }
+  return count;
+}
+
+void FakeHost::protectRun() { protected_ = true; }
+
+void FakeHost::setTerminalRestore(std::string_view) {}
+
+}  // namespace pwb::testing

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/host.h"
+
+namespace pwb::testing {
+
+// The host calls that a fault can be aimed at.
+enum class HostCall {
+  listDirectory,
+  openForReading,
+  openForWriting,
+  status,
+  read,
+  seek,
+  write,
+  close,
+  writeOutput,
+};
+
+const char* hostCallName(HostCall call);
+
+// Makes the `skip`+1-th matching call fail; a write fault with
+// `shortWrite` set writes that many bytes and reports no error, as a full
+// disk does.
+struct Fault {
+  HostCall call;
+  HostError error = HostError::ioError;
+  int skip = 0;
+  std::string pathContains;
+  std::optional<std::size_t> shortWrite;
+};
+
+// An in-memory file system and console, for driving whole runs in tests.
+class FakeHost final : public Host {
+ public:
+  enum class Kind { regular, directory, fifo, danglingLink };
+  struct Entry {
+    Kind kind = Kind::regular;
+    std::string bytes;
+    bool writable = true;
+    std::int64_t modified = 0;
+    std::uint64_t inode = 0;
+  };
+
+  FakeHost();
+
+  // Setting up the machine.
+  void setArguments(std::vector<std::string> arguments);
+  void addDirectory(const std::string& path);
+  void addFile(const std::string& path, std::string bytes,
+               bool writable = true);
+  void addEntry(const std::string& path, Kind kind);
+  void removeFile(const std::string& path);
+  void setEnvironment(const std::string& name, const std::string& value);
+  void setTerminals(bool input, bool output);
+  void typeKeys(const std::string& keys);
+  void addFault(Fault fault);
+  // Called before each host call with its path (empty when it has none).
+  std::function<void(HostCall, const std::string& path)> beforeCall;
+
+  // Reading back what a run did.
+  const std::string& output() const { return output_; }
+  const std::string& fileBytes(const std::string& path) const;
+  std::int64_t modified(const std::string& path) const;
+  bool exists(const std::string& path) const;
+  int callCount(HostCall call) const;
+  const std::vector<std::size_t>& readSizes() const { return readSizes_; }
+  int openHandles() const { return static_cast<int>(handles_.size()); }
+  bool rawInputActive() const { return raw_; }
+  bool protectedRun() const { return protected_; }
+
+  // Host.
+  std::vector<std::string> arguments() const override;
+  std::optional<std::string> environment(const char* name) const override;
+  HostError listDirectory(const std::string& path, const NameFilter& wanted,
+                          std::vector<std::string>& names) override;
+  HostError openForReading(const std::string& path,
+                           FileHandle& handle) override;
+  HostError openForWriting(const std::string& path,
+                           FileHandle& handle) override;
+  HostError status(FileHandle handle, FileStatus& status) override;
+  HostError read(FileHandle handle, char* buffer, std::size_t size,
+                 std::size_t& delivered) override;
+  HostError seek(FileHandle handle, std::int64_t offset) override;
+  HostError write(FileHandle handle, const char* data, std::size_t size,
+                  std::size_t& written) override;
+  HostError close(FileHandle handle) override;
+  HostError writeOutput(std::string_view bytes) override;
+  bool isTerminal(Stream stream) override;
+  bool terminalSize(int& rows, int& columns) override;
+  bool beginRawInput() override;
+  void endRawInput() override;
+  void discardTypedAhead() override;
+  std::size_t readInput(char* buffer, std::size_t size,
+                        int timeoutMs) override;
+  void protectRun() override;
+  void setTerminalRestore(std::string_view terminalRestore) override;
+
+ private:
+  struct Handle {
+    std::string path;
+    std::int64_t offset = 0;
+    bool writing = false;
+  };
+
+  static std::string normal(const std::string& path);
+  // The fault for this call, if one is due; counts the call.
+  const Fault* due(HostCall call, const std::string& path);
+  HostError open(const std::string& path, bool writing, FileHandle& handle);
+  Handle* handle(FileHandle handle);
+
+  std::vector<std::string> arguments_;
+  std::map<std::string, Entry> entries_;
+  std::map<std::string, std::string> environment_;
+  std::map<FileHandle, Handle> handles_;
+  std::vector<Fault> faults_;
+  std::map<HostCall, int> calls_;
+  std::vector<std::size_t> readSizes_;
+  std::string output_;
+  std::deque<char> keys_;
+  FileHandle nextHandle_ = 3;
+  std::int64_t clock_ = 1000;
+  std::uint64_t nextInode_ = 1;
+  bool inputTerminal_ = false;
+  bool outputTerminal_ = false;
+  bool raw_ = false;
+  bool protected_ = false;
+};
+
+}  // namespace pwb::testing

@@ -1,0 +1,146 @@
+#include "common/line_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/run_helpers.h"
+
+namespace pwb {
+namespace {
+
+using testing::FakeHost;
+using testing::HostCall;
+using testing::runOn;
+
+struct ScannedLine {
+  std::int64_t position;
+  std::string text;
+  std::int64_t length;
+  LineEnd end;
+  friend bool operator==(const ScannedLine&, const ScannedLine&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScannedLine& line) {
+  out << "{" << line.position << ", \"";
+  for (char c : line.text) {
+    if (static_cast<unsigned char>(c) < 32)
+      out << "\\x" << std::hex << int(c) << std::dec;
+    else
+      out << c;
+  }
+  return out << "\", " << line.length << ", " << int(line.end) << "}";
+}
+
+struct ScanOutcome {
+  std::vector<ScannedLine> lines;
+  int exitCode;
+  std::string output;
+};
+
+ScanOutcome scan(const std::string& bytes, FakeHost& host) {
+  host.addFile("F.MAK", bytes);
+  ScanOutcome outcome;
+  const auto result = runOn(host, [&](ToolRun& run) {
+    LineScan scan(run.files(), "F.MAK");
+    Line line;
+    while (scan.nextLine(line))
+      outcome.lines.push_back({line.place.position, std::string(line.text),
+                               line.place.length, line.place.end});
+    EXPECT_FALSE(scan.nextLine(line));
+  });
+  outcome.exitCode = result.exitCode;
+  outcome.output = result.output;
+  return outcome;
+}
+
+std::vector<ScannedLine> scan(const std::string& bytes) {
+  FakeHost host;
+  const ScanOutcome outcome = scan(bytes, host);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_EQ(host.openHandles(), 0);
+  return outcome.lines;
+}
+
+struct ScanCase {
+  const char* name;
+  friend void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
+  std::string bytes;
+  std::vector<ScannedLine> lines;
+};
+
+class LineModelTest : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(LineModelTest, GivesTheLinesAndPositions) {
+  EXPECT_EQ(scan(GetParam().bytes), GetParam().lines);
+}
+
+using E = LineEnd;
+const std::string nul(1, '\0');
+const std::string ctrlZ = "\x1a";
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, LineModelTest,
+    ::testing::Values(
+        ScanCase{"EmptyFile", "", {}},
+        ScanCase{"CtrlZFirst", ctrlZ + "A\r\n", {}},
+        ScanCase{"CrLfLines", "A\r\nB\r\n", {{1, "A", 1, E::crLf}, {4, "B", 1, E::crLf}}},
+        ScanCase{"NoFinalLineEnd", "A\r\nB", {{1, "A", 1, E::crLf}, {4, "B", 1, E::endOfFile}}},
+        ScanCase{"CrAloneEndsALine", "A\rB\r\n", {{1, "A", 1, E::cr}, {3, "B", 1, E::crLf}}},
+        ScanCase{"LfInsideText", "A\nB\r\n", {{1, "A\nB", 3, E::crLf}}},
+        ScanCase{"CrAfterLfStaysInText", "A\n\rB\r\n", {{1, "A\n\rB", 4, E::crLf}}},
+        ScanCase{"EmptyLineThenLfText", "\r\n\nX\r\n", {{1, "", 0, E::crLf}, {3, "\nX", 2, E::crLf}}},
+        ScanCase{"NulLeftOutButCounted", "A" + nul + "B\r\nC", {{1, "AB", 3, E::crLf}, {6, "C", 1, E::endOfFile}}},
+        ScanCase{"CtrlZEndsTheData", "A\r\n" + ctrlZ + "B\r\n", {{1, "A", 1, E::crLf}}},
+        ScanCase{"CtrlZInsideALine", "AB" + ctrlZ + "C\r\n", {{1, "AB", 2, E::endOfData}}},
+        ScanCase{"CrThenEndOfFile", "A\r", {{1, "A", 1, E::cr}}},
+        ScanCase{"CrCrLf", "A\r\r\n", {{1, "A", 1, E::cr}, {3, "", 0, E::crLf}}},
+        ScanCase{"LfLfCr", "A\n\n\rB\r", {{1, "A\n\n\rB", 5, E::cr}}},
+        ScanCase{"NulAfterLfResetsTheState", "A\n" + nul + "\rB", {{1, "A\n", 3, E::cr}, {5, "B", 1, E::endOfFile}}},
+        ScanCase{"OnlyNuls", nul + nul, {{1, "", 2, E::endOfFile}}},
+        ScanCase{"LongLine", std::string(300, 'x') + "\r\ny", {{1, std::string(300, 'x'), 300, E::crLf}, {303, "y", 1, E::endOfFile}}}),
+    [](const ::testing::TestParamInfo<ScanCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST(LineScan, LinesAcrossBlockBoundariesKeepTheirPositions) {
+  // Lines of every length around the block size, so that a CR, its LF, a
+  // NUL or a LF falls on each side of a boundary somewhere.
+  std::string bytes;
+  std::vector<ScannedLine> expected;
+  for (int length = 8180; length < 8200; ++length) {
+    const std::int64_t position = static_cast<std::int64_t>(bytes.size()) + 1;
+    std::string text(static_cast<std::size_t>(length), 'q');
+    text[static_cast<std::size_t>(length / 2)] = '\n';
+    bytes += text + "\r\n";
+    expected.push_back({position, text, length, E::crLf});
+  }
+  EXPECT_EQ(scan(bytes), expected);
+}
+
+TEST(LineScan, ReadsWholeBlocksOnce) {
+  FakeHost host;
+  const std::string bytes(3 * 8192 + 5, 'z');
+  scan(bytes + "\r\n", host);
+  for (std::size_t size : host.readSizes()) EXPECT_EQ(size, 8192u);
+  // Four blocks of data and the read that finds the end.
+  EXPECT_EQ(host.callCount(HostCall::read), 5);
+}
+
+TEST(LineScan, TextOf32766CharactersIsTheLongestAllowed) {
+  EXPECT_EQ(scan(std::string(32766, 'm') + "\r\n").size(), 1u);
+  FakeHost host;
+  const ScanOutcome outcome = scan(std::string(32767, 'm') + "\r\n", host);
+  EXPECT_EQ(outcome.exitCode, 255);
+  EXPECT_NE(outcome.output.find("Error 05 occurred"), std::string::npos);
+  EXPECT_EQ(host.openHandles(), 0);
+}
+
+TEST(LineScan, NulBytesDoNotCountTowardsTheTextLimit) {
+  const std::string bytes = std::string(32766, 'm') + std::string(100, '\0');
+  EXPECT_EQ(scan(bytes).at(0).length, 32866);
+}
+
+}  // namespace
+}  // namespace pwb

@@ -1,0 +1,182 @@
+#include "common/line_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/run_helpers.h"
+
+namespace pwb {
+namespace {
+
+using testing::FakeHost;
+using testing::Fault;
+using testing::HostCall;
+using testing::runOn;
+
+// Scans F.MAK, then rewrites each line whose text is `find` with `replace`,
+// as the tools do.
+testing::RunResult rewrite(FakeHost& host, const std::string& find,
+                           const std::string& replace) {
+  return runOn(host, [&](ToolRun& run) {
+    std::vector<LinePlace> found;
+    LineScan scan(run.files(), "F.MAK");
+    Line line;
+    while (scan.nextLine(line))
+      if (line.text == find) found.push_back(line.place);
+    LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
+    for (const LinePlace& place : found) writer.writeLineAt(place, replace);
+    writer.close();
+  });
+}
+
+struct RewriteCase {
+  const char* name;
+  friend void PrintTo(const RewriteCase& c, std::ostream* out) { *out << c.name; }
+  std::string before;
+  std::string after;
+};
+
+class RewriteTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(RewriteTest, ChangesOnlyTheFoundLinesText) {
+  FakeHost host;
+  host.addFile("F.MAK", GetParam().before);
+  const auto result = rewrite(host, "MARK", "....");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(host.fileBytes("F.MAK"), GetParam().after);
+  EXPECT_EQ(host.openHandles(), 0);
+}
+
+const std::string nul(1, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, RewriteTest,
+    ::testing::Values(
+        RewriteCase{"CrLfKeepsItsLength", "a\r\nMARK\r\nb\r\n", "a\r\n....\r\nb\r\n"},
+        RewriteCase{"TwoLinesAtIncreasingPositions", "MARK\r\nx\r\nMARK\r\n",
+                    "....\r\nx\r\n....\r\n"},
+        RewriteCase{"LastLineWithoutLineEndGetsCrLf", "a\r\nMARK", "a\r\n....\r\n"},
+        RewriteCase{"CrAloneKeepsTheNextLinesFirstByte", "MARK\rXYZ\r\n",
+                    "....\rXYZ\r\n"},
+        RewriteCase{"NulBytesStayWhereTheyAre", "MA" + nul + "RK\r\nz",
+                    ".." + nul + "..\r\nz"},
+        RewriteCase{"NulBytesAtTheLastLine", nul + "MARK" + nul,
+                    nul + "...." + nul + "\r\n"},
+        RewriteCase{"CtrlZAndWhatFollowsStay", "MARK\x1a" "after",
+                    "....\x1a" "after"},
+        RewriteCase{"NoMatchWritesNothing", "MARKS\r\nmark\r\n", "MARKS\r\nmark\r\n"}),
+    [](const ::testing::TestParamInfo<RewriteCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST(LineWriter, NulBytesAcrossManyBlocksStay) {
+  std::string before = "M";
+  before += std::string(20000, '\0');
+  before += "ARK\r\ntail";
+  std::string after = ".";
+  after += std::string(20000, '\0');
+  after += "...\r\ntail";
+  FakeHost host;
+  host.addFile("F.MAK", before);
+  EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
+  EXPECT_EQ(host.fileBytes("F.MAK"), after);
+}
+
+TEST(LineWriter, OneWriteAndOnePositioningPerLine) {
+  FakeHost host;
+  host.addFile("F.MAK", "MARK\r\nx\r\nMARK\r\ny\r\nMARK\r\n");
+  EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
+  EXPECT_EQ(host.callCount(HostCall::write), 3);
+  EXPECT_EQ(host.callCount(HostCall::seek), 3);
+}
+
+struct StaleCase {
+  const char* name;
+  friend void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
+  std::function<void(FakeHost&)> change;
+  std::string message;
+};
+
+class StaleFileTest : public ::testing::TestWithParam<StaleCase> {};
+
+// Between the scan and the rewrite, something else changes the file: its
+// positions are stale and nothing may be written to it.
+TEST_P(StaleFileTest, IsNeverWrittenFromStalePositions) {
+  FakeHost host;
+  host.addFile("F.MAK", "a\r\nMARK\r\n");
+  host.beforeCall = [&](HostCall call, const std::string&) {
+    if (call == HostCall::openForWriting) {
+      host.beforeCall = nullptr;
+      GetParam().change(host);
+    }
+  };
+  const auto result = rewrite(host, "MARK", "....");
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.output.find(GetParam().message), std::string::npos)
+      << result.output;
+  EXPECT_EQ(host.callCount(HostCall::write), 0);
+  EXPECT_EQ(host.openHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StaleFileTest,
+    ::testing::Values(
+        StaleCase{"Rewritten", [](FakeHost& h) { h.addFile("F.MAK", "MARK\r\na\r\n"); },
+                  "Error 75 occurred"},
+        StaleCase{"Removed", [](FakeHost& h) { h.removeFile("F.MAK"); },
+                  "Error 53 occurred"},
+        StaleCase{"MadeReadOnly",
+                  [](FakeHost& h) { h.addFile("F.MAK", "a\r\nMARK\r\n", false); },
+                  "Error 75 occurred"}),
+    [](const ::testing::TestParamInfo<StaleCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST(LineWriter, DiskFullClosesTheFileAndGives61) {
+  FakeHost host;
+  host.addFile("F.MAK", "MARK\r\nx\r\nMARK\r\n");
+  host.addFault({.call = HostCall::write, .skip = 1, .shortWrite = 3});
+  const auto result = rewrite(host, "MARK", "....");
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.output.find("Error 61 occurred"), std::string::npos);
+  // The first line was written whole, of the second only what fitted.
+  EXPECT_EQ(host.fileBytes("F.MAK"), "....\r\nx\r\n...K\r\n");
+  EXPECT_EQ(host.openHandles(), 0);
+}
+
+TEST(LineWriter, PositionBelowOneIs63) {
+  FakeHost host;
+  host.addFile("F.MAK", "MARK\r\n");
+  const auto result = runOn(host, [&](ToolRun& run) {
+    LineScan scan(run.files(), "F.MAK");
+    scan.close();
+    LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
+    writer.writeLineAt(LinePlace{0, 4, 4, LineEnd::crLf}, "....");
+  });
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.output.find("Error 63 occurred"), std::string::npos);
+  EXPECT_EQ(host.fileBytes("F.MAK"), "MARK\r\n");
+}
+
+TEST(LineWriter, WaitingBytesAreWrittenWhenTheRunFails) {
+  FakeHost host;
+  host.addFile("F.MAK", "MARK\r\n");
+  const auto result = runOn(host, [&](ToolRun& run) {
+    LineScan scan(run.files(), "F.MAK");
+    Line line;
+    ASSERT_TRUE(scan.nextLine(line));
+    const LinePlace place = line.place;
+    scan.close();
+    LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
+    writer.writeLineAt(place, "....");
+    run.failRun(53);
+  });
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(host.fileBytes("F.MAK"), "....\r\n");
+  EXPECT_EQ(host.openHandles(), 0);
+}
+
+}  // namespace
+}  // namespace pwb

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/tool_run.h"
+#include "objrub/objrub_run.h"
+#include "tests/fake_host.h"
+#include "tests/program_runner.h"
+
+namespace pwb {
+namespace {
+
+using testing::crlfLines;
+using testing::FakeHost;
+using testing::HostCall;
+using testing::modificationTime;
+using testing::ProgramResult;
+using testing::ScratchDirectory;
+using testing::setModificationTime;
+
+const std::string objrub = OBJRUB_PATH;
+const std::string marker = "#$(OBJS)";
+const std::string blank = "        ";
+
+std::string header(const std::string& pattern, int count) {
+  return "\r\nOBJRUB 1.00 15-Nov-93\r\nUsing " + pattern + "\r\nCleaning " +
+         std::to_string(count) +
+         " PWB project make files, Library template, of #$(OBJS)\r\n\r\n";
+}
+
+// The failure report line up to its location text, which names a line of
+// the source and so is not pinned here.
+std::string failureStart(int number) {
+  char message[64];
+  std::snprintf(message, sizeof message,
+                "\r\nError %02d occurred in module OBJRUB   at address ", number);
+  return message;
+}
+
+void expectFailureReport(const std::string& output, const std::string& before,
+                         int number) {
+  ASSERT_EQ(output.rfind(before + failureStart(number), 0), 0u) << output;
+  const std::string rest = output.substr(before.size() + failureStart(number).size());
+  ASSERT_EQ(rest.size(), 11u) << output;
+  for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
+    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(rest[i])) &&
+                !std::islower(static_cast<unsigned char>(rest[i])))
+        << rest;
+  EXPECT_EQ(rest[4], ':');
+  EXPECT_EQ(rest.substr(9), "\r\n");
+}
+
+TEST(Objrub, SampleProjectIsCleanedAndReported) {
+  ScratchDirectory dir;
+  std::filesystem::copy(SAMPLE_DIR, dir.file("sample"));
+  const std::string calc = dir.read("sample/CALC.MAK");
+  const std::string hello = dir.read("sample/HELLO.MAK");
+  const std::string termio = dir.read("sample/TERMIO.MAK");
+  setModificationTime(dir.file("sample/TERMIO.MAK"), 1000000);
+  const long long termioTime = modificationTime(dir.file("sample/TERMIO.MAK"));
+
+  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {"sample"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, header("sample/*.MAK", 3) +
+                               "CALC.MAK         516 - Updated\r\n"
+                               "HELLO.MAK        372   424 - Updated\r\n"
+                               "TERMIO.MAK      none\r\n"
+                               "ok\r\n");
+
+  auto blanked = [](std::string bytes, std::vector<std::size_t> positions) {
+    for (std::size_t position : positions) {
+      EXPECT_EQ(bytes.substr(position - 1, 10), "#$(OBJS)\r\n");
+      bytes.replace(position - 1, 8, "        ");
+    }
+    return bytes;
+  };
+  EXPECT_EQ(dir.read("sample/CALC.MAK"), blanked(calc, {0x516}));
+  EXPECT_EQ(dir.read("sample/HELLO.MAK"), blanked(hello, {0x372, 0x424}));
+  EXPECT_EQ(dir.read("sample/TERMIO.MAK"), termio);
+  EXPECT_EQ(modificationTime(dir.file("sample/TERMIO.MAK")), termioTime);
+
+  // Nothing is left to clean the second time.
+  const ProgramResult again = testing::runProgramIn(dir.path(), objrub, {"sample"});
+  EXPECT_EQ(again.output, header("sample/*.MAK", 3) +
+                              "CALC.MAK        none\r\n"
+                              "HELLO.MAK       none\r\n"
+                              "TERMIO.MAK      none\r\n"
+                              "ok\r\n");
+}
+
+struct ReportCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  std::vector<std::string> arguments;
+  std::string report;
+  std::vector<std::pair<std::string, std::string>> after;  // name, bytes
+  friend void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ObjrubReportTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ObjrubReportTest, ReportAndFilesAreExact) {
+  const ReportCase& c = GetParam();
+  ScratchDirectory dir;
+  ::mkdir(dir.file("proj").c_str(), 0755);
+  for (const auto& [name, bytes] : c.files) dir.write("proj/" + name, bytes);
+  const ProgramResult result =
+      testing::runProgramIn(dir.file("proj"), objrub, c.arguments);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, c.report);
+  for (const auto& [name, bytes] : c.after) EXPECT_EQ(dir.read("proj/" + name), bytes) << name;
+}
+
+std::string markers(int count) {
+  std::vector<std::string> lines(static_cast<std::size_t>(count), marker);
+  return crlfLines(lines);
+}
+
+std::string fields(int count, int step) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    char field[8];
+    std::snprintf(field, sizeof field, "%6X", 1 + i * step);
+    text += field;
+  }
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjrubReportTest,
+    ::testing::Values(
+        ReportCase{"EmptyTailIsTheCurrentDirectory", {{"A.MAK", "x\r\n"}}, {},
+                   header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n", {}},
+        ReportCase{"NoMakefiles", {{"A.STS", marker + "\r\n"}}, {},
+                   header("./*.MAK", 0) + "ok\r\n", {{"A.STS", marker + "\r\n"}}},
+        ReportCase{"MissingDirectoryIsAnEmptyProject", {}, {"nowhere"},
+                   header("nowhere/*.MAK", 0) + "ok\r\n", {}},
+        ReportCase{"DirectoryWithSeparatorIsNotDoubled", {}, {"../proj/"},
+                   header("../proj/*.MAK", 0) + "ok\r\n", {}},
+        ReportCase{"BackslashSeparatesAndIsShownAsTyped", {{"A.MAK", marker}}, {"..\\proj"},
+                   header("..\\proj/*.MAK", 1) + "A.MAK              1 - Updated\r\nok\r\n",
+                   {{"A.MAK", blank + "\r\n"}}},
+        ReportCase{"LettersAreNotRaised", {}, {"../Proj"}, header("../Proj/*.MAK", 0) + "ok\r\n", {}},
+        ReportCase{"LookAlikesAreNoMarkers",
+                   {{"A.MAK", crlfLines({marker + " ", "\t" + marker, "#$(objs)", marker + " # c", " " + marker})}},
+                   {},
+                   header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n",
+                   {{"A.MAK", crlfLines({marker + " ", "\t" + marker, "#$(objs)", marker + " # c", " " + marker})}}},
+        ReportCase{"PositionsOfAnEightCharacterName",
+                   {{"ABCDEFGH.MAK", marker + "\r\n" + std::string(0x1A3 - 13, 'x') + "\r\n" + marker + "\r\n"}},
+                   {},
+                   header("./*.MAK", 1) + "ABCDEFGH.MAK       1   1A3 - Updated\r\nok\r\n",
+                   {{"ABCDEFGH.MAK", blank + "\r\n" + std::string(0x1A3 - 13, 'x') + "\r\n" + blank + "\r\n"}}},
+        ReportCase{"LastLineWithoutLineEndGrowsByCrLf", {{"A.MAK", "x\r\n" + marker}}, {},
+                   header("./*.MAK", 1) + "A.MAK              4 - Updated\r\nok\r\n",
+                   {{"A.MAK", "x\r\n" + blank + "\r\n"}}},
+        ReportCase{"MarkerAfterCtrlZIsNotData", {{"A.MAK", "x\r\n\x1a" + marker + "\r\n"}}, {},
+                   header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n",
+                   {{"A.MAK", "x\r\n\x1a" + marker + "\r\n"}}},
+        ReportCase{"NineMarkersFitOneLine", {{"A.MAK", markers(9)}}, {},
+                   header("./*.MAK", 1) + "A.MAK         " + fields(9, 10) + " - Updated\r\nok\r\n",
+                   {{"A.MAK", crlfLines(std::vector<std::string>(9, blank))}}},
+        ReportCase{"TenMarkersPushTheEndingDown", {{"A.MAK", markers(10)}}, {},
+                   header("./*.MAK", 1) + "A.MAK         " + fields(10, 10) + "\r\n - Updated\r\nok\r\n", {}},
+        ReportCase{"ElevenMarkersEndAtColumn80", {{"A.MAK", markers(11)}}, {},
+                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) + "\r\n - Updated\r\nok\r\n", {}},
+        ReportCase{"TwelfthMarkerStartsTheNextLine", {{"A.MAK", markers(12)}}, {},
+                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) + "\r\n" +
+                       "    6F - Updated\r\nok\r\n", {}},
+        ReportCase{"NoLimitOfSixteenMarkers", {{"A.MAK", markers(30)}}, {},
+                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) + "\r\n" +
+                       [] {
+                         std::string s;
+                         for (int i = 11; i < 24; ++i) {
+                           char f[8];
+                           std::snprintf(f, sizeof f, "%6X", 1 + i * 10);
+                           s += f;
+                         }
+                         s += "\r\n";
+                         for (int i = 24; i < 30; ++i) {
+                           char f[8];
+                           std::snprintf(f, sizeof f, "%6X", 1 + i * 10);
+                           s += f;
+                         }
+                         return s;
+                       }() + " - Updated\r\nok\r\n",
+                   {{"A.MAK", crlfLines(std::vector<std::string>(30, blank))}}},
+        ReportCase{"EmptyMakefile", {{"A.MAK", ""}}, {},
+                   header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n", {{"A.MAK", ""}}},
+        ReportCase{"NamesInDirectoryOrderWhateverTheirCase",
+                   {{"b.mak", marker + "\r\n"}, {"A.Mak", "\r\n"}, {"C.MAK", "\r\n"}}, {},
+                   header("./*.MAK", 3) +
+                       "A.Mak           none\r\nb.mak              1 - Updated\r\nC.MAK           none\r\nok\r\n",
+                   {}},
+        ReportCase{"DotFilesAreHidden", {{".A.MAK", marker}}, {},
+                   header("./*.MAK", 0) + "ok\r\n", {{".A.MAK", marker}}}),
+    [](const ::testing::TestParamInfo<ReportCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST(Objrub, SpecialFilesNamedLikeMakefilesAreNotListed) {
+  ScratchDirectory dir;
+  ::mkfifo(dir.file("PIPE.MAK").c_str(), 0644);
+  ::mkdir(dir.file("DIR.MAK").c_str(), 0755);
+  ::symlink("missing", dir.file("DANGLING.MAK").c_str());
+  ::symlink("LOOP.MAK", dir.file("LOOP.MAK").c_str());
+  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, header("./*.MAK", 0) + "ok\r\n");
+}
+
+TEST(Objrub, ReadOnlyMakefileWithAMarkerFailsWith75AfterItsPositions) {
+  ScratchDirectory dir;
+  dir.write("A.MAK", marker + "\r\n");
+  dir.write("B.MAK", "x\r\n" + marker + "\r\n");
+  dir.write("C.MAK", marker + "\r\n");
+  dir.write("D.MAK", "x\r\n");
+  ::chmod(dir.file("B.MAK").c_str(), 0444);
+  setModificationTime(dir.file("C.MAK"), 1000000);
+  const long long cTime = modificationTime(dir.file("C.MAK"));
+
+  // Whoever runs, root included: a file without a write bit is read-only.
+  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
+  EXPECT_EQ(result.exitCode, 255);
+  expectFailureReport(result.output,
+                      header("./*.MAK", 4) +
+                          "A.MAK              1 - Updated\r\n"
+                          "B.MAK              4",
+                      75);
+  EXPECT_EQ(dir.read("A.MAK"), blank + "\r\n");
+  EXPECT_EQ(dir.read("B.MAK"), "x\r\n" + marker + "\r\n");
+  EXPECT_EQ(dir.read("C.MAK"), marker + "\r\n");
+  EXPECT_EQ(modificationTime(dir.file("C.MAK")), cTime);
+}
+
+TEST(Objrub, ReadOnlyMakefileWithoutAMarkerPasses) {
+  ScratchDirectory dir;
+  dir.write("A.MAK", "x\r\n");
+  ::chmod(dir.file("A.MAK").c_str(), 0444);
+  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n");
+}
+
+TEST(Objrub, FailuresOfTheDirectoryTextComeBeforeTheBanner) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"C:\\PROJ", 68}, {"\tproj", 64}, {"a:", 68}};
+  for (const auto& [tail, number] : cases) {
+    ScratchDirectory dir;
+    const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {tail});
+    EXPECT_EQ(result.exitCode, 255) << tail;
+    expectFailureReport(result.output, "\r\n", number);
+  }
+}
+
+TEST(Objrub, OverlongLineFailsWith5AndLeavesTheFile) {
+  ScratchDirectory dir;
+  const std::string bytes = marker + "\r\n" + std::string(40000, 'y') + "\r\n";
+  dir.write("A.MAK", bytes);
+  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
+  EXPECT_EQ(result.exitCode, 255);
+  expectFailureReport(result.output, header("./*.MAK", 1) + "A.MAK              1", 5);
+  EXPECT_EQ(dir.read("A.MAK"), bytes);
+}
+
+TEST(Objrub, UnreadableDirectoryFailsWith70) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  ScratchDirectory dir;
+  ::mkdir(dir.file("locked").c_str(), 0755);
+  dir.write("locked/A.MAK", marker);
+  ::chmod(dir.file("locked").c_str(), 0);
+  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {"locked"});
+  EXPECT_EQ(result.exitCode, 255);
+  expectFailureReport(result.output, "\r\n", 70);
+}
+
+// Through the host double: conditions a real directory cannot be made to
+// show on demand.
+TEST(ObjrubRun, MakefileThatVanishedAfterTheListingFailsWith53) {
+  FakeHost host;
+  host.addFile("A.MAK", marker + "\r\n");
+  host.addFile("B.MAK", marker + "\r\n");
+  host.beforeCall = [&](HostCall call, const std::string& path) {
+    if (call == HostCall::openForReading && path == "B.MAK") host.removeFile("B.MAK");
+  };
+  EXPECT_EQ(runObjrub(host), 255);
+  expectFailureReport(host.output(),
+                      header("./*.MAK", 2) + "A.MAK              1 - Updated\r\nB.MAK         ",
+                      53);
+  EXPECT_EQ(host.fileBytes("A.MAK"), blank + "\r\n");
+}
+
+TEST(ObjrubRun, UnreadableDirectoryFailsWith70BeforeTheBanner) {
+  FakeHost host;
+  host.addFault({HostCall::listDirectory, HostError::accessDenied});
+  EXPECT_EQ(runObjrub(host), 255);
+  expectFailureReport(host.output(), "\r\n", 70);
+}
+
+TEST(ObjrubRun, MakefileWithoutMarkerIsNeverOpenedForWriting) {
+  FakeHost host;
+  host.addFile("A.MAK", "x\r\n");
+  EXPECT_EQ(runObjrub(host), 0);
+  EXPECT_EQ(host.callCount(HostCall::openForWriting), 0);
+  EXPECT_TRUE(host.protectedRun());
+}
+
+TEST(ObjrubRun, FailureOnAnInteractiveConsoleWaitsForOneKey) {
+  FakeHost host;
+  host.setTerminals(true, true);
+  host.setArguments({"C:"});
+  host.typeKeys("\x1b[A");  // an arrow key: one key of three bytes
+  EXPECT_EQ(runObjrub(host), 255);
+  const std::string& output = host.output();
+  const std::string keyWait = "\r\n\r\nHit any key to return to system\r\n";
+  ASSERT_GE(output.size(), keyWait.size());
+  EXPECT_EQ(output.substr(output.size() - keyWait.size()), keyWait);
+  EXPECT_FALSE(host.rawInputActive());
+}
+
+TEST(ObjrubRun, UnprintableErrorNumber) {
+  FakeHost host;
+  EXPECT_EQ(testing::hostCallName(HostCall::read), std::string("read"));
+  const int exitCode = runProgram(host, "OBJRUB", [](ToolRun& run) { run.failRun(1); });
+  EXPECT_EQ(exitCode, 255);
+  EXPECT_EQ(host.output().rfind("\r\nUnprintable error in module OBJRUB   at address ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace pwb

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pwb::testing {
+
+struct ProgramResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs a built program in `directory` with standard output redirected to a
+// file and standard input from /dev/null.
+ProgramResult runProgramIn(const std::string& directory,
+                           const std::string& program,
+                           const std::vector<std::string>& arguments);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end of the test.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Byte helpers for writing files in tests.
+std::string crlfLines(const std::vector<std::string>& lines);
+std::string readWholeFile(const std::string& path);
+void writeWholeFile(const std::string& path, const std::string& bytes);
+// Modification time in nanoseconds.
+long long modificationTime(const std::string& path);
+void setModificationTime(const std::string& path, long long seconds);
+
+}  // namespace pwb::testing
