@@ -47,8 +47,8 @@ TEST(ProjectDirectory, AppendsASeparatorUnlessOneEndsIt) {
 
 TEST(MatchesPattern, WildcardsWithoutRegardToCase) {
   struct Case {
-    const char* name;
-    const char* pattern;
+    std::string name;
+    std::string pattern;
     bool matches;
   };
   const std::vector<Case> cases = {
@@ -59,7 +59,7 @@ TEST(MatchesPattern, WildcardsWithoutRegardToCase) {
       {"A.MAK.BAK", "*.MAK", false}, {"X.STS", "*.MAK", false},
       {"AB", "A?", true},            {"A", "A?", false},
       {"", "*", true},               {"abc", "a*b*c*", true},
-      {std::string(200, 'a').c_str(), "*a*a*a*a*a*b", false},
+      {std::string(200, 'a'), "*a*a*a*a*a*b", false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(matchesPattern(c.name, c.pattern), c.matches)
