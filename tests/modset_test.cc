@@ -1,0 +1,605 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/report_destination.h"
+#include "common/run_end.h"
+#include "common/tool_run.h"
+#include "modset/modset_run.h"
+#include "tests/fake_host.h"
+#include "tests/program_runner.h"
+
+namespace pwb {
+namespace {
+
+using testing::crlfLines;
+using testing::FakeHost;
+using testing::Fault;
+using testing::HostCall;
+using testing::modificationTime;
+using testing::ProgramResult;
+using testing::ScratchDirectory;
+using testing::setModificationTime;
+using namespace std::string_literals;
+
+const std::string modset = MODSET_PATH;
+const std::string usage =
+    "MODSET requires /1 or /0 switch  (C>modset /1 [path])\r\n";
+const std::string updated = "UPDATED";
+const std::string unchanged = "  n/c  ";
+
+const std::string mak0 = "DEBUG = 0";
+const std::string mak1 = "DEBUG = 1";
+const std::string sts0 = "    build: macro DEBUG \"0\"";
+const std::string sts1 = "    build: macro DEBUG \"1\"";
+
+std::string makefile(const std::string& setting) {
+  return crlfLines({"ORIGIN = PWB", setting, "PROJ = HELLO"});
+}
+
+std::string statusFile(const std::string& setting) {
+  return crlfLines({"[shared-]", setting, "[edit-]"});
+}
+
+std::string header(const std::string& directory, int makefiles,
+                   int statusFiles, const std::string& word = "DEBUG") {
+  return "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles) +
+         " .MAK & " + std::to_string(statusFiles) +
+         " .STS PWB project files\r\nAll \"" + directory +
+         "*.MAK/STS\" being set to " + word + " mode\r\n\r\n";
+}
+
+// A print-zone item of fewer than 14 characters at a zone start.
+std::string zone(const std::string& text) {
+  return text + std::string(14 - text.size() % 14, ' ');
+}
+
+std::string row(const std::string& makefileName, const std::string& result,
+                const std::string& statusName = "",
+                const std::string& statusResult = "") {
+  std::string text = zone(makefileName) + zone(result);
+  text += statusName.empty() ? zone("") : zone(statusName) + zone(statusResult);
+  return text + "\r\n";
+}
+
+// The failure report up to its location text, whose second half names a
+// source line and so is not pinned here; every failure of this program
+// is called from its own run, source file 0002.
+void expectFailureReport(const std::string& output, const std::string& before,
+                         int number) {
+  char start[80];
+  std::snprintf(start, sizeof start,
+                "\r\nError %02d occurred in module MODSET   at address 0002:",
+                number);
+  ASSERT_EQ(output.rfind(before + start, 0), 0u) << output;
+  const std::string rest = output.substr(before.size() + std::strlen(start));
+  ASSERT_EQ(rest.size(), 6u) << output;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(rest[i])) &&
+                !std::islower(static_cast<unsigned char>(rest[i])))
+        << rest;
+  EXPECT_EQ(rest.substr(4), "\r\n");
+}
+
+TEST(Modset, RowLayoutKeepsItsTrailingBlanks) {
+  EXPECT_EQ(row("CALC.MAK", unchanged, "CALC.STS", unchanged),
+            "CALC.MAK        n/c         CALC.STS        n/c         \r\n");
+  EXPECT_EQ(row("A.MAK", updated), "A.MAK         UPDATED                     \r\n");
+}
+
+// Files under a scratch directory by relative path; the run starts in the
+// scratch directory.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct RunCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  Files files;
+  std::string report;
+  Files changed;  // every other file must keep its bytes and its time
+  std::vector<std::string> readOnly;
+  friend void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ModsetRunTest : public ::testing::TestWithParam<RunCase> {};
+
+constexpr long long oldTime = 1000000;
+
+TEST_P(ModsetRunTest, ReportAndFilesAreExact) {
+  const RunCase& c = GetParam();
+  ScratchDirectory dir;
+  for (const auto& [path, bytes] : c.files) {
+    std::filesystem::create_directories(
+        std::filesystem::path(dir.file(path)).parent_path());
+    dir.write(path, bytes);
+    setModificationTime(dir.file(path), oldTime);
+  }
+  for (const std::string& path : c.readOnly) ::chmod(dir.file(path).c_str(), 0444);
+
+  const ProgramResult result = testing::runProgramIn(dir.path(), modset, c.arguments);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, c.report);
+
+  const std::map<std::string, std::string> changed(c.changed.begin(), c.changed.end());
+  for (const auto& [path, bytes] : c.files) {
+    const auto found = changed.find(path);
+    if (found != changed.end()) {
+      EXPECT_EQ(dir.read(path), found->second) << path;
+    } else {
+      EXPECT_EQ(dir.read(path), bytes) << path;
+      EXPECT_EQ(modificationTime(dir.file(path)), oldTime * 1000000000LL)
+          << path << " was written";
+    }
+  }
+}
+
+// One project that either switch would change, if it were ever looked at.
+const Files untouchable = {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts1)},
+                           {"proj/B.MAK", makefile(mak1)}};
+
+const Files debugProject = {{"proj/A.MAK", makefile(mak0)},
+                            {"proj/A.STS", statusFile(sts0)}};
+const Files debugProjectDone = {{"proj/A.MAK", makefile(mak1)},
+                                {"proj/A.STS", statusFile(sts1)}};
+
+Files inDirectory(const std::string& directory, const Files& files) {
+  Files moved;
+  for (const auto& [path, bytes] : files)
+    moved.emplace_back(directory + path.substr(path.find('/')), bytes);
+  return moved;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsageText, ModsetRunTest,
+    ::testing::Values(
+        RunCase{"NoTail", {}, untouchable, usage, {}},
+        RunCase{"SwitchTwo", {"/2"}, untouchable, usage, {}},
+        RunCase{"DigitWithoutSlash", {"1"}, untouchable, usage, {}},
+        RunCase{"SlashAlone", {"/"}, untouchable, usage, {}},
+        RunCase{"DashSwitch", {"-1"}, untouchable, usage, {}},
+        RunCase{"SlashThenBlank", {"/", "1"}, untouchable, usage, {}},
+        RunCase{"BackslashSwitch", {"\\0", "proj"}, untouchable, usage, {}}),
+    [](const ::testing::TestParamInfo<RunCase>& param) {
+      return std::string(param.param.name);
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ModsetRunTest,
+    ::testing::Values(
+        RunCase{"DebugInTheCurrentDirectory", {"/1"},
+                {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}},
+                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}}},
+        RunCase{"Release", {"/0"},
+                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}},
+                header("./", 1, 1, "RELEASE") + row("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
+                {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}}},
+        RunCase{"AlreadyInTheWantedMode", {"/1"},
+                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}},
+                header("./", 1, 1) + row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
+                {}},
+        RunCase{"OnlyTheFirstTwoCharactersDecide", {"/12"},
+                {{"A.MAK", makefile(mak0)}},
+                header("./", 1, 0) + row("A.MAK", updated) + "ok\r\n",
+                {{"A.MAK", makefile(mak1)}}},
+        RunCase{"SwitchWithALetterAfterIt", {"/0X"},
+                {{"A.MAK", makefile(mak1)}},
+                header("./", 1, 0, "RELEASE") + row("A.MAK", updated) + "ok\r\n",
+                {{"A.MAK", makefile(mak0)}}}),
+    [](const ::testing::TestParamInfo<RunCase>& param) {
+      return std::string(param.param.name);
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectoryText, ModsetRunTest,
+    ::testing::Values(
+        RunCase{"AfterTheSwitch", {"/1", "proj"}, debugProject,
+                header("proj/", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                debugProjectDone},
+        RunCase{"WithItsSeparatorNotDoubled", {"/1", "proj/"}, debugProject,
+                header("proj/", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                debugProjectDone},
+        RunCase{"LeadingBlanksGo", {"/1", "    proj"}, debugProject,
+                header("proj/", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                debugProjectDone},
+        RunCase{"TrailingBlanksStay", {"/1", "proj  "}, inDirectory("proj  ", debugProject),
+                header("proj  /", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                inDirectory("proj  ", debugProjectDone)},
+        RunCase{"LettersAreNotRaised", {"/1", "Proj"}, inDirectory("Proj", debugProject),
+                header("Proj/", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                inDirectory("Proj", debugProjectDone)},
+        RunCase{"BackslashSeparatesAndIsShownAsTyped", {"/1", "top\\proj"},
+                inDirectory("top/proj", debugProject),
+                header("top\\proj/", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                inDirectory("top/proj", debugProjectDone)},
+        RunCase{"CharacterAfterTheSwitchIsSkippedWhateverItIs", {"/1proj"}, debugProject,
+                header("roj/", 0, 0) + "ok\r\n", {}},
+        RunCase{"DriveLetterLosesItsLetterWithoutABlank", {"/1C:\\WORK"}, debugProject,
+                header(":\\WORK/", 0, 0) + "ok\r\n", {}},
+        RunCase{"MissingDirectoryIsAnEmptyProject", {"/0", "nowhere"}, {},
+                header("nowhere/", 0, 0, "RELEASE") + "ok\r\n", {}}),
+    [](const ::testing::TestParamInfo<RunCase>& param) {
+      return std::string(param.param.name);
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ModsetRunTest,
+    ::testing::Values(
+        RunCase{"NoMakefileWithTwoStatusFiles", {"/1"},
+                {{"A.STS", statusFile(sts0)}, {"B.STS", statusFile(sts0)}},
+                header("./", 0, 2) + "ok\r\n", {}},
+        RunCase{"ThreeMakefilesOneStatusFile", {"/1"},
+                {{"A.MAK", makefile(mak0)}, {"B.MAK", makefile(mak1)},
+                 {"C.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}},
+                header("./", 3, 1) + row("A.MAK", updated, "A.STS", updated) +
+                    row("B.MAK", unchanged) + row("C.MAK", updated) + "ok\r\n",
+                {{"A.MAK", makefile(mak1)}, {"C.MAK", makefile(mak1)},
+                 {"A.STS", statusFile(sts1)}}},
+        RunCase{"OneMakefileThreeStatusFiles", {"/1"},
+                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts0)},
+                 {"B.STS", statusFile(sts0)}, {"C.STS", statusFile(sts0)}},
+                header("./", 1, 3) + row("A.MAK", unchanged, "A.STS", updated) + "ok\r\n",
+                {{"A.STS", statusFile(sts1)}}},
+        RunCase{"PairedByDirectoryOrderNotByName", {"/1"},
+                {{"b.mak", makefile(mak0)}, {"A.Mak", makefile(mak1)},
+                 {"Z.STS", statusFile(sts0)}, {"c.sts", statusFile(sts1)}},
+                header("./", 2, 2) + row("A.Mak", unchanged, "c.sts", unchanged) +
+                    row("b.mak", updated, "Z.STS", updated) + "ok\r\n",
+                {{"b.mak", makefile(mak1)}, {"Z.STS", statusFile(sts1)}}},
+        RunCase{"DotFilesAreHidden", {"/1"},
+                {{".A.MAK", makefile(mak0)}, {".A.STS", statusFile(sts0)}},
+                header("./", 0, 0) + "ok\r\n", {}}),
+    [](const ::testing::TestParamInfo<RunCase>& param) {
+      return std::string(param.param.name);
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    SearchLines, ModsetRunTest,
+    ::testing::Values(
+        RunCase{"LookAlikesAreNotMatched", {"/1"},
+                {{"A.MAK", crlfLines({"DEBUG=0", mak0 + " ", "debug = 0", " " + mak0,
+                                      "DEBUG = 00", "\t" + mak0, sts0})},
+                 {"A.STS", crlfLines({"\tbuild: macro DEBUG \"0\"",
+                                      "    build: macro DEBUG '0'", sts0 + " ",
+                                      "    build: macro debug \"0\"",
+                                      "   build: macro DEBUG \"0\"", mak0})}},
+                header("./", 1, 1) + row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
+                {}},
+        RunCase{"EmptyFiles", {"/1"}, {{"A.MAK", ""}, {"A.STS", ""}},
+                header("./", 1, 1) + row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
+                {}},
+        RunCase{"OnlyTheFirstSearchLineChanges", {"/0"},
+                {{"A.MAK", crlfLines({mak0, mak1, "X", mak1})},
+                 {"A.STS", crlfLines({sts1, sts1})}},
+                header("./", 1, 1, "RELEASE") + row("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
+                {{"A.MAK", crlfLines({mak0, mak0, "X", mak1})},
+                 {"A.STS", crlfLines({sts0, sts1})}}},
+        RunCase{"SearchLineAfterCtrlZIsNotData", {"/1"},
+                {{"A.MAK", "X\r\n\x1a" + makefile(mak0)}},
+                header("./", 1, 0) + row("A.MAK", unchanged) + "ok\r\n", {}},
+        RunCase{"ReadOnlyFilesWithoutASearchLinePass", {"/1"},
+                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)},
+                 {"B.MAK", makefile(mak0)}},
+                header("./", 2, 1) + row("A.MAK", unchanged, "A.STS", unchanged) +
+                    row("B.MAK", updated) + "ok\r\n",
+                {{"B.MAK", makefile(mak1)}},
+                {"A.MAK", "A.STS"}}),
+    [](const ::testing::TestParamInfo<RunCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// A found line that does not end in CR LF keeps the end it has, so no byte
+// of another line is covered; only a last line with no end at all gets
+// CR LF, as every other rewrite of a project file does.
+INSTANTIATE_TEST_SUITE_P(
+    FoundLineEnds, ModsetRunTest,
+    ::testing::Values(
+        RunCase{"LastLineWithoutLineEndGetsCrLf", {"/1"},
+                {{"A.MAK", "X\r\n" + mak0}, {"A.STS", "X\r\n" + sts0}},
+                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                {{"A.MAK", "X\r\n" + mak1 + "\r\n"}, {"A.STS", "X\r\n" + sts1 + "\r\n"}}},
+        RunCase{"LineEndedByACrAloneKeepsIt", {"/1"},
+                {{"A.MAK", mak0 + "\rPROJ = A\r\n"}, {"A.STS", sts0 + "\r[edit-]\r\n"}},
+                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                {{"A.MAK", mak1 + "\rPROJ = A\r\n"}, {"A.STS", sts1 + "\r[edit-]\r\n"}}},
+        RunCase{"LineEndedByCtrlZKeepsIt", {"/0"},
+                {{"A.MAK", "X\r\n" + mak1 + "\x1a" + "DEBUG = 1\r\n"}},
+                header("./", 1, 0, "RELEASE") + row("A.MAK", updated) + "ok\r\n",
+                {{"A.MAK", "X\r\n" + mak0 + "\x1a" + "DEBUG = 1\r\n"}}},
+        RunCase{"NulBytesInTheLineStay", {"/1"},
+                {{"A.MAK", "DEBUG\0 = \0\0"s + "0\r\nX\r\n"}},
+                header("./", 1, 0) + row("A.MAK", updated) + "ok\r\n",
+                {{"A.MAK", "DEBUG\0 = \0\0"s + "1\r\nX\r\n"}}}),
+    [](const ::testing::TestParamInfo<RunCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST(Modset, SampleProjectSwitchesBothWays) {
+  ScratchDirectory dir;
+  std::filesystem::copy(SAMPLE_DIR, dir.file("sample"));
+  std::map<std::string, std::string> original;
+  for (const char* name : {"CALC.MAK", "CALC.STS", "HELLO.MAK", "HELLO.STS",
+                           "TERMIO.MAK", "TERMIO.STS"})
+    original[name] = dir.read(std::string("sample/") + name);
+  // The one line that differs between the modes, at the place it stands.
+  auto withSetting = [&](const std::string& name, const std::string& from,
+                         const std::string& to) {
+    std::string bytes = original[name];
+    const auto at = bytes.find("\r\n" + from + "\r\n");
+    EXPECT_NE(at, std::string::npos) << name;
+    if (at != std::string::npos) bytes.replace(at + 2, from.size(), to);
+    return bytes;
+  };
+
+  const ProgramResult debug = testing::runProgramIn(dir.path(), modset, {"/1", "sample"});
+  EXPECT_EQ(debug.exitCode, 0);
+  EXPECT_EQ(debug.output, header("sample/", 3, 3) +
+                              row("CALC.MAK", unchanged, "CALC.STS", unchanged) +
+                              row("HELLO.MAK", updated, "HELLO.STS", updated) +
+                              row("TERMIO.MAK", updated, "TERMIO.STS", updated) + "ok\r\n");
+  EXPECT_EQ(dir.read("sample/CALC.MAK"), original["CALC.MAK"]);
+  EXPECT_EQ(dir.read("sample/CALC.STS"), original["CALC.STS"]);
+  EXPECT_EQ(dir.read("sample/HELLO.MAK"), withSetting("HELLO.MAK", mak0, mak1));
+  EXPECT_EQ(dir.read("sample/HELLO.STS"), withSetting("HELLO.STS", sts0, sts1));
+  EXPECT_EQ(dir.read("sample/TERMIO.MAK"), withSetting("TERMIO.MAK", mak0, mak1));
+  EXPECT_EQ(dir.read("sample/TERMIO.STS"), withSetting("TERMIO.STS", sts0, sts1));
+
+  const ProgramResult release = testing::runProgramIn(dir.path(), modset, {"/0", "sample"});
+  EXPECT_EQ(release.output, header("sample/", 3, 3, "RELEASE") +
+                                row("CALC.MAK", updated, "CALC.STS", updated) +
+                                row("HELLO.MAK", updated, "HELLO.STS", updated) +
+                                row("TERMIO.MAK", updated, "TERMIO.STS", updated) + "ok\r\n");
+  EXPECT_EQ(dir.read("sample/CALC.MAK"), withSetting("CALC.MAK", mak1, mak0));
+  EXPECT_EQ(dir.read("sample/CALC.STS"), withSetting("CALC.STS", sts1, sts0));
+  for (const char* name : {"HELLO.MAK", "HELLO.STS", "TERMIO.MAK", "TERMIO.STS"})
+    EXPECT_EQ(dir.read(std::string("sample/") + name), original[name]) << name;
+}
+
+TEST(Modset, EachRunRewritesTheNextOfTwoSearchLines) {
+  ScratchDirectory dir;
+  dir.write("A.MAK", crlfLines({mak0, "X", mak0}));
+  const std::string rows[] = {row("A.MAK", updated), row("A.MAK", updated),
+                              row("A.MAK", unchanged)};
+  const std::string after[] = {crlfLines({mak1, "X", mak0}), crlfLines({mak1, "X", mak1}),
+                               crlfLines({mak1, "X", mak1})};
+  for (int run = 0; run < 3; ++run) {
+    const ProgramResult result = testing::runProgramIn(dir.path(), modset, {"/1"});
+    EXPECT_EQ(result.output, header("./", 1, 0) + rows[run] + "ok\r\n") << run;
+    EXPECT_EQ(dir.read("A.MAK"), after[run]) << run;
+  }
+}
+
+TEST(Modset, ReadOnlyMakefileWithASearchLineFailsWith75AfterItsName) {
+  ScratchDirectory dir;
+  dir.write("A.MAK", makefile(mak0));
+  dir.write("A.STS", statusFile(sts0));
+  dir.write("B.MAK", makefile(mak0));
+  dir.write("B.STS", statusFile(sts0));
+  dir.write("C.MAK", makefile(mak0));
+  ::chmod(dir.file("B.MAK").c_str(), 0444);
+  setModificationTime(dir.file("B.STS"), oldTime);
+  setModificationTime(dir.file("C.MAK"), oldTime);
+
+  // Whoever runs, root included: a file without a write bit is read-only.
+  const ProgramResult result = testing::runProgramIn(dir.path(), modset, {"/1"});
+  EXPECT_EQ(result.exitCode, 255);
+  expectFailureReport(result.output,
+                      header("./", 3, 2) + row("A.MAK", updated, "A.STS", updated) +
+                          "B.MAK         ",
+                      75);
+  EXPECT_EQ(dir.read("A.MAK"), makefile(mak1));
+  EXPECT_EQ(dir.read("A.STS"), statusFile(sts1));
+  EXPECT_EQ(dir.read("B.MAK"), makefile(mak0));
+  EXPECT_EQ(dir.read("B.STS"), statusFile(sts0));
+  EXPECT_EQ(dir.read("C.MAK"), makefile(mak0));
+  EXPECT_EQ(modificationTime(dir.file("B.STS")), oldTime * 1000000000LL);
+  EXPECT_EQ(modificationTime(dir.file("C.MAK")), oldTime * 1000000000LL);
+}
+
+TEST(Modset, ReadOnlyStatusFileWithASearchLineFailsAfterItsName) {
+  ScratchDirectory dir;
+  dir.write("A.MAK", makefile(mak1));
+  dir.write("A.STS", statusFile(sts1));
+  ::chmod(dir.file("A.STS").c_str(), 0444);
+  const ProgramResult result = testing::runProgramIn(dir.path(), modset, {"/0"});
+  EXPECT_EQ(result.exitCode, 255);
+  expectFailureReport(result.output,
+                      header("./", 1, 1, "RELEASE") + "A.MAK         UPDATED       A.STS         ",
+                      75);
+  EXPECT_EQ(dir.read("A.MAK"), makefile(mak0));
+  EXPECT_EQ(dir.read("A.STS"), statusFile(sts1));
+}
+
+TEST(Modset, FailuresOfTheDirectoryTextComeBeforeAnyHeaderLine) {
+  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+      {{"/1", "C:\\WORK"}, 68}, {{"/1", "\tproj"}, 64}, {{"/0", "a:"}, 68}};
+  for (const auto& [arguments, number] : cases) {
+    ScratchDirectory dir;
+    const ProgramResult result = testing::runProgramIn(dir.path(), modset, arguments);
+    EXPECT_EQ(result.exitCode, 255) << arguments[1];
+    expectFailureReport(result.output, "", number);
+  }
+}
+
+TEST(Modset, UnreadableDirectoryFailsWith70BeforeAnyHeaderLine) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  ScratchDirectory dir;
+  ::mkdir(dir.file("locked").c_str(), 0755);
+  dir.write("locked/A.MAK", makefile(mak0));
+  ::chmod(dir.file("locked").c_str(), 0);
+  const ProgramResult result = testing::runProgramIn(dir.path(), modset, {"/1", "locked"});
+  EXPECT_EQ(result.exitCode, 255);
+  expectFailureReport(result.output, "", 70);
+}
+
+// Through the host double: what a real directory cannot be made to show on
+// demand.
+
+TEST(ModsetRun, UsageRunListsAndOpensNothing) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"/2"}, {"1"}, {"/"}, {"-1", "proj"}}) {
+    FakeHost host;
+    host.setArguments(arguments);
+    host.addFile("A.MAK", makefile(mak0));
+    EXPECT_EQ(runModset(host), 0);
+    EXPECT_EQ(host.output(), usage);
+    EXPECT_EQ(host.callCount(HostCall::listDirectory), 0);
+    EXPECT_EQ(host.callCount(HostCall::openForReading), 0);
+    EXPECT_TRUE(host.protectedRun());
+  }
+}
+
+TEST(ModsetRun, ScanStopsAtTheFirstSearchLineAndClosesBeforeTheRewrite) {
+  FakeHost host;
+  host.setArguments({"/1"});
+  std::string bytes = makefile(mak0);
+  while (bytes.size() < 100000) bytes += "# a long makefile\r\n";
+  host.addFile("A.MAK", bytes);
+  int openAtRewrite = -1;
+  host.beforeCall = [&](HostCall call, const std::string&) {
+    if (call == HostCall::openForWriting) openAtRewrite = host.openHandles();
+  };
+  EXPECT_EQ(runModset(host), 0);
+  EXPECT_EQ(openAtRewrite, 0);
+  EXPECT_EQ(host.callCount(HostCall::read), 1);
+  EXPECT_EQ(host.callCount(HostCall::write), 1);
+  EXPECT_EQ(host.openHandles(), 0);
+  bytes.replace(bytes.find(mak0), mak0.size(), mak1);
+  EXPECT_EQ(host.fileBytes("A.MAK"), bytes);
+}
+
+TEST(ModsetRun, ListingFailuresComeBeforeAnyHeaderLine) {
+  for (int listing : {0, 1}) {
+    FakeHost host;
+    host.setArguments({"/1"});
+    host.addFile("A.MAK", makefile(mak0));
+    host.addFault({HostCall::listDirectory, HostError::accessDenied, listing});
+    EXPECT_EQ(runModset(host), 255);
+    expectFailureReport(host.output(), "", 70);
+    EXPECT_EQ(host.callCount(HostCall::openForReading), 0);
+  }
+}
+
+TEST(ModsetRun, FileThatVanishedAfterTheListingFailsWith53AfterItsName) {
+  FakeHost host;
+  host.setArguments({"/1"});
+  host.addFile("A.MAK", makefile(mak0));
+  host.addFile("A.STS", statusFile(sts0));
+  host.beforeCall = [&](HostCall call, const std::string& path) {
+    if (call == HostCall::openForReading && path == "A.STS") host.removeFile("A.STS");
+  };
+  EXPECT_EQ(runModset(host), 255);
+  expectFailureReport(host.output(),
+                      header("./", 1, 1) + "A.MAK         UPDATED       A.STS         ", 53);
+  EXPECT_EQ(host.fileBytes("A.MAK"), makefile(mak1));
+}
+
+TEST(ModsetRun, FileChangedBetweenScanAndRewriteFailsWith75AndKeepsTheChange) {
+  FakeHost host;
+  host.setArguments({"/1"});
+  host.addFile("A.MAK", makefile(mak0));
+  const std::string edited = crlfLines({"PROJ = HELLO", mak0});
+  host.beforeCall = [&](HostCall call, const std::string&) {
+    if (call == HostCall::openForWriting) host.addFile("A.MAK", edited);
+  };
+  EXPECT_EQ(runModset(host), 255);
+  expectFailureReport(host.output(), header("./", 1, 0) + "A.MAK         ", 75);
+  EXPECT_EQ(host.fileBytes("A.MAK"), edited);
+}
+
+TEST(ModsetRun, DiskFullWhenTheWriterClosesFollowsUpdated) {
+  FakeHost host;
+  host.setArguments({"/1"});
+  host.addFile("A.MAK", makefile(mak0));
+  Fault full{HostCall::write};
+  full.shortWrite = 0;
+  host.addFault(full);
+  EXPECT_EQ(runModset(host), 255);
+  expectFailureReport(host.output(), header("./", 1, 0) + "A.MAK         UPDATED       ",
+                      61);
+  EXPECT_EQ(host.openHandles(), 0);
+}
+
+// Records what the run asks of its destination, colours and clears
+// included, which the redirected destination leaves out.
+class RecordingDestination final : public ReportDestination {
+ public:
+  int position() const override { return position_; }
+  void writeCharacters(std::string_view text) override {
+    transcript_ += text;
+    position_ += static_cast<int>(text.size());
+  }
+  void newLine() override {
+    transcript_ += '\n';
+    position_ = 0;
+  }
+  void setAttribute(std::uint8_t attribute) override {
+    char mark[8];
+    std::snprintf(mark, sizeof mark, "{%02X}", attribute);
+    transcript_ += mark;
+  }
+  void clearScreen() override { transcript_ += "{clear}"; }
+  void writePlain(std::string_view text) override { transcript_ += text; }
+  void flush() override {}
+  void finish() override {}
+
+  const std::string& transcript() const { return transcript_; }
+
+ private:
+  std::string transcript_;
+  int position_ = 0;
+};
+
+std::string transcriptOf(FakeHost& host) {
+  RecordingDestination destination;
+  ToolRun run(host, destination, "MODSET");
+  try {
+    modsetRun(run);
+  } catch (const RunEnded&) {
+  }
+  return destination.transcript();
+}
+
+TEST(ModsetRun, ScreenIsClearedFirstAndOnlyTheModeWordIsColoured) {
+  const std::string rows =
+      zone("A.MAK") + zone(updated) + zone("A.STS") + zone(unchanged) + "\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/1", "{clear}MODSET 1.00 20-Jun-94\nChecking 1 .MAK & 1 .STS PWB project files\n"
+             "All \"./*.MAK/STS\" being set to {0C}DEBUG{07} mode\n\n" + rows + "ok\n"},
+      {"/0", "{clear}MODSET 1.00 20-Jun-94\nChecking 1 .MAK & 1 .STS PWB project files\n"
+             "All \"./*.MAK/STS\" being set to {0A}RELEASE{07} mode\n\n" + rows + "ok\n"},
+      {"/9", "{clear}MODSET requires /1 or /0 switch  (C>modset /1 [path])\n"},
+  };
+  for (const auto& [tail, transcript] : cases) {
+    FakeHost host;
+    host.setArguments({tail});
+    host.addFile("A.MAK", tail == "/1" ? makefile(mak0) : makefile(mak1));
+    host.addFile("A.STS", statusFile(tail == "/1" ? sts1 : sts0));
+    EXPECT_EQ(transcriptOf(host), transcript) << tail;
+  }
+}
+
+TEST(ModsetRun, ListingFailureLeavesTheColoursAlone) {
+  FakeHost host;
+  host.setArguments({"/1"});
+  host.addFault({HostCall::listDirectory, HostError::ioError});
+  const std::string transcript = transcriptOf(host);
+  EXPECT_EQ(transcript.rfind("{clear}\r\nError 57 occurred in module MODSET   at address 0002:", 0),
+            0u)
+      << transcript;
+  EXPECT_EQ(transcript.find("{0"), std::string::npos) << transcript;
+}
+
+}  // namespace
+}  // namespace pwb
