@@ -16,3 +16,7 @@ cd "$scratch"
 bin="$OLDPWD/build/default"
 echo "\$ objrub sample"
 "$bin/objrub/objrub" sample
+echo "\$ modset /1 sample"
+"$bin/modset/modset" /1 sample
+echo "\$ modset /0 sample"
+"$bin/modset/modset" /0 sample
