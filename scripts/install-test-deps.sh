@@ -4,6 +4,9 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev)
+# Packaging: dpkg-shlibdeps computes the .deb's dependencies, file finds the
+# binaries for it, groff checks the manual pages.
+packages+=(dpkg-dev file groff-base)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

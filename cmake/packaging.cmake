@@ -1,0 +1,40 @@
+# Packages made by CPack from what `cmake --install` puts in place: a .deb
+# for Debian and its kin, and a .tar.gz for everyone else.
+#   cpack --preset default      (after building the default preset)
+
+set(PWB_PACKAGE_MAINTAINER
+    "pwbtools maintainers <maintainers@users.noreply.c-seed-731426d5.example>"
+    CACHE STRING "Name and address that the packages give as maintainer")
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "pwbtools")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "in-place editors for Programmer's WorkBench project directories")
+set(CPACK_PACKAGE_DESCRIPTION
+    "objrub blanks the #$(OBJS) marker lines of the project makefiles (.MAK)\n\
+of a directory in place and reports where each stood. modset switches the\n\
+makefiles and the project status files (.STS) of a directory between a\n\
+debug and a release build. Both keep every byte of a file but those of the\n\
+line they change, and report as the MS-DOS originals did.")
+set(CPACK_PACKAGE_CONTACT ${PWB_PACKAGE_MAINTAINER})
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build/" "/out/")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PWB_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The C and C++ run-time libraries the programs link against, with the
+# versions they need, as dpkg-shlibdeps reads them from the binaries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# The .deb names itself the Debian way; the archive says what it runs on.
+set(CPACK_PACKAGE_FILE_NAME
+    "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+
+include(CPack)
