@@ -7,6 +7,8 @@ packages=(cmake g++ make libgtest-dev)
 # Packaging: dpkg-shlibdeps computes the .deb's dependencies, file finds the
 # binaries for it, groff checks the manual pages.
 packages+=(dpkg-dev file groff-base)
+# The style check, pinned to one version: another lays code out differently.
+packages+=(clang-format-16 clang-tidy-16)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

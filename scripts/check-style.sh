@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Checks the code style: every C++ file as .clang-format lays it out, and
+# nothing that the checks of .clang-tidy find in the ci build's files.
+#   scripts/check-style.sh         check both
+#   scripts/check-style.sh --fix   reformat every C++ file in place instead
+# The tools are pinned to one version, since another lays code out
+# differently.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+clang_format=clang-format-16
+clang_tidy=clang-tidy-16
+for tool in "$clang_format" "$clang_tidy"; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "check-style needs $tool: apt-get install $tool" >&2
+    exit 1
+  fi
+done
+
+# Every C++ file of the source tree, tracked or not yet, outside the builds.
+mapfile -t sources < <(find . \( -path ./build -o -path ./out -o -path ./.git \) \
+  -prune -o -type f \( -name '*.cc' -o -name '*.h' \) -print | sort)
+
+if [ "${1:-}" = --fix ]; then
+  "$clang_format" -i "${sources[@]}"
+  echo "reformatted ${#sources[@]} files"
+  exit 0
+fi
+
+status=0
+echo "clang-format: ${#sources[@]} files"
+"$clang_format" --dry-run -Werror "${sources[@]}" || status=1
+
+# clang-tidy reads how each file is compiled from the ci build.
+database=build/ci
+if [ ! -f "$database/compile_commands.json" ]; then
+  cmake --preset ci >/dev/null
+fi
+mapfile -t units < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' \
+  "$database/compile_commands.json" | grep -v "^$PWD/build/" | sort -u)
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 8 ] || jobs=8
+echo "clang-tidy: ${#units[@]} files"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# -w: compiler warnings are the ci build's to judge, with its compiler.
+if ! printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 1 \
+    "$clang_tidy" -p "$database" --quiet --extra-arg=-w >"$log" 2>&1; then
+  status=1
+fi
+grep -v ' warnings\{0,1\} generated\.$' "$log" || true
+
+if [ "$status" -ne 0 ]; then
+  echo "style check failed; scripts/check-style.sh --fix reformats the tree" >&2
+fi
+exit $status
