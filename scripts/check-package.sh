@@ -38,7 +38,7 @@ echo "depends: $(dpkg-deb -f "$deb" Depends)"
 check_programs() {
   local bin=$1 program output
   for program in objrub modset; do
-    [ -x "$bin/$program" ] || continue
+    [ -x "$bin/$program" ] || fail "$bin/$program is missing"
     output=$("$bin/$program" --version)
     [ "$output" = "$program ($name) $version" ] ||
       fail "$bin/$program --version said: $output"
@@ -50,12 +50,10 @@ check_programs() {
   grep -qx "CALC.MAK         516 - Updated" <<<"$output" &&
     [ "$(tail -n 1 <<<"$output")" = ok ] ||
     fail "$bin/objrub sample reported: $output"
-  if [ -x "$bin/modset" ]; then
-    output=$(cd "$scratch" && "$bin/modset" /1 sample | tr -d '\r')
-    grep -q "^HELLO.MAK *UPDATED" <<<"$output" &&
-      [ "$(tail -n 1 <<<"$output")" = ok ] ||
-      fail "$bin/modset /1 sample reported: $output"
-  fi
+  output=$(cd "$scratch" && "$bin/modset" /1 sample | tr -d '\r')
+  grep -q "^HELLO.MAK *UPDATED *HELLO.STS *UPDATED" <<<"$output" &&
+    [ "$(tail -n 1 <<<"$output")" = ok ] ||
+    fail "$bin/modset /1 sample reported: $output"
 }
 
 mkdir "$scratch/unpacked"
@@ -74,11 +72,14 @@ fi
 
 dpkg -i "$deb" >/dev/null
 installed=yes
-for file in /usr/bin/objrub /usr/share/man/man1/objrub.1.gz; do
+for file in /usr/bin/objrub /usr/bin/modset /usr/share/man/man1/objrub.1.gz \
+  /usr/share/man/man1/modset.1.gz; do
   dpkg -L "$name" | grep -qx "$file" || fail "the package does not install $file"
 done
 check_programs /usr/bin
 dpkg -r "$name" >/dev/null
 installed=no
-[ ! -e /usr/bin/objrub ] || fail "/usr/bin/objrub is still there after removal"
+for program in objrub modset; do
+  [ ! -e "/usr/bin/$program" ] || fail "/usr/bin/$program is still there after removal"
+done
 echo "package: installed, run from /usr/bin and removed"

@@ -19,7 +19,9 @@ struct Program {
   std::string path;
 };
 
-std::vector<Program> programs() { return {{"objrub", OBJRUB_PATH}}; }
+std::vector<Program> programs() {
+  return {{"objrub", OBJRUB_PATH}, {"modset", MODSET_PATH}};
+}
 
 // A directory that a real run would change.
 void writeProjectWithWork(const ScratchDirectory& dir) {
@@ -96,6 +98,22 @@ TEST(ProgramHelp, ObjrubTakesAnyOtherTailAsItsDirectory) {
   EXPECT_NE(twoWords.output.find("Using --help me/*.MAK\r\n"),
             std::string::npos)
       << twoWords.output;
+}
+
+TEST(ProgramHelp, ModsetGivesItsUsageTextForAnyOtherTail) {
+  const std::vector<std::vector<std::string>> tails = {
+      {"--help", "x"}, {"-x"}, {"--versions"}, {"/h"}, {}};
+  for (const std::vector<std::string>& tail : tails) {
+    ScratchDirectory dir;
+    writeProjectWithWork(dir);
+    const std::string makefile = dir.read("A.MAK");
+    const ProgramResult result =
+        testing::runProgramIn(dir.path(), MODSET_PATH, tail);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output,
+              "MODSET requires /1 or /0 switch  (C>modset /1 [path])\r\n");
+    EXPECT_EQ(dir.read("A.MAK"), makefile);
+  }
 }
 
 }  // namespace
