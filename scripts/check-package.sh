@@ -39,18 +39,20 @@ check_programs() {
   local bin=$1 program output
   for program in objrub modset; do
     [ -x "$bin/$program" ] || fail "$bin/$program is missing"
-    output=$("$bin/$program" --version)
+    output=$("$bin/$program" --version) || fail "$bin/$program --version failed"
     [ "$output" = "$program ($name) $version" ] ||
       fail "$bin/$program --version said: $output"
     echo "$output"
   done
   rm -rf "$scratch/sample"
   cp -R examples/sample "$scratch/sample"
-  output=$(cd "$scratch" && "$bin/objrub" sample | tr -d '\r')
+  output=$(cd "$scratch" && "$bin/objrub" sample | tr -d '\r') ||
+    fail "$bin/objrub sample failed: $output"
   grep -qx "CALC.MAK         516 - Updated" <<<"$output" &&
     [ "$(tail -n 1 <<<"$output")" = ok ] ||
     fail "$bin/objrub sample reported: $output"
-  output=$(cd "$scratch" && "$bin/modset" /1 sample | tr -d '\r')
+  output=$(cd "$scratch" && "$bin/modset" /1 sample | tr -d '\r') ||
+    fail "$bin/modset /1 sample failed: $output"
   grep -q "^HELLO.MAK *UPDATED *HELLO.STS *UPDATED" <<<"$output" &&
     [ "$(tail -n 1 <<<"$output")" = ok ] ||
     fail "$bin/modset /1 sample reported: $output"
