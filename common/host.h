@@ -76,6 +76,9 @@ class Host {
   // (negative: without limit). Returns how many arrived.
   virtual std::size_t readInput(char* buffer, std::size_t size,
                                 int timeoutMs) = 0;
+  // Puts bytes read from the terminal back into its input, for whoever
+  // reads next (the shell, after the run). False where the system forbids.
+  virtual bool returnInput(std::string_view bytes) = 0;
 
   // Keyboard interrupts and broken pipes are ignored from here on; a
   // termination signal first writes `terminalRestore` to standard output

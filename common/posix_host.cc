@@ -322,6 +322,18 @@ std::size_t PosixHost::readInput(char* buffer, std::size_t size,
   }
 }
 
+bool PosixHost::returnInput(std::string_view bytes) {
+#ifdef TIOCSTI
+  // Newer kernels may refuse this (legacy_tiocsti off); the bytes are then
+  // lost, as they would be without it.
+  for (const char byte : bytes)
+    if (::ioctl(STDIN_FILENO, TIOCSTI, &byte) != 0) return false;
+  return true;
+#else
+  return bytes.empty();
+#endif
+}
+
 void PosixHost::protectRun() {
   // The keyboard cannot stop a run halfway through its rewrites, and a
   // closed pipe is a failed report write, which is ignored.

@@ -38,6 +38,7 @@ class PosixHost final : public Host {
   void discardTypedAhead() override;
   std::size_t readInput(char* buffer, std::size_t size,
                         int timeoutMs) override;
+  bool returnInput(std::string_view bytes) override;
 
   void protectRun() override;
   void setTerminalRestore(std::string_view terminalRestore) override;

@@ -7,6 +7,7 @@
 #include "common/host.h"
 #include "common/open_files.h"
 #include "common/report_destination.h"
+#include "common/terminal_key.h"
 
 namespace pwb {
 
@@ -115,12 +116,9 @@ void RunEnd::waitForKey() {
   char discard[64];
   host_.readInput(discard, sizeof discard, 200);
   host_.discardTypedAhead();
-  char key[16];
-  if (host_.readInput(key, 1, -1) == 1 && key[0] == '\x1b') {
-    // The rest of a cursor or function key belongs to the same key press.
-    while (host_.readInput(key, sizeof key, 50) > 0) {
-    }
-  }
+  // A cursor or function key is one key press: none of its bytes may be
+  // left behind for the shell.
+  readOneKey(host_);
   if (raw) host_.endRawInput();
   destination_.writePlain("\r\n");
 }

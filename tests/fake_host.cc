@@ -76,6 +76,15 @@ void FakeHost::typeKeys(const std::string& keys) {
   keys_.insert(keys_.end(), keys.begin(), keys.end());
 }
 
+void FakeHost::setTerminalSize(
+    std::optional<std::pair<int, int>> rowsAndColumns) {
+  terminalSize_ = rowsAndColumns;
+}
+
+void FakeHost::setCursorAnswer(std::string answer) {
+  cursorAnswer_ = std::move(answer);
+}
+
 void FakeHost::addFault(Fault fault) { faults_.push_back(std::move(fault)); }
 
 const std::string& FakeHost::fileBytes(const std::string& path) const {
@@ -260,6 +269,8 @@ HostError FakeHost::close(FileHandle handle) {
 HostError FakeHost::writeOutput(std::string_view bytes) {
   if (const Fault* fault = due(HostCall::writeOutput, "")) return fault->error;
   output_.append(bytes);
+  if (bytes.find("\x1b[6n") != std::string_view::npos)
+    answers_.insert(answers_.end(), cursorAnswer_.begin(), cursorAnswer_.end());
   return HostError::none;
 }
 
@@ -268,9 +279,9 @@ bool FakeHost::isTerminal(Stream stream) {
 }
 
 bool FakeHost::terminalSize(int& rows, int& columns) {
-  if (!outputTerminal_) return false;
-  rows = 25;
-  columns = 80;
+  if (!outputTerminal_ || !terminalSize_) return false;
+  rows = terminalSize_->first;
+  columns = terminalSize_->second;
   return true;
 }
 
@@ -284,6 +295,15 @@ void FakeHost::endRawInput() { raw_ = false; }
 void FakeHost::discardTypedAhead() {}
 
 std::size_t FakeHost::readInput(char* buffer, std::size_t size, int timeoutMs) {
+  // The terminal's answer is there at once, ahead of any key.
+  if (!answers_.empty()) {
+    std::size_t count = 0;
+    while (count < size && !answers_.empty()) {
+      buffer[count++] = answers_.front();
+      answers_.pop_front();
+    }
+    return count;
+  }
   // Keys typed before the wait are the test's answer; a short timed read
   // before them would eat them, so only an unlimited read takes keys, and
   // the rest of an escape sequence follows it in timed reads.
@@ -300,6 +320,13 @@ std::size_t FakeHost::readInput(char* buffer, std::size_t size, int timeoutMs) {
 
 void FakeHost::protectRun() { protected_ = true; }
 
-void FakeHost::setTerminalRestore(std::string_view) {}
+bool FakeHost::returnInput(std::string_view bytes) {
+  returned_.append(bytes);
+  return true;
+}
+
+void FakeHost::setTerminalRestore(std::string_view terminalRestore) {
+  restore_ = terminalRestore;
+}
 
 }  // namespace pwb::testing

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/host.h"
@@ -62,6 +63,10 @@ class FakeHost final : public Host {
   void setEnvironment(const std::string& name, const std::string& value);
   void setTerminals(bool input, bool output);
   void typeKeys(const std::string& keys);
+  // The terminal's size; without one it does not say.
+  void setTerminalSize(std::optional<std::pair<int, int>> rowsAndColumns);
+  // What the terminal sends back when asked for its cursor place.
+  void setCursorAnswer(std::string answer);
   void addFault(Fault fault);
   // Called before each host call with its path (empty when it has none).
   std::function<void(HostCall, const std::string& path)> beforeCall;
@@ -76,6 +81,9 @@ class FakeHost final : public Host {
   int openHandles() const { return static_cast<int>(handles_.size()); }
   bool rawInputActive() const { return raw_; }
   bool protectedRun() const { return protected_; }
+  std::string unreadKeys() const { return {keys_.begin(), keys_.end()}; }
+  const std::string& returnedInput() const { return returned_; }
+  const std::string& terminalRestore() const { return restore_; }
 
   // Host.
   std::vector<std::string> arguments() const override;
@@ -101,6 +109,7 @@ class FakeHost final : public Host {
   void discardTypedAhead() override;
   std::size_t readInput(char* buffer, std::size_t size,
                         int timeoutMs) override;
+  bool returnInput(std::string_view bytes) override;
   void protectRun() override;
   void setTerminalRestore(std::string_view terminalRestore) override;
 
@@ -126,6 +135,11 @@ class FakeHost final : public Host {
   std::vector<std::size_t> readSizes_;
   std::string output_;
   std::deque<char> keys_;
+  std::string cursorAnswer_;
+  std::deque<char> answers_;
+  std::string returned_;
+  std::string restore_;
+  std::optional<std::pair<int, int>> terminalSize_ = std::pair{25, 80};
   FileHandle nextHandle_ = 3;
   std::int64_t clock_ = 1000;
   std::uint64_t nextInode_ = 1;

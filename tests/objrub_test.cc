@@ -312,9 +312,12 @@ TEST(ObjrubRun, MakefileWithoutMarkerIsNeverOpenedForWriting) {
 TEST(ObjrubRun, FailureOnAnInteractiveConsoleWaitsForOneKey) {
   FakeHost host;
   host.setTerminals(true, true);
+  // A console that takes no escape sequences: the key wait's bytes alone.
+  host.setEnvironment("TERM", "dumb");
   host.setArguments({"C:"});
-  host.typeKeys("\x1b[A");  // an arrow key: one key of three bytes
+  host.typeKeys("\x1b[Ax");  // an arrow key, one key of three bytes
   EXPECT_EQ(runObjrub(host), 255);
+  EXPECT_EQ(host.unreadKeys(), "x");
   const std::string& output = host.output();
   const std::string keyWait = "\r\n\r\nHit any key to return to system\r\n";
   ASSERT_GE(output.size(), keyWait.size());
