@@ -26,8 +26,6 @@ char shownByte(char byte) {
   return code >= 0x20 && code < 0x7F ? byte : '?';
 }
 
-bool hasBackground(std::uint8_t attribute) { return (attribute & 0x70) != 0; }
-
 std::string cursorSequence(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
@@ -106,11 +104,8 @@ void ScreenDestination::setAttribute(std::uint8_t attribute) {
 void ScreenDestination::clearScreen() {
   prepareDisplay();
   showAttribute();
+  // Erased in the background just shown, as terminals erase.
   pending_ += "\x1b[2J";
-  // A terminal that does not erase in the current background gets its
-  // rows painted with blanks, as the console fills its cells.
-  if (colour_ && hasBackground(attribute_))
-    for (int row = 1; row <= rows_; ++row) paintBlankRow(row);
   row_ = 1;
   column_ = 1;
   flushWhenFull();
@@ -186,15 +181,6 @@ void ScreenDestination::scrollWindow() {
   placeTerminalCursor(rows_ - 1, 1);
   showAttribute();
   pending_ += '\n';
-  if (colour_ && hasBackground(attribute_)) paintBlankRow(rows_ - 1);
-}
-
-void ScreenDestination::paintBlankRow(int row) {
-  placeTerminalCursor(row, 1);
-  showAttribute();
-  pending_.append(static_cast<std::size_t>(lineWidth), ' ');
-  terminalColumn_ = pendingWrapColumn;
-  placeTerminalCursor(row, 1);
 }
 
 void ScreenDestination::placeTerminalCursor(int row, int column) {

@@ -39,7 +39,6 @@ class ScreenDestination final : public ReportDestination {
   void prepareDisplay();
   void moveToNextRow();
   void scrollWindow();
-  void paintBlankRow(int row);
   void placeTerminalCursor(int row, int column);
   void showAttribute();
   std::string handBackSequence() const;

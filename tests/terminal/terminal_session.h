@@ -1,0 +1,80 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/terminal/emulated_screen.h"
+
+namespace pwb::testing {
+
+struct SessionOptions {
+  int rows = 25;
+  int columns = 80;
+  std::string directory = ".";
+  // Set for the program on top of TERM=xterm and PATH; NO_COLOR and the
+  // like from the test's own environment are never passed on.
+  std::map<std::string, std::string> environment;
+  // A terminal that never answers the cursor position query.
+  bool answersQueries = true;
+  // Shown before the program starts, as a shell would leave the screen;
+  // the cursor ends where these bytes leave it.
+  std::string screenBefore;
+  // Typed before the program starts, as keys typed ahead.
+  std::string typedAhead;
+};
+
+// A program run on a pseudo-terminal whose other end is an emulated
+// screen: everything it writes is shown there, and the screen answers and
+// types as a real terminal would.
+class TerminalSession {
+ public:
+  TerminalSession(const std::string& program,
+                  const std::vector<std::string>& arguments,
+                  SessionOptions options = {});
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  EmulatedScreen& screen() { return screen_; }
+  // Every byte the program wrote, as the screen received it.
+  const std::string& written() const { return written_; }
+  const std::string& errors() const { return errors_; }
+
+  // Shows what the program writes until `done` holds; false on timeout.
+  bool waitFor(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool waitForText(const std::string& text);
+  // Waits for the program to end; its exit code, or minus the signal that
+  // ended it; -1000 on timeout.
+  int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Keeps showing output for a while without waiting for anything.
+  void pump(std::chrono::milliseconds duration);
+  void signal(int signalNumber);
+
+  // The terminal's input mode as the program left it.
+  bool inputIsCanonicalWithEcho() const;
+  // Input still waiting for the next reader (the shell): typed ahead or
+  // handed back by the program.
+  std::string unreadInput();
+
+ private:
+  bool pumpOnce(int timeoutMs);
+
+  EmulatedScreen screen_;
+  bool answersQueries_;
+  int master_ = -1;
+  int slave_ = -1;
+  int errorPipe_ = -1;
+  pid_t child_ = -1;
+  int status_ = 0;
+  bool exited_ = false;
+  std::string written_;
+  std::string errors_;
+};
+
+}  // namespace pwb::testing

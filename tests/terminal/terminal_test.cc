@@ -1,0 +1,431 @@
+// Whole runs on a pseudo-terminal, looked at on an emulated screen.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/program_runner.h"
+#include "tests/terminal/terminal_session.h"
+
+namespace pwb::testing {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int defaultColour = EmulatedScreen::defaultColour;
+
+// What a shell leaves: numbered lines above the cursor, at column 1 of
+// `cursorRow`, nothing below it but a marked bottom row.
+std::string shellScreen(int rows, int cursorRow) {
+  std::string bytes;
+  for (int row = 1; row < std::min(cursorRow, rows); ++row)
+    bytes += "\x1b[" + std::to_string(row) + ";1Hshell " + std::to_string(row);
+  bytes += "\x1b[" + std::to_string(rows) + ";1HBOTTOM ROW";
+  bytes += "\x1b[" + std::to_string(cursorRow) + ";1H";
+  return bytes;
+}
+
+std::vector<std::string> rowsOf(EmulatedScreen& screen, int from, int to) {
+  std::vector<std::string> rows;
+  for (int row = from; row <= to; ++row) rows.push_back(screen.rowText(row));
+  return rows;
+}
+
+std::vector<std::string> linesOf(const std::string& crlfText) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = crlfText.find("\r\n", start)) != std::string::npos;
+       start = end + 2)
+    lines.push_back(crlfText.substr(start, end - start));
+  return lines;
+}
+
+// The screen is handed back: no region left, cursor shown, plain text.
+void expectHandedBack(TerminalSession& session) {
+  EmulatedScreen& screen = session.screen();
+  EXPECT_TRUE(screen.cursorVisible());
+  EXPECT_TRUE(session.inputIsCanonicalWithEcho());
+  const int row = screen.cursorRow();
+  const int column = screen.cursorColumn();
+  screen.feed("Z");
+  const auto typed = screen.cell(row, column);
+  EXPECT_EQ(typed.character, 'Z');
+  EXPECT_EQ(typed.foreground, defaultColour);
+  EXPECT_EQ(typed.background, defaultColour);
+  EXPECT_FALSE(typed.blink);
+  EXPECT_TRUE(screen.lineFeedScrollsWholeScreen()) << screen.screenText();
+}
+
+// A scratch copy of the sample project, with its redirected report.
+struct SampleProject {
+  SampleProject() {
+    std::filesystem::create_directories(scratch.file("sample"));
+    std::filesystem::create_directories(reference.file("sample"));
+    for (const char* name : {"CALC.MAK", "HELLO.MAK", "TERMIO.MAK"}) {
+      const std::string bytes = readWholeFile(std::string(SAMPLE_DIR "/") + name);
+      scratch.write(std::string("sample/") + name, bytes);
+      reference.write(std::string("sample/") + name, bytes);
+    }
+    report = linesOf(runProgramIn(reference.path(), OBJRUB_PATH, {"sample"}).output);
+  }
+  ScratchDirectory scratch;
+  ScratchDirectory reference;
+  std::vector<std::string> report;
+};
+
+std::string repeat(char c, int count) { return std::string(count, c); }
+
+class Layout : public ::testing::TestWithParam<int> {};
+
+TEST_P(Layout, FollowsTheConsoleRulesWhateverTheWidth) {
+  SessionOptions options;
+  options.rows = 40;
+  options.columns = GetParam();
+  options.screenBefore = shellScreen(40, 4);
+  TerminalSession session(PROBE_PATH, {"layout"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  const std::vector<std::string> expected = {
+      "shell 1", "shell 2", "shell 3",
+      "",                                   // an empty line
+      repeat(' ', 14) + "|",                // an empty zone
+      "AAAAAA",                             // 75 do not fit behind 6
+      repeat('B', 75),
+      "AAAAAA" + repeat('C', 74),           // 74 do, up to column 80
+      repeat('D', 80),                      // 100 wrap at column 80
+      repeat('D', 20),
+      repeat('E', 80),                      // and no empty row after 80
+      "next",
+      "ABCDEFGH.MAK  |",
+      repeat('G', 14) + repeat(' ', 14) + "|",
+      repeat('H', 50) + "123456",           // a zone past 56 breaks
+      "|",
+      repeat(' ', 14) + repeat('A', 66),    // eleven items to column 80
+      "AAAAAA",
+      "Cleaning 3 PWB 0 -5",
+      "ok",
+      "",
+  };
+  EXPECT_EQ(rowsOf(screen, 1, 21), expected) << screen.screenText();
+  EXPECT_EQ(screen.rowText(40), "BOTTOM ROW");
+  EXPECT_EQ(screen.cursorRow(), 21);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  expectHandedBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Layout, ::testing::Values(80, 100, 132));
+
+TEST(Screen, ReportIsTheRedirectedReportLaidOnTheScreen) {
+  SampleProject project;
+  SessionOptions options;
+  options.rows = 30;
+  options.directory = project.scratch.path();
+  options.screenBefore = shellScreen(30, 3);
+  TerminalSession session(OBJRUB_PATH, {"sample"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  std::vector<std::string> expected = {"shell 1", "shell 2"};
+  // The run starts at the cursor, on the row the shell left it on.
+  expected.push_back(project.report.front());
+  expected.insert(expected.end(), project.report.begin() + 1, project.report.end());
+  expected.push_back("");
+  const int last = static_cast<int>(expected.size());
+  EXPECT_EQ(rowsOf(session.screen(), 1, last), expected)
+      << session.screen().screenText();
+  EXPECT_EQ(session.screen().cursorRow(), last);
+  // After the cursor query, the cursor was hidden before anything showed.
+  EXPECT_EQ(session.written().rfind("\x1b[6n\x1b[?25l", 0), 0u);
+  expectHandedBack(session);
+}
+
+TEST(Screen, RunStartingOnTheBottomRowKeepsIt) {
+  SampleProject project;
+  SessionOptions options;
+  options.rows = 14;
+  options.directory = project.scratch.path();
+  options.screenBefore = shellScreen(14, 14);
+  TerminalSession session(OBJRUB_PATH, {"sample"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  // Once up for the start on the bottom row, then once per report line.
+  std::vector<std::string> expected = {"shell 11", "shell 12", "shell 13"};
+  expected.insert(expected.end(), project.report.begin(), project.report.end());
+  expected.push_back("");
+  expected.push_back("BOTTOM ROW");
+  EXPECT_EQ(rowsOf(session.screen(), 1, 14), expected)
+      << session.screen().screenText();
+  EXPECT_EQ(session.screen().cursorRow(), 13);
+  expectHandedBack(session);
+}
+
+TEST(Screen, WindowScrollsAboveTheBottomRow) {
+  SessionOptions options;
+  options.rows = 12;
+  options.screenBefore = shellScreen(12, 1);
+  TerminalSession session(PROBE_PATH, {"scroll"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  for (int row = 1; row <= 10; ++row)
+    EXPECT_EQ(screen.rowText(row), "line " + std::to_string(50 + row));
+  EXPECT_EQ(screen.rowText(11), "");
+  EXPECT_EQ(screen.rowText(12), "BOTTOM ROW");
+  EXPECT_EQ(screen.cursorRow(), 11);
+  expectHandedBack(session);
+}
+
+TEST(Screen, RowsScrolledInAreBlankInTheCurrentColours) {
+  SessionOptions options;
+  options.rows = 12;
+  options.screenBefore = shellScreen(12, 1);
+  TerminalSession session(PROBE_PATH, {"scroll-in-colour"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  for (int row = 1; row <= 11; ++row)
+    for (int column : {1, 8, 40, 80}) {
+      const auto cell = screen.cell(row, column);
+      EXPECT_EQ(cell.background, 2) << row << "," << column;
+      if (cell.character != ' ') {
+        EXPECT_EQ(cell.foreground, 15);
+      }
+    }
+  EXPECT_EQ(screen.rowText(12), "BOTTOM ROW");
+  EXPECT_EQ(screen.cell(12, 1).background, defaultColour);
+  expectHandedBack(session);
+}
+
+int ansi(int pcColour) {
+  static const int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return pcColour < 8 ? order[pcColour] : 8 + order[pcColour - 8];
+}
+
+TEST(Screen, ColoursAsThePcPaletteShowsThem) {
+  SessionOptions options;
+  options.screenBefore = shellScreen(25, 1);
+  TerminalSession session(PROBE_PATH, {"colours"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  for (int colour = 0; colour < 16; ++colour) {
+    const auto foreground = screen.cell(1, 1 + 2 * colour);
+    // Light grey on black is the terminal's own normal text.
+    EXPECT_EQ(foreground.foreground, colour == 7 ? defaultColour : ansi(colour))
+        << colour;
+    EXPECT_EQ(foreground.background, defaultColour);
+    EXPECT_FALSE(foreground.blink);
+    const auto background = screen.cell(2, 1 + 2 * colour);
+    EXPECT_EQ(background.foreground, ansi(15));
+    EXPECT_EQ(background.background, colour % 8 == 0 ? defaultColour : ansi(colour % 8))
+        << colour;
+  }
+  const auto blink = screen.cell(3, 1);
+  EXPECT_EQ(blink.character, 'B');
+  EXPECT_TRUE(blink.blink);
+  EXPECT_EQ(blink.foreground, ansi(12));
+  EXPECT_EQ(blink.background, ansi(1));
+  const auto grey = screen.cell(3, 6);
+  EXPECT_EQ(grey.character, 'G');
+  EXPECT_TRUE(grey.blink);
+  EXPECT_EQ(grey.foreground, defaultColour);
+  EXPECT_EQ(screen.rowText(4), "All \"x/*.MAK/STS\" being set to RELEASE mode");
+  EXPECT_EQ(screen.cell(4, 32).foreground, ansi(10));
+  EXPECT_EQ(screen.cell(4, 38).foreground, ansi(10));
+  EXPECT_EQ(screen.cell(4, 39).foreground, defaultColour);
+  EXPECT_EQ(screen.cell(4, 31).foreground, defaultColour);
+  expectHandedBack(session);
+}
+
+TEST(Screen, NoColourChangesOnlyTheColours) {
+  SessionOptions plain;
+  plain.screenBefore = shellScreen(25, 1);
+  plain.environment["NO_COLOR"] = "1";
+  TerminalSession withoutColour(PROBE_PATH, {"colours"}, plain);
+  ASSERT_EQ(withoutColour.waitForExit(), 0) << withoutColour.errors();
+  SessionOptions coloured;
+  coloured.screenBefore = shellScreen(25, 1);
+  TerminalSession withColour(PROBE_PATH, {"colours"}, coloured);
+  ASSERT_EQ(withColour.waitForExit(), 0) << withColour.errors();
+
+  EXPECT_EQ(withoutColour.screen().screenText(), withColour.screen().screenText());
+  for (int row = 1; row <= 4; ++row)
+    for (int column = 1; column <= 80; ++column) {
+      const auto cell = withoutColour.screen().cell(row, column);
+      EXPECT_EQ(cell.foreground, defaultColour) << row << "," << column;
+      EXPECT_EQ(cell.background, defaultColour) << row << "," << column;
+      EXPECT_FALSE(cell.blink) << row << "," << column;
+    }
+  // Not a colour or blink sequence anywhere: only the reset.
+  const std::string& written = withoutColour.written();
+  for (std::size_t at = written.find("\x1b["); at != std::string::npos;
+       at = written.find("\x1b[", at + 1)) {
+    const std::size_t end = written.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && written[end] == 'm') {
+      EXPECT_EQ(written.substr(at, end - at + 1), "\x1b[0m");
+    }
+  }
+  expectHandedBack(withoutColour);
+}
+
+TEST(Screen, ClearScreenFillsEveryRowInTheCurrentColours) {
+  SessionOptions options;
+  options.rows = 12;
+  options.screenBefore = shellScreen(12, 5);
+  TerminalSession session(PROBE_PATH, {"clear"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  EXPECT_EQ(screen.rowText(1), "yellow on blue");
+  EXPECT_EQ(screen.rowText(2), "normal");
+  for (int row = 3; row <= 12; ++row) EXPECT_EQ(screen.rowText(row), "") << row;
+  for (int row = 1; row <= 12; ++row)
+    for (int column = 1; column <= 80; ++column) {
+      if (row == 2 && column <= 6) continue;
+      EXPECT_EQ(screen.cell(row, column).background, ansi(1)) << row << "," << column;
+    }
+  EXPECT_EQ(screen.cell(1, 1).foreground, ansi(14));
+  EXPECT_EQ(screen.cell(2, 1).foreground, defaultColour);
+  EXPECT_EQ(screen.cell(2, 1).background, defaultColour);
+  EXPECT_EQ(screen.cursorRow(), 3);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  expectHandedBack(session);
+}
+
+struct KeyCase {
+  const char* name;
+  void (*press)(EmulatedScreen&);
+};
+
+class KeyWait : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyWait, FailureWaitsForOneWholeKey) {
+  SessionOptions options;
+  options.screenBefore = shellScreen(25, 3);
+  TerminalSession session(OBJRUB_PATH, {"C:"}, options);
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system"))
+      << session.screen().screenText();
+  // Past the pause in which keys still count as typed ahead.
+  session.pump(500ms);
+  EXPECT_FALSE(session.inputIsCanonicalWithEcho());
+  GetParam().press(session.screen());
+  ASSERT_EQ(session.waitForExit(), 255) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  EXPECT_EQ(screen.rowText(3), "");  // objrub's opening empty line
+  EXPECT_EQ(screen.rowText(4), "");
+  const std::string report = screen.rowText(5);
+  EXPECT_EQ(report.substr(0, 48), "Error 68 occurred in module OBJRUB   at address ");
+  EXPECT_EQ(report.size(), 57u);
+  EXPECT_EQ(screen.rowText(6), "");
+  EXPECT_EQ(screen.rowText(7), "Hit any key to return to system");
+  EXPECT_EQ(screen.rowText(8), "");
+  EXPECT_EQ(screen.cursorRow(), 8);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  // Nothing of the key is left for the shell.
+  EXPECT_EQ(session.unreadInput(), "");
+  expectHandedBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyWait,
+    ::testing::Values(
+        KeyCase{"ArrowUp", [](EmulatedScreen& s) { s.pressUp(); }},
+        KeyCase{"F5", [](EmulatedScreen& s) { s.pressFunctionKey(5); }},
+        KeyCase{"Letter", [](EmulatedScreen& s) { s.pressCharacter('q'); }}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(Screen, FailureAfterColouredTextIsPlain) {
+  SessionOptions options;
+  options.screenBefore = shellScreen(25, 1);
+  TerminalSession session(PROBE_PATH, {"bad-colour"}, options);
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
+  session.pump(500ms);
+  session.screen().pressCharacter(' ');
+  ASSERT_EQ(session.waitForExit(), 255) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  EXPECT_EQ(screen.rowText(1), "RELEASE");
+  EXPECT_EQ(screen.cell(1, 1).foreground, ansi(10));
+  EXPECT_EQ(screen.rowText(2).substr(0, 48),
+            "Error 05 occurred in module PROBE    at address ");
+  EXPECT_EQ(screen.cell(2, 1).foreground, defaultColour);
+  expectHandedBack(session);
+}
+
+TEST(Screen, TerminalThatNeverAnswersStartsAtTheBottomRow) {
+  SampleProject project;
+  SessionOptions options;
+  options.rows = 14;
+  options.directory = project.scratch.path();
+  options.answersQueries = false;
+  options.screenBefore = shellScreen(14, 5);
+  TerminalSession session(OBJRUB_PATH, {"sample"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  // Taken to be at column 1 of the bottom row, wherever the cursor was:
+  // the shell's lines above it scrolled away.
+  std::vector<std::string> expected = {"", "", ""};
+  expected.insert(expected.end(), project.report.begin(), project.report.end());
+  expected.push_back("");
+  expected.push_back("BOTTOM ROW");
+  EXPECT_EQ(rowsOf(session.screen(), 1, 14), expected)
+      << session.screen().screenText();
+  EXPECT_EQ(session.unreadInput(), "");
+  expectHandedBack(session);
+}
+
+TEST(Screen, KeysTypedAheadAreLeftForTheShell) {
+  SampleProject project;
+  SessionOptions options;
+  options.rows = 30;
+  options.directory = project.scratch.path();
+  options.screenBefore = shellScreen(30, 3);
+  options.typedAhead = "ls -l";
+  TerminalSession session(OBJRUB_PATH, {"sample"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  EXPECT_EQ(session.unreadInput(), "ls -l");
+  // The keys showed where they were typed, and the report went on after.
+  EXPECT_EQ(session.screen().rowText(3), "ls -l");
+  EXPECT_EQ(session.screen().rowText(4), project.report[1]);
+  expectHandedBack(session);
+}
+
+TEST(Screen, TerminationDuringTheKeyWaitHandsTheTerminalBack) {
+  SessionOptions options;
+  options.screenBefore = shellScreen(25, 3);
+  TerminalSession session(OBJRUB_PATH, {"C:"}, options);
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
+  session.pump(100ms);
+  session.signal(SIGTERM);
+  ASSERT_EQ(session.waitForExit(), -SIGTERM) << session.errors();
+  EXPECT_EQ(session.screen().cursorRow(), 7);
+  EXPECT_EQ(session.screen().cursorColumn(), 32);
+  expectHandedBack(session);
+}
+
+TEST(Screen, TerminationInTheMiddleOfARunHandsTheTerminalBack) {
+  SessionOptions options;
+  options.rows = 20;
+  options.screenBefore = shellScreen(20, 1);
+  TerminalSession session(PROBE_PATH, {"hold"}, options);
+  // Waiting on raw input, with part of the report on the screen.
+  ASSERT_TRUE(session.waitFor([&] {
+    return !session.inputIsCanonicalWithEcho() &&
+           session.screen().screenText().find("held") != std::string::npos;
+  }));
+  session.pump(100ms);
+  session.signal(SIGTERM);
+  ASSERT_EQ(session.waitForExit(), -SIGTERM) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  EXPECT_EQ(screen.rowText(20), "BOTTOM ROW");
+  // The cursor stands just after the last text that reached the screen.
+  int lastRow = 19;
+  while (lastRow > 1 && screen.rowText(lastRow).empty()) --lastRow;
+  const int lastColumn = static_cast<int>(screen.rowText(lastRow).size());
+  const bool afterText = screen.cursorRow() == lastRow &&
+                         screen.cursorColumn() == lastColumn + 1;
+  const bool belowText = screen.cursorRow() == lastRow + 1 &&
+                         screen.cursorColumn() == 1;
+  EXPECT_TRUE(afterText || belowText)
+      << screen.cursorRow() << "," << screen.cursorColumn() << "\n"
+      << screen.screenText();
+  expectHandedBack(session);
+}
+
+}  // namespace
+}  // namespace pwb::testing
