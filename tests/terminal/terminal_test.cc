@@ -35,12 +35,17 @@ std::vector<std::string> rowsOf(EmulatedScreen& screen, int from, int to) {
   return rows;
 }
 
+// The lines of a redirected report as a screen shows them: trailing blanks
+// are not told apart from an empty rest of the row.
 std::vector<std::string> linesOf(const std::string& crlfText) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = crlfText.find("\r\n", start)) != std::string::npos;
-       start = end + 2)
-    lines.push_back(crlfText.substr(start, end - start));
+       start = end + 2) {
+    std::string line = crlfText.substr(start, end - start);
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -60,17 +65,18 @@ void expectHandedBack(TerminalSession& session) {
   EXPECT_TRUE(screen.lineFeedScrollsWholeScreen()) << screen.screenText();
 }
 
-// A scratch copy of the sample project, with its redirected report.
+// A scratch copy of the sample project, with the report that `program`
+// gives on another copy when redirected.
 struct SampleProject {
-  SampleProject() {
-    std::filesystem::create_directories(scratch.file("sample"));
-    std::filesystem::create_directories(reference.file("sample"));
-    for (const char* name : {"CALC.MAK", "HELLO.MAK", "TERMIO.MAK"}) {
-      const std::string bytes = readWholeFile(std::string(SAMPLE_DIR "/") + name);
-      scratch.write(std::string("sample/") + name, bytes);
-      reference.write(std::string("sample/") + name, bytes);
+  explicit SampleProject(const std::string& program = OBJRUB_PATH,
+                         const std::vector<std::string>& arguments = {"sample"}) {
+    for (const ScratchDirectory* copy : {&scratch, &reference}) {
+      std::filesystem::create_directories(copy->file("sample"));
+      for (const auto& entry : std::filesystem::directory_iterator(SAMPLE_DIR))
+        copy->write("sample/" + entry.path().filename().string(),
+                    readWholeFile(entry.path().string()));
     }
-    report = linesOf(runProgramIn(reference.path(), OBJRUB_PATH, {"sample"}).output);
+    report = linesOf(runProgramIn(reference.path(), program, arguments).output);
   }
   ScratchDirectory scratch;
   ScratchDirectory reference;
@@ -424,6 +430,82 @@ TEST(Screen, TerminationInTheMiddleOfARunHandsTheTerminalBack) {
   EXPECT_TRUE(afterText || belowText)
       << screen.cursorRow() << "," << screen.cursorColumn() << "\n"
       << screen.screenText();
+  expectHandedBack(session);
+}
+
+struct ModeCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string word;
+  int colour;
+};
+
+class ModsetScreen : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ModsetScreen, ClearsTheScreenAndShowsTheModeInColour) {
+  const ModeCase& c = GetParam();
+  SampleProject project(MODSET_PATH, c.arguments);
+  SessionOptions options;
+  options.rows = 20;
+  options.directory = project.scratch.path();
+  options.screenBefore = shellScreen(20, 12);
+  TerminalSession session(MODSET_PATH, c.arguments, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  // Every row cleared, the bottom row too, and the report from row 1.
+  std::vector<std::string> expected = project.report;
+  expected.resize(20, "");
+  EXPECT_EQ(rowsOf(screen, 1, 20), expected) << screen.screenText();
+  const int reportRows = static_cast<int>(project.report.size());
+  EXPECT_EQ(screen.cursorRow(), reportRows + 1);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  // Only the mode word is in colour.
+  const std::string modeLine = screen.rowText(3);
+  const std::size_t word = modeLine.find(" being set to ") + 14;
+  ASSERT_EQ(modeLine.substr(word), c.word + " mode");
+  for (int row = 1; row <= 20; ++row)
+    for (int column = 1; column <= 80; ++column) {
+      const auto cell = screen.cell(row, column);
+      const bool inWord = row == 3 && column > static_cast<int>(word) &&
+                          column <= static_cast<int>(word + c.word.size());
+      EXPECT_EQ(cell.foreground, inWord ? c.colour : defaultColour)
+          << row << "," << column;
+      EXPECT_EQ(cell.background, defaultColour) << row << "," << column;
+      EXPECT_FALSE(cell.blink);
+    }
+  expectHandedBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ModsetScreen,
+    ::testing::Values(ModeCase{"Debug", {"/1", "sample"}, "DEBUG", ansi(12)},
+                      ModeCase{"Release", {"/0", "sample"}, "RELEASE", ansi(10)}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ModsetScreen, UsageStandsAloneOnTheClearedScreen) {
+  SessionOptions options;
+  options.rows = 20;
+  options.screenBefore = shellScreen(20, 20);
+  TerminalSession session(MODSET_PATH, {"/2"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  std::vector<std::string> expected(20, "");
+  expected[0] = "MODSET requires /1 or /0 switch  (C>modset /1 [path])";
+  EXPECT_EQ(rowsOf(session.screen(), 1, 20), expected)
+      << session.screen().screenText();
+  EXPECT_EQ(session.screen().cursorRow(), 2);
+  expectHandedBack(session);
+}
+
+TEST(ModsetScreen, NoColourShowsTheModeWordPlain) {
+  SampleProject project(MODSET_PATH, {"/1", "sample"});
+  SessionOptions options;
+  options.directory = project.scratch.path();
+  options.environment["NO_COLOR"] = "yes";
+  TerminalSession session(MODSET_PATH, {"/1", "sample"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  EXPECT_EQ(session.screen().rowText(3), project.report[2]);
+  for (int column = 1; column <= 80; ++column)
+    EXPECT_EQ(session.screen().cell(3, column).foreground, defaultColour);
   expectHandedBack(session);
 }
 
