@@ -9,6 +9,8 @@ packages=(cmake g++ make libgtest-dev)
 packages+=(dpkg-dev file groff-base)
 # The style check, pinned to one version: another lays code out differently.
 packages+=(clang-format-16 clang-tidy-16)
+# The terminal tests: an emulated screen (libvterm) and a second terminal.
+packages+=(pkg-config libvterm-dev tmux)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
