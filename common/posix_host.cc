@@ -286,6 +286,9 @@ bool PosixHost::terminalSize(int& rows, int& columns) {
 
 bool PosixHost::beginRawInput() {
   if (inputModeSaved) return true;
+  // A run in the background would be stopped for touching the terminal's
+  // mode; it does without.
+  if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return false;
   struct termios mode;
   if (::tcgetattr(STDIN_FILENO, &mode) != 0) return false;
   savedInputMode = mode;

@@ -295,6 +295,13 @@ TEST(Screen, ClearScreenFillsEveryRowInTheCurrentColours) {
   expectHandedBack(session);
 }
 
+// The key wait takes raw input, then pauses before it discards what was
+// typed ahead; a key pressed after that is the answer.
+void waitPastThePause(TerminalSession& session) {
+  ASSERT_TRUE(session.waitFor([&] { return !session.inputIsCanonicalWithEcho(); }));
+  session.pump(500ms);
+}
+
 struct KeyCase {
   const char* name;
   void (*press)(EmulatedScreen&);
@@ -308,9 +315,7 @@ TEST_P(KeyWait, FailureWaitsForOneWholeKey) {
   TerminalSession session(OBJRUB_PATH, {"C:"}, options);
   ASSERT_TRUE(session.waitForText("Hit any key to return to system"))
       << session.screen().screenText();
-  // Past the pause in which keys still count as typed ahead.
-  session.pump(500ms);
-  EXPECT_FALSE(session.inputIsCanonicalWithEcho());
+  waitPastThePause(session);
   GetParam().press(session.screen());
   ASSERT_EQ(session.waitForExit(), 255) << session.errors();
   EmulatedScreen& screen = session.screen();
@@ -342,7 +347,7 @@ TEST(Screen, FailureAfterColouredTextIsPlain) {
   options.screenBefore = shellScreen(25, 1);
   TerminalSession session(PROBE_PATH, {"bad-colour"}, options);
   ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
-  session.pump(500ms);
+  waitPastThePause(session);
   session.screen().pressCharacter(' ');
   ASSERT_EQ(session.waitForExit(), 255) << session.errors();
   EmulatedScreen& screen = session.screen();
@@ -404,7 +409,9 @@ TEST(Screen, TerminationDuringTheKeyWaitHandsTheTerminalBack) {
   expectHandedBack(session);
 }
 
-TEST(Screen, TerminationInTheMiddleOfARunHandsTheTerminalBack) {
+class Termination : public ::testing::TestWithParam<int> {};
+
+TEST_P(Termination, InTheMiddleOfARunHandsTheTerminalBack) {
   SessionOptions options;
   options.rows = 20;
   options.screenBefore = shellScreen(20, 1);
@@ -415,8 +422,8 @@ TEST(Screen, TerminationInTheMiddleOfARunHandsTheTerminalBack) {
            session.screen().screenText().find("held") != std::string::npos;
   }));
   session.pump(100ms);
-  session.signal(SIGTERM);
-  ASSERT_EQ(session.waitForExit(), -SIGTERM) << session.errors();
+  session.signal(GetParam());
+  ASSERT_EQ(session.waitForExit(), -GetParam()) << session.errors();
   EmulatedScreen& screen = session.screen();
   EXPECT_EQ(screen.rowText(20), "BOTTOM ROW");
   // The cursor stands just after the last text that reached the screen.
@@ -432,6 +439,8 @@ TEST(Screen, TerminationInTheMiddleOfARunHandsTheTerminalBack) {
       << screen.screenText();
   expectHandedBack(session);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, Termination, ::testing::Values(SIGTERM, SIGHUP));
 
 struct ModeCase {
   const char* name;

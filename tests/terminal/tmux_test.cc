@@ -1,8 +1,12 @@
 // The same runs on a second, independent terminal: tmux, read back with
 // capture-pane and its own view of the cursor and the scrolling region.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -75,6 +79,19 @@ class TmuxPane {
     return value;
   }
 
+  bool waitForRawInput() {
+    const int tty = ::open(show("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY);
+    if (tty < 0) return false;
+    bool raw = false;
+    for (int tries = 0; tries < 500 && !raw; ++tries) {
+      struct termios mode;
+      raw = ::tcgetattr(tty, &mode) == 0 && !(mode.c_lflag & ICANON);
+      if (!raw) std::this_thread::sleep_for(20ms);
+    }
+    ::close(tty);
+    return raw;
+  }
+
   bool waitForRow(const std::string& text) {
     for (int tries = 0; tries < 500; ++tries) {
       for (const std::string& row : rows())
@@ -138,6 +155,9 @@ TEST(Tmux, FailureKeyWaitInsideTheTextWindow) {
   // During the run: rows 1 to 24 are the region, the cursor is hidden.
   EXPECT_EQ(pane.show("#{scroll_region_upper},#{scroll_region_lower},#{cursor_flag}"),
             "0,23,0");
+  // Past the pause after raw input began, in which keys count as typed
+  // ahead.
+  ASSERT_TRUE(pane.waitForRawInput());
   std::this_thread::sleep_for(500ms);
   pane.tmux("send-keys -t pwb Up");
   ASSERT_TRUE(pane.waitForRow("exit 255"));
@@ -152,6 +172,19 @@ TEST(Tmux, FailureKeyWaitInsideTheTextWindow) {
   EXPECT_EQ(rows[6], "exit 255");
   EXPECT_EQ(pane.show("#{scroll_region_upper},#{scroll_region_lower},#{cursor_flag}"),
             "0,24,1");
+}
+
+TEST(Tmux, RunInTheBackgroundIsNotStopped) {
+  ScratchDirectory work;
+  copySample(work);
+  // With job control on, the run is not in the terminal's foreground: it
+  // must neither stop for the terminal's mode nor wait for an answer.
+  TmuxPane pane("set -m\ncd " + quoted(work.path()) + "\n" + quoted(OBJRUB_PATH) +
+                " sample &\nwait $!\necho \"exit $?\"");
+  ASSERT_TRUE(pane.waitForRow("exit 0"));
+  const std::vector<std::string> rows = pane.rows();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "OBJRUB 1.00 15-Nov-93"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "ok"), rows.end());
 }
 
 TEST(Tmux, ModsetModeWordInColour) {
