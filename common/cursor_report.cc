@@ -44,9 +44,9 @@ std::optional<CursorPlace> CursorReportScanner::take(char byte) {
       candidate_ += byte;
       if (byte != 'R') return std::nullopt;
       const std::size_t separator = candidate_.find(';');
-      CursorPlace place{numberAt(candidate_, 2, separator),
-                        numberAt(candidate_, separator + 1,
-                                 candidate_.size() - 1)};
+      CursorPlace place{
+          numberAt(candidate_, 2, separator),
+          numberAt(candidate_, separator + 1, candidate_.size() - 1)};
       candidate_.clear();
       return place;
     }

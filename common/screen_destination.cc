@@ -41,8 +41,9 @@ std::string attributeSequence(std::uint8_t attribute) {
   if (attribute & 0x80) sequence += ";5";
   if (foreground != 7) {
     sequence += ';';
-    sequence += std::to_string(foreground < 8 ? 30 + ansiColour[foreground]
-                                              : 90 + ansiColour[foreground - 8]);
+    sequence +=
+        std::to_string(foreground < 8 ? 30 + ansiColour[foreground]
+                                      : 90 + ansiColour[foreground - 8]);
   }
   if (background != 0) {
     sequence += ';';

@@ -16,8 +16,12 @@ class KeyBytes {
 
   bool first() { return take(-1); }
   // The next byte of the same key, when it follows in time.
-  bool next() { return bytes_.size() < longestSequence && take(keyTailTimeoutMs); }
-  unsigned char last() const { return static_cast<unsigned char>(bytes_.back()); }
+  bool next() {
+    return bytes_.size() < longestSequence && take(keyTailTimeoutMs);
+  }
+  unsigned char last() const {
+    return static_cast<unsigned char>(bytes_.back());
+  }
   std::string bytes() const { return bytes_; }
 
  private:

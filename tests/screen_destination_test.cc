@@ -120,8 +120,9 @@ TEST(ScreenDestination, WritesInBatchesWithoutMovingPerItem) {
   EXPECT_LE(host.callCount(HostCall::writeOutput),
             2 + static_cast<int>(output.size() / 8192));
   // The items of a row follow each other with no cursor movement between.
-  const std::string row = "NAME.MAK      NAME.MAK      NAME.MAK      "
-                          "NAME.MAK      NAME.MAK";
+  const std::string row =
+      "NAME.MAK      NAME.MAK      NAME.MAK      "
+      "NAME.MAK      NAME.MAK";
   std::size_t rows = 0;
   for (std::size_t at = output.find(row); at != std::string::npos;
        at = output.find(row, at + 1))
@@ -150,7 +151,9 @@ TEST(ScreenDestination, ControlBytesNeverReachTheTerminal) {
   FakeHost host;
   host.setTerminals(true, true);
   runOn(host, [](ToolRun& run) {
-    run.report().printRunOn("A\x1b]0;owned\x07\x9b" "2J\xc3\xa9Z");
+    run.report().printRunOn(
+        "A\x1b]0;owned\x07\x9b"
+        "2J\xc3\xa9Z");
   });
   EXPECT_NE(host.output().find("A?]0;owned??2J??Z"), std::string::npos);
 }

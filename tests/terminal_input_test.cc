@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "ls -l\r"},
         ScanCase{"ArrowKeyBeforeTheAnswer", "\x1b[A\x1b[24;80R",
                  CursorPlace{24, 80}, "\x1b[A"},
-        ScanCase{"EscapeKeyBeforeTheAnswer", "\x1b\x1b[2;2R",
-                 CursorPlace{2, 2}, "\x1b"},
+        ScanCase{"EscapeKeyBeforeTheAnswer", "\x1b\x1b[2;2R", CursorPlace{2, 2},
+                 "\x1b"},
         ScanCase{"KeysAfterTheAnswerStayUnread", "\x1b[7;1Rpwd\r",
                  CursorPlace{7, 1}, "", "pwd\r"},
         ScanCase{"FunctionKeyIsNoAnswer", "\x1b[15~", std::nullopt, "\x1b[15~"},
@@ -98,18 +98,16 @@ TEST_P(OneKey, TakesTheWholeKeyAndNothingAfter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, OneKey,
-    ::testing::Values(KeyCase{"Letter", "a"}, KeyCase{"Enter", "\r"},
-                      KeyCase{"ArrowUp", "\x1b[A"},
-                      KeyCase{"ArrowInApplicationMode", "\x1bOB"},
-                      KeyCase{"F1", "\x1bOP"}, KeyCase{"F5", "\x1b[15~"},
-                      KeyCase{"ShiftF5", "\x1b[15;2~"},
-                      KeyCase{"CtrlRight", "\x1b[1;5C"},
-                      KeyCase{"LinuxConsoleF1", "\x1b[[A"},
-                      KeyCase{"AltX", "\x1bx"},
-                      KeyCase{"AltWithUtf8", "\x1b\xc3\xa9"},
-                      KeyCase{"Utf8TwoBytes", "\xc3\xa9"},
-                      KeyCase{"Utf8ThreeBytes", "\xe2\x82\xac"},
-                      KeyCase{"Utf8FourBytes", "\xf0\x9f\x98\x80"}),
+    ::testing::Values(
+        KeyCase{"Letter", "a"}, KeyCase{"Enter", "\r"},
+        KeyCase{"ArrowUp", "\x1b[A"},
+        KeyCase{"ArrowInApplicationMode", "\x1bOB"}, KeyCase{"F1", "\x1bOP"},
+        KeyCase{"F5", "\x1b[15~"}, KeyCase{"ShiftF5", "\x1b[15;2~"},
+        KeyCase{"CtrlRight", "\x1b[1;5C"}, KeyCase{"LinuxConsoleF1", "\x1b[[A"},
+        KeyCase{"AltX", "\x1bx"}, KeyCase{"AltWithUtf8", "\x1b\xc3\xa9"},
+        KeyCase{"Utf8TwoBytes", "\xc3\xa9"},
+        KeyCase{"Utf8ThreeBytes", "\xe2\x82\xac"},
+        KeyCase{"Utf8FourBytes", "\xf0\x9f\x98\x80"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(OneKey, EscapeAloneAndEndedInput) {

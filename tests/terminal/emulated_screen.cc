@@ -38,8 +38,7 @@ EmulatedScreen::EmulatedScreen(int rows, int columns)
 
 EmulatedScreen::~EmulatedScreen() { vterm_free(terminal_); }
 
-void EmulatedScreen::output(const char* bytes, std::size_t length,
-                            void* user) {
+void EmulatedScreen::output(const char* bytes, std::size_t length, void* user) {
   auto* self = static_cast<EmulatedScreen*>(user);
   if (self->reply_) self->reply_(std::string_view(bytes, length));
 }
@@ -60,7 +59,8 @@ void EmulatedScreen::pressUp() {
 }
 
 void EmulatedScreen::pressFunctionKey(int number) {
-  vterm_keyboard_key(terminal_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(number)),
+  vterm_keyboard_key(terminal_,
+                     static_cast<VTermKey>(VTERM_KEY_FUNCTION(number)),
                      VTERM_MOD_NONE);
 }
 
@@ -75,7 +75,9 @@ EmulatedScreen::Cell EmulatedScreen::cell(int row, int column) const {
     throw std::out_of_range("no such cell");
   Cell result;
   const std::uint32_t code = found.chars[0];
-  result.character = code == 0 ? ' ' : code < 0x80 ? static_cast<char>(code) : '#';
+  result.character = code == 0     ? ' '
+                     : code < 0x80 ? static_cast<char>(code)
+                                   : '#';
   result.foreground = colourOf(found.fg, true);
   result.background = colourOf(found.bg, false);
   result.blink = found.attrs.blink != 0;

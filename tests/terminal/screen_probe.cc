@@ -128,10 +128,13 @@ void badColour(ToolRun& run) {
 
 int main(int argc, char** argv) {
   const std::map<std::string, std::function<void(ToolRun&)>> bodies = {
-      {"layout", layout},   {"colours", colours},
-      {"clear", clear},     {"scroll", scroll},
+      {"layout", layout},
+      {"colours", colours},
+      {"clear", clear},
+      {"scroll", scroll},
       {"scroll-in-colour", scrollInColour},
-      {"hold", hold},       {"fail", fail},
+      {"hold", hold},
+      {"fail", fail},
       {"bad-colour", badColour}};
   const auto body = argc > 1 ? bodies.find(argv[1]) : bodies.end();
   if (body == bodies.end()) return 2;

@@ -29,14 +29,15 @@ void writeAll(int fd, std::string_view bytes) {
 
 std::vector<std::string> childEnvironment(
     const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> variables = {
-      {"TERM", "xterm"}, {"PATH", "/usr/bin:/bin"}};
+  std::map<std::string, std::string> variables = {{"TERM", "xterm"},
+                                                  {"PATH", "/usr/bin:/bin"}};
   // Sanitizer settings of the test run apply to the program as well.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name)) variables[name] = value;
   for (const auto& [name, value] : extra) variables[name] = value;
   std::vector<std::string> result;
-  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+  for (const auto& [name, value] : variables)
+    result.push_back(name + "=" + value);
   return result;
 }
 
@@ -61,7 +62,8 @@ TerminalSession::TerminalSession(const std::string& program,
   if (!options.typedAhead.empty()) writeAll(master_, options.typedAhead);
 
   int errorPipe[2];
-  if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
   errorPipe_ = errorPipe[0];
 
   // Everything the child needs is built before the fork.
@@ -70,7 +72,8 @@ TerminalSession::TerminalSession(const std::string& program,
   std::vector<char*> argv;
   for (std::string& text : argumentText) argv.push_back(text.data());
   argv.push_back(nullptr);
-  std::vector<std::string> environmentText = childEnvironment(options.environment);
+  std::vector<std::string> environmentText =
+      childEnvironment(options.environment);
   std::vector<char*> envp;
   for (std::string& text : environmentText) envp.push_back(text.data());
   envp.push_back(nullptr);
@@ -136,9 +139,8 @@ bool TerminalSession::waitFor(const std::function<bool()>& done,
 }
 
 bool TerminalSession::waitForText(const std::string& text) {
-  return waitFor([&] {
-    return screen_.screenText().find(text) != std::string::npos;
-  });
+  return waitFor(
+      [&] { return screen_.screenText().find(text) != std::string::npos; });
 }
 
 int TerminalSession::waitForExit(std::chrono::milliseconds timeout) {

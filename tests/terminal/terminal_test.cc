@@ -40,7 +40,8 @@ std::vector<std::string> rowsOf(EmulatedScreen& screen, int from, int to) {
 std::vector<std::string> linesOf(const std::string& crlfText) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = crlfText.find("\r\n", start)) != std::string::npos;
+  for (std::size_t end;
+       (end = crlfText.find("\r\n", start)) != std::string::npos;
        start = end + 2) {
     std::string line = crlfText.substr(start, end - start);
     line.erase(line.find_last_not_of(' ') + 1);
@@ -69,7 +70,8 @@ void expectHandedBack(TerminalSession& session) {
 // gives on another copy when redirected.
 struct SampleProject {
   explicit SampleProject(const std::string& program = OBJRUB_PATH,
-                         const std::vector<std::string>& arguments = {"sample"}) {
+                         const std::vector<std::string>& arguments = {
+                             "sample"}) {
     for (const ScratchDirectory* copy : {&scratch, &reference}) {
       std::filesystem::create_directories(copy->file("sample"));
       for (const auto& entry : std::filesystem::directory_iterator(SAMPLE_DIR))
@@ -96,21 +98,23 @@ TEST_P(Layout, FollowsTheConsoleRulesWhateverTheWidth) {
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   EmulatedScreen& screen = session.screen();
   const std::vector<std::string> expected = {
-      "shell 1", "shell 2", "shell 3",
-      "",                                   // an empty line
-      repeat(' ', 14) + "|",                // an empty zone
-      "AAAAAA",                             // 75 do not fit behind 6
+      "shell 1",
+      "shell 2",
+      "shell 3",
+      "",                     // an empty line
+      repeat(' ', 14) + "|",  // an empty zone
+      "AAAAAA",               // 75 do not fit behind 6
       repeat('B', 75),
-      "AAAAAA" + repeat('C', 74),           // 74 do, up to column 80
-      repeat('D', 80),                      // 100 wrap at column 80
+      "AAAAAA" + repeat('C', 74),  // 74 do, up to column 80
+      repeat('D', 80),             // 100 wrap at column 80
       repeat('D', 20),
-      repeat('E', 80),                      // and no empty row after 80
+      repeat('E', 80),  // and no empty row after 80
       "next",
       "ABCDEFGH.MAK  |",
       repeat('G', 14) + repeat(' ', 14) + "|",
-      repeat('H', 50) + "123456",           // a zone past 56 breaks
+      repeat('H', 50) + "123456",  // a zone past 56 breaks
       "|",
-      repeat(' ', 14) + repeat('A', 66),    // eleven items to column 80
+      repeat(' ', 14) + repeat('A', 66),  // eleven items to column 80
       "AAAAAA",
       "Cleaning 3 PWB 0 -5",
       "ok",
@@ -136,7 +140,8 @@ TEST(Screen, ReportIsTheRedirectedReportLaidOnTheScreen) {
   std::vector<std::string> expected = {"shell 1", "shell 2"};
   // The run starts at the cursor, on the row the shell left it on.
   expected.push_back(project.report.front());
-  expected.insert(expected.end(), project.report.begin() + 1, project.report.end());
+  expected.insert(expected.end(), project.report.begin() + 1,
+                  project.report.end());
   expected.push_back("");
   const int last = static_cast<int>(expected.size());
   EXPECT_EQ(rowsOf(session.screen(), 1, last), expected)
@@ -221,7 +226,8 @@ TEST(Screen, ColoursAsThePcPaletteShowsThem) {
     EXPECT_FALSE(foreground.blink);
     const auto background = screen.cell(2, 1 + 2 * colour);
     EXPECT_EQ(background.foreground, ansi(15));
-    EXPECT_EQ(background.background, colour % 8 == 0 ? defaultColour : ansi(colour % 8))
+    EXPECT_EQ(background.background,
+              colour % 8 == 0 ? defaultColour : ansi(colour % 8))
         << colour;
   }
   const auto blink = screen.cell(3, 1);
@@ -252,7 +258,8 @@ TEST(Screen, NoColourChangesOnlyTheColours) {
   TerminalSession withColour(PROBE_PATH, {"colours"}, coloured);
   ASSERT_EQ(withColour.waitForExit(), 0) << withColour.errors();
 
-  EXPECT_EQ(withoutColour.screen().screenText(), withColour.screen().screenText());
+  EXPECT_EQ(withoutColour.screen().screenText(),
+            withColour.screen().screenText());
   for (int row = 1; row <= 4; ++row)
     for (int column = 1; column <= 80; ++column) {
       const auto cell = withoutColour.screen().cell(row, column);
@@ -285,7 +292,8 @@ TEST(Screen, ClearScreenFillsEveryRowInTheCurrentColours) {
   for (int row = 1; row <= 12; ++row)
     for (int column = 1; column <= 80; ++column) {
       if (row == 2 && column <= 6) continue;
-      EXPECT_EQ(screen.cell(row, column).background, ansi(1)) << row << "," << column;
+      EXPECT_EQ(screen.cell(row, column).background, ansi(1))
+          << row << "," << column;
     }
   EXPECT_EQ(screen.cell(1, 1).foreground, ansi(14));
   EXPECT_EQ(screen.cell(2, 1).foreground, defaultColour);
@@ -298,7 +306,8 @@ TEST(Screen, ClearScreenFillsEveryRowInTheCurrentColours) {
 // The key wait takes raw input, then pauses before it discards what was
 // typed ahead; a key pressed after that is the answer.
 void waitPastThePause(TerminalSession& session) {
-  ASSERT_TRUE(session.waitFor([&] { return !session.inputIsCanonicalWithEcho(); }));
+  ASSERT_TRUE(
+      session.waitFor([&] { return !session.inputIsCanonicalWithEcho(); }));
   session.pump(500ms);
 }
 
@@ -322,7 +331,8 @@ TEST_P(KeyWait, FailureWaitsForOneWholeKey) {
   EXPECT_EQ(screen.rowText(3), "");  // objrub's opening empty line
   EXPECT_EQ(screen.rowText(4), "");
   const std::string report = screen.rowText(5);
-  EXPECT_EQ(report.substr(0, 48), "Error 68 occurred in module OBJRUB   at address ");
+  EXPECT_EQ(report.substr(0, 48),
+            "Error 68 occurred in module OBJRUB   at address ");
   EXPECT_EQ(report.size(), 57u);
   EXPECT_EQ(screen.rowText(6), "");
   EXPECT_EQ(screen.rowText(7), "Hit any key to return to system");
@@ -430,17 +440,18 @@ TEST_P(Termination, InTheMiddleOfARunHandsTheTerminalBack) {
   int lastRow = 19;
   while (lastRow > 1 && screen.rowText(lastRow).empty()) --lastRow;
   const int lastColumn = static_cast<int>(screen.rowText(lastRow).size());
-  const bool afterText = screen.cursorRow() == lastRow &&
-                         screen.cursorColumn() == lastColumn + 1;
-  const bool belowText = screen.cursorRow() == lastRow + 1 &&
-                         screen.cursorColumn() == 1;
+  const bool afterText =
+      screen.cursorRow() == lastRow && screen.cursorColumn() == lastColumn + 1;
+  const bool belowText =
+      screen.cursorRow() == lastRow + 1 && screen.cursorColumn() == 1;
   EXPECT_TRUE(afterText || belowText)
       << screen.cursorRow() << "," << screen.cursorColumn() << "\n"
       << screen.screenText();
   expectHandedBack(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Termination, ::testing::Values(SIGTERM, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, Termination,
+                         ::testing::Values(SIGTERM, SIGHUP));
 
 struct ModeCase {
   const char* name;
@@ -488,7 +499,8 @@ TEST_P(ModsetScreen, ClearsTheScreenAndShowsTheModeInColour) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, ModsetScreen,
     ::testing::Values(ModeCase{"Debug", {"/1", "sample"}, "DEBUG", ansi(12)},
-                      ModeCase{"Release", {"/0", "sample"}, "RELEASE", ansi(10)}),
+                      ModeCase{
+                          "Release", {"/0", "sample"}, "RELEASE", ansi(10)}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ModsetScreen, UsageStandsAloneOnTheClearedScreen) {

@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 
 std::string quoted(const std::string& text) {
   std::string result = "'";
-  for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : text)
+    result += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return result + "'";
 }
 
@@ -34,7 +35,8 @@ class TmuxPane {
  public:
   explicit TmuxPane(const std::string& script) {
     scratch_.write("tmux.conf", "set -g status off\n");
-    scratch_.write("run.sh", "unset NO_COLOR TMUX\n" + script + "\nexec sleep 60\n");
+    scratch_.write("run.sh",
+                   "unset NO_COLOR TMUX\n" + script + "\nexec sleep 60\n");
     tmux("-f " + quoted(scratch_.file("tmux.conf")) +
          " new-session -d -x 80 -y 25 -s pwb " +
          quoted("sh " + quoted(scratch_.file("run.sh"))));
@@ -49,8 +51,8 @@ class TmuxPane {
   const ScratchDirectory& scratch() const { return scratch_; }
 
   std::string tmux(const std::string& arguments) {
-    const std::string command =
-        "tmux -S " + quoted(scratch_.file("socket")) + " " + arguments + " 2>&1";
+    const std::string command = "tmux -S " + quoted(scratch_.file("socket")) +
+                                " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) throw std::runtime_error("cannot run tmux");
     std::string output;
@@ -112,11 +114,12 @@ void copySample(const ScratchDirectory& scratch) {
                   readWholeFile(entry.path().string()));
 }
 
-std::vector<std::string> redirectedLines(const std::string& program,
-                                         const std::vector<std::string>& arguments) {
+std::vector<std::string> redirectedLines(
+    const std::string& program, const std::vector<std::string>& arguments) {
   ScratchDirectory reference;
   copySample(reference);
-  const std::string output = runProgramIn(reference.path(), program, arguments).output;
+  const std::string output =
+      runProgramIn(reference.path(), program, arguments).output;
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = output.find("\r\n", start)) != std::string::npos;
@@ -129,23 +132,29 @@ std::vector<std::string> redirectedLines(const std::string& program,
 }
 
 TEST(Tmux, ObjrubReportAndTheTerminalAfterIt) {
-  const std::vector<std::string> report = redirectedLines(OBJRUB_PATH, {"sample"});
+  const std::vector<std::string> report =
+      redirectedLines(OBJRUB_PATH, {"sample"});
   ScratchDirectory work;
   copySample(work);
   // Afterwards the shell's lines must scroll the whole screen again.
-  TmuxPane pane("printf 'shell 1\\nshell 2\\n'\ncd " + quoted(work.path()) +
-                "\n" + quoted(OBJRUB_PATH) + " sample\necho \"exit $?\"\n"
-                "i=0; while [ $i -lt 20 ]; do echo \"after $i\"; i=$((i+1)); done");
+  TmuxPane pane(
+      "printf 'shell 1\\nshell 2\\n'\ncd " + quoted(work.path()) + "\n" +
+      quoted(OBJRUB_PATH) +
+      " sample\necho \"exit $?\"\n"
+      "i=0; while [ $i -lt 20 ]; do echo \"after $i\"; i=$((i+1)); done");
   ASSERT_TRUE(pane.waitForRow("after 19"));
   std::vector<std::string> everything = {"shell 1", "shell 2"};
   everything.insert(everything.end(), report.begin(), report.end());
   everything.push_back("exit 0");
-  for (int i = 0; i < 20; ++i) everything.push_back("after " + std::to_string(i));
+  for (int i = 0; i < 20; ++i)
+    everything.push_back("after " + std::to_string(i));
   everything.push_back("");
-  const std::vector<std::string> visible(everything.end() - 25, everything.end());
+  const std::vector<std::string> visible(everything.end() - 25,
+                                         everything.end());
   EXPECT_EQ(pane.rows(), visible);
-  EXPECT_EQ(pane.show("#{scroll_region_upper},#{scroll_region_lower},#{cursor_flag}"),
-            "0,24,1");
+  EXPECT_EQ(
+      pane.show("#{scroll_region_upper},#{scroll_region_lower},#{cursor_flag}"),
+      "0,24,1");
 }
 
 TEST(Tmux, FailureKeyWaitInsideTheTextWindow) {
@@ -153,8 +162,9 @@ TEST(Tmux, FailureKeyWaitInsideTheTextWindow) {
                 " C:\necho \"exit $?\"");
   ASSERT_TRUE(pane.waitForRow("Hit any key to return to system"));
   // During the run: rows 1 to 24 are the region, the cursor is hidden.
-  EXPECT_EQ(pane.show("#{scroll_region_upper},#{scroll_region_lower},#{cursor_flag}"),
-            "0,23,0");
+  EXPECT_EQ(
+      pane.show("#{scroll_region_upper},#{scroll_region_lower},#{cursor_flag}"),
+      "0,23,0");
   // Past the pause after raw input began, in which keys count as typed
   // ahead.
   ASSERT_TRUE(pane.waitForRawInput());
@@ -166,12 +176,14 @@ TEST(Tmux, FailureKeyWaitInsideTheTextWindow) {
   EXPECT_EQ(rows[0], "shell 1");
   EXPECT_EQ(rows[1], "");
   EXPECT_EQ(rows[2], "");
-  EXPECT_EQ(rows[3].substr(0, 48), "Error 68 occurred in module OBJRUB   at address ");
+  EXPECT_EQ(rows[3].substr(0, 48),
+            "Error 68 occurred in module OBJRUB   at address ");
   EXPECT_EQ(rows[4], "");
   EXPECT_EQ(rows[5], "Hit any key to return to system");
   EXPECT_EQ(rows[6], "exit 255");
-  EXPECT_EQ(pane.show("#{scroll_region_upper},#{scroll_region_lower},#{cursor_flag}"),
-            "0,24,1");
+  EXPECT_EQ(
+      pane.show("#{scroll_region_upper},#{scroll_region_lower},#{cursor_flag}"),
+      "0,24,1");
 }
 
 TEST(Tmux, RunInTheBackgroundIsNotStopped) {
@@ -179,11 +191,12 @@ TEST(Tmux, RunInTheBackgroundIsNotStopped) {
   copySample(work);
   // With job control on, the run is not in the terminal's foreground: it
   // must neither stop for the terminal's mode nor wait for an answer.
-  TmuxPane pane("set -m\ncd " + quoted(work.path()) + "\n" + quoted(OBJRUB_PATH) +
-                " sample &\nwait $!\necho \"exit $?\"");
+  TmuxPane pane("set -m\ncd " + quoted(work.path()) + "\n" +
+                quoted(OBJRUB_PATH) + " sample &\nwait $!\necho \"exit $?\"");
   ASSERT_TRUE(pane.waitForRow("exit 0"));
   const std::vector<std::string> rows = pane.rows();
-  EXPECT_NE(std::find(rows.begin(), rows.end(), "OBJRUB 1.00 15-Nov-93"), rows.end());
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "OBJRUB 1.00 15-Nov-93"),
+            rows.end());
   EXPECT_NE(std::find(rows.begin(), rows.end(), "ok"), rows.end());
 }
 
@@ -196,8 +209,9 @@ TEST(Tmux, ModsetModeWordInColour) {
   const std::vector<std::string> rows = pane.rows(true);
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows[0], "MODSET 1.00 20-Jun-94");
-  EXPECT_EQ(rows[2],
-            "All \"sample/*.MAK/STS\" being set to \x1b[92mRELEASE\x1b[39m mode");
+  EXPECT_EQ(
+      rows[2],
+      "All \"sample/*.MAK/STS\" being set to \x1b[92mRELEASE\x1b[39m mode");
 }
 
 }  // namespace
