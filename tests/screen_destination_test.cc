@@ -87,8 +87,8 @@ TEST(ScreenDestination, NoColourLeavesOnlyTheReset) {
     run.report().printLine("x");
   });
   const std::string& output = host.output();
-  for (std::size_t at = output.find("m"); at != std::string::npos;
-       at = output.find("m", at + 1)) {
+  for (std::size_t at = output.find('m'); at != std::string::npos;
+       at = output.find('m', at + 1)) {
     const std::size_t start = output.rfind("\x1b[", at);
     ASSERT_NE(start, std::string::npos);
     if (output.find_first_not_of("0123456789;", start + 2) != at) continue;

@@ -18,7 +18,7 @@ struct ScanCase {
   std::optional<CursorPlace> place;
   std::string kept;
   // Bytes after the answer that must stay unread.
-  std::string left = "";
+  std::string left;
 };
 
 class CursorReportScan : public ::testing::TestWithParam<ScanCase> {};

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -36,8 +36,12 @@ std::vector<std::string> childEnvironment(
     if (const char* value = std::getenv(name)) variables[name] = value;
   for (const auto& [name, value] : extra) variables[name] = value;
   std::vector<std::string> result;
-  for (const auto& [name, value] : variables)
-    result.push_back(name + "=" + value);
+  result.reserve(variables.size());
+  for (const auto& [name, value] : variables) {
+    std::string& setting = result.emplace_back(name);
+    setting += '=';
+    setting += value;
+  }
   return result;
 }
 
@@ -45,7 +49,7 @@ std::vector<std::string> childEnvironment(
 
 TerminalSession::TerminalSession(const std::string& program,
                                  const std::vector<std::string>& arguments,
-                                 SessionOptions options)
+                                 const SessionOptions& options)
     : screen_(options.rows, options.columns),
       answersQueries_(options.answersQueries) {
   struct winsize size = {};
@@ -70,11 +74,13 @@ TerminalSession::TerminalSession(const std::string& program,
   std::vector<std::string> argumentText = {program};
   argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argumentText.size());
   for (std::string& text : argumentText) argv.push_back(text.data());
   argv.push_back(nullptr);
   std::vector<std::string> environmentText =
       childEnvironment(options.environment);
   std::vector<char*> envp;
+  envp.reserve(environmentText.size());
   for (std::string& text : environmentText) envp.push_back(text.data());
   envp.push_back(nullptr);
   const std::string directory = options.directory;
@@ -164,7 +170,9 @@ void TerminalSession::pump(std::chrono::milliseconds duration) {
   while (std::chrono::steady_clock::now() < deadline) pumpOnce(10);
 }
 
-void TerminalSession::signal(int signalNumber) { ::kill(child_, signalNumber); }
+void TerminalSession::signal(int signalNumber) const {
+  ::kill(child_, signalNumber);
+}
 
 bool TerminalSession::inputIsCanonicalWithEcho() const {
   struct termios mode;
@@ -172,7 +180,7 @@ bool TerminalSession::inputIsCanonicalWithEcho() const {
   return (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
 }
 
-std::string TerminalSession::unreadInput() {
+std::string TerminalSession::unreadInput() const {
   struct termios mode;
   if (::tcgetattr(slave_, &mode) != 0) return "";
   const struct termios saved = mode;

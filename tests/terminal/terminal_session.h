@@ -35,7 +35,7 @@ class TerminalSession {
  public:
   TerminalSession(const std::string& program,
                   const std::vector<std::string>& arguments,
-                  SessionOptions options = {});
+                  const SessionOptions& options = {});
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -54,13 +54,13 @@ class TerminalSession {
   int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Keeps showing output for a while without waiting for anything.
   void pump(std::chrono::milliseconds duration);
-  void signal(int signalNumber);
+  void signal(int signalNumber) const;
 
   // The terminal's input mode as the program left it.
   bool inputIsCanonicalWithEcho() const;
   // Input still waiting for the next reader (the shell): typed ahead or
   // handed back by the program.
-  std::string unreadInput();
+  std::string unreadInput() const;
 
  private:
   bool pumpOnce(int timeoutMs);

@@ -1,9 +1,9 @@
 // Whole runs on a pseudo-terminal, looked at on an emulated screen.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -142,7 +142,7 @@ TEST(Screen, ReportIsTheRedirectedReportLaidOnTheScreen) {
   expected.push_back(project.report.front());
   expected.insert(expected.end(), project.report.begin() + 1,
                   project.report.end());
-  expected.push_back("");
+  expected.emplace_back("");
   const int last = static_cast<int>(expected.size());
   EXPECT_EQ(rowsOf(session.screen(), 1, last), expected)
       << session.screen().screenText();
@@ -163,8 +163,8 @@ TEST(Screen, RunStartingOnTheBottomRowKeepsIt) {
   // Once up for the start on the bottom row, then once per report line.
   std::vector<std::string> expected = {"shell 11", "shell 12", "shell 13"};
   expected.insert(expected.end(), project.report.begin(), project.report.end());
-  expected.push_back("");
-  expected.push_back("BOTTOM ROW");
+  expected.emplace_back("");
+  expected.emplace_back("BOTTOM ROW");
   EXPECT_EQ(rowsOf(session.screen(), 1, 14), expected)
       << session.screen().screenText();
   EXPECT_EQ(session.screen().cursorRow(), 13);
@@ -382,8 +382,8 @@ TEST(Screen, TerminalThatNeverAnswersStartsAtTheBottomRow) {
   // the shell's lines above it scrolled away.
   std::vector<std::string> expected = {"", "", ""};
   expected.insert(expected.end(), project.report.begin(), project.report.end());
-  expected.push_back("");
-  expected.push_back("BOTTOM ROW");
+  expected.emplace_back("");
+  expected.emplace_back("BOTTOM ROW");
   EXPECT_EQ(rowsOf(session.screen(), 1, 14), expected)
       << session.screen().screenText();
   EXPECT_EQ(session.unreadInput(), "");

@@ -145,10 +145,10 @@ TEST(Tmux, ObjrubReportAndTheTerminalAfterIt) {
   ASSERT_TRUE(pane.waitForRow("after 19"));
   std::vector<std::string> everything = {"shell 1", "shell 2"};
   everything.insert(everything.end(), report.begin(), report.end());
-  everything.push_back("exit 0");
+  everything.emplace_back("exit 0");
   for (int i = 0; i < 20; ++i)
     everything.push_back("after " + std::to_string(i));
-  everything.push_back("");
+  everything.emplace_back("");
   const std::vector<std::string> visible(everything.end() - 25,
                                          everything.end());
   EXPECT_EQ(pane.rows(), visible);
