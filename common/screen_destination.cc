@@ -30,8 +30,7 @@ std::string cursorSequence(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-}  // namespace
-
+// The SGR sequence that shows a PC text attribute.
 std::string attributeSequence(std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
@@ -52,6 +51,8 @@ std::string attributeSequence(std::uint8_t attribute) {
   sequence += 'm';
   return sequence;
 }
+
+}  // namespace
 
 ScreenDestination::ScreenDestination(Host& host, int rows, int columns,
                                      bool colour,

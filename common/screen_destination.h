@@ -33,8 +33,6 @@ class ScreenDestination final : public ReportDestination {
   void flush() override;
   void finish() override;
 
-  CursorPlace cursor() const { return {row_, column_}; }
-
  private:
   void prepareDisplay();
   void moveToNextRow();
@@ -63,8 +61,5 @@ class ScreenDestination final : public ReportDestination {
   std::optional<std::uint8_t> shownAttribute_;
   std::string pending_;
 };
-
-// The SGR sequence that shows a PC text attribute.
-std::string attributeSequence(std::uint8_t attribute);
 
 }  // namespace pwb
