@@ -14,9 +14,15 @@ cp -R examples/sample "$scratch/sample"
 cd "$scratch"
 
 bin="$OLDPWD/build/default"
-echo "\$ objrub sample"
-"$bin/objrub/objrub" sample
-echo "\$ modset /1 sample"
-"$bin/modset/modset" /1 sample
-echo "\$ modset /0 sample"
-"$bin/modset/modset" /0 sample
+# On a terminal modset clears the screen first, which would wipe the
+# reports before it; piped, all three stay readable one after the other.
+run() {
+  echo "\$ $*"
+  "$bin/$1/$1" "${@:2}" | cat
+}
+run objrub sample
+run modset /1 sample
+run modset /0 sample
+echo
+echo "On a terminal, modset clears the screen and shows the mode in colour;"
+echo "try: cp -R examples/sample /tmp/sample && build/default/modset/modset /1 /tmp/sample"
