@@ -22,7 +22,9 @@ int failureNumber(HostError error, FileOperation operation) {
     case HostError::tooManyOpenFiles:
       return 67;
     case HostError::noSpace:
-      return writing ? 61 : 75;
+      // A full disk means nothing to a read: the rows of anything else.
+      if (writing) return 61;
+      return operation == FileOperation::opening ? 53 : 75;
     case HostError::noMemory:
       return 7;
     case HostError::ioError:

@@ -108,8 +108,18 @@ int FakeHost::callCount(HostCall call) const {
   return found == calls_.end() ? 0 : found->second;
 }
 
-const Fault* FakeHost::due(HostCall call, const std::string& path) {
+std::map<std::string, std::string> FakeHost::files() const {
+  std::map<std::string, std::string> result;
+  for (const auto& [path, entry] : entries_)
+    if (entry.kind == Kind::regular) result[path] = entry.bytes;
+  return result;
+}
+
+const Fault* FakeHost::due(HostCall call, const std::string& path,
+                           const Handle* open, std::string_view data) {
   ++calls_[call];
+  log_.push_back({call, path, open && open->writing, open ? open->offset : 0,
+                  std::string(data)});
   if (beforeCall) beforeCall(call, path);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->call != call) continue;
@@ -198,7 +208,7 @@ HostError FakeHost::openForWriting(const std::string& path,
 
 HostError FakeHost::status(FileHandle handle, FileStatus& status) {
   Handle* open = this->handle(handle);
-  if (const Fault* fault = due(HostCall::status, open ? open->path : ""))
+  if (const Fault* fault = due(HostCall::status, open ? open->path : "", open))
     return fault->error;
   if (!open) return HostError::other;
   const auto found = entries_.find(open->path);
@@ -214,7 +224,7 @@ HostError FakeHost::read(FileHandle handle, char* buffer, std::size_t size,
                          std::size_t& delivered) {
   delivered = 0;
   Handle* open = this->handle(handle);
-  if (const Fault* fault = due(HostCall::read, open ? open->path : ""))
+  if (const Fault* fault = due(HostCall::read, open ? open->path : "", open))
     return fault->error;
   if (!open) return HostError::other;
   readSizes_.push_back(size);
@@ -231,7 +241,7 @@ HostError FakeHost::read(FileHandle handle, char* buffer, std::size_t size,
 
 HostError FakeHost::seek(FileHandle handle, std::int64_t offset) {
   Handle* open = this->handle(handle);
-  if (const Fault* fault = due(HostCall::seek, open ? open->path : ""))
+  if (const Fault* fault = due(HostCall::seek, open ? open->path : "", open))
     return fault->error;
   if (!open || offset < 0) return HostError::other;
   open->offset = offset;
@@ -242,7 +252,8 @@ HostError FakeHost::write(FileHandle handle, const char* data,
                           std::size_t size, std::size_t& written) {
   written = 0;
   Handle* open = this->handle(handle);
-  const Fault* fault = due(HostCall::write, open ? open->path : "");
+  const Fault* fault = due(HostCall::write, open ? open->path : "", open,
+                           std::string_view(data, size));
   if (fault && !fault->shortWrite) return fault->error;
   if (!open || !open->writing) return HostError::accessDenied;
   const std::size_t count =
@@ -259,7 +270,7 @@ HostError FakeHost::write(FileHandle handle, const char* data,
 
 HostError FakeHost::close(FileHandle handle) {
   Handle* open = this->handle(handle);
-  const Fault* fault = due(HostCall::close, open ? open->path : "");
+  const Fault* fault = due(HostCall::close, open ? open->path : "", open);
   // The handle is gone whatever close answers, as on POSIX.
   handles_.erase(handle);
   if (fault) return fault->error;

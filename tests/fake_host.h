@@ -39,6 +39,16 @@ struct Fault {
   std::optional<std::size_t> shortWrite;
 };
 
+// One host call as the double saw it, for tests that replay a run call by
+// call.
+struct CallRecord {
+  HostCall call;
+  std::string path;       // the file a handle call works on
+  bool writer = false;    // the handle was opened for writing
+  std::int64_t offset = 0;  // where a read or write starts
+  std::string data;       // the bytes a write was given
+};
+
 // An in-memory file system and console, for driving whole runs in tests.
 class FakeHost final : public Host {
  public:
@@ -77,6 +87,10 @@ class FakeHost final : public Host {
   std::int64_t modified(const std::string& path) const;
   bool exists(const std::string& path) const;
   int callCount(HostCall call) const;
+  // Every call in order, writeOutput included.
+  const std::vector<CallRecord>& calls() const { return log_; }
+  // The bytes of every regular file, by normalised path.
+  std::map<std::string, std::string> files() const;
   const std::vector<std::size_t>& readSizes() const { return readSizes_; }
   int openHandles() const { return static_cast<int>(handles_.size()); }
   bool rawInputActive() const { return raw_; }
@@ -122,7 +136,9 @@ class FakeHost final : public Host {
 
   static std::string normal(const std::string& path);
   // The fault for this call, if one is due; counts the call.
-  const Fault* due(HostCall call, const std::string& path);
+  const Fault* due(HostCall call, const std::string& path,
+                   const Handle* open = nullptr,
+                   std::string_view data = {});
   HostError open(const std::string& path, bool writing, FileHandle& handle);
   Handle* handle(FileHandle handle);
 
@@ -132,6 +148,7 @@ class FakeHost final : public Host {
   std::map<FileHandle, Handle> handles_;
   std::vector<Fault> faults_;
   std::map<HostCall, int> calls_;
+  std::vector<CallRecord> log_;
   std::vector<std::size_t> readSizes_;
   std::string output_;
   std::deque<char> keys_;

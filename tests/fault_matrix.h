@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/host.h"
+#include "common/tool_run.h"
+#include "tests/fake_host.h"
+#include "tests/reference_model.h"
+
+// Replaying a whole run with one host call failing, at every call the run
+// makes, and checking what the run left behind.
+namespace pwb::testing {
+
+// Which column of the error table a failing call falls in.
+enum class Phase { listing, opening, reading, writing };
+
+// The error number a failing call must end the run with, from the host's
+// table of conditions, written out here on its own.
+int expectedNumber(HostError error, Phase phase);
+
+// One file call of a run that had no fault, as the run stood just before
+// it.
+struct Moment {
+  CallRecord record;
+  int kindIndex = 0;    // calls of the same kind before it
+  Phase phase = Phase::listing;
+  int readsBefore = 0;  // reads of the same scan before it
+  std::string report;   // everything printed so far
+  std::map<std::string, std::string> files;
+};
+
+// A file the run handles, in the order it handles them.
+struct HandledFile {
+  std::string path;
+  std::string original;
+  std::string rewritten;        // after a whole run
+  std::vector<ByteSpan> spans;  // of its rewrites, in file order
+};
+
+// What a matrix needs to know of one program.
+struct ProgramUnderTest {
+  std::string name;        // module name in the failure report
+  std::string sourceFile;  // first half of the location text
+  std::function<int(Host&)> program;
+  std::function<void(ToolRun&)> body;
+  std::function<void(FakeHost&)> setUp;
+  std::vector<HandledFile> handled;
+  std::map<std::string, std::string> untouched;  // files it must not change
+  std::string cleanReport;
+  // The reports that may stand before the failure report when `moment`
+  // fails, from the description's rules on what is printed when.
+  std::function<std::vector<std::string>(const Moment&)> reportsBefore;
+};
+
+// Runs the program once with the report handed to the host item by item,
+// and notes every file call with what was printed and written before it.
+std::vector<Moment> recordMoments(const ProgramUnderTest& program,
+                                  FakeHost& host, int& exitCode);
+
+// "\r\nError 53 occurred in module OBJRUB   at address " and so on, up to
+// the location, which is checked separately.
+std::string failureLineStart(int number, std::string_view module);
+
+// Checks that `files` is a state a run can leave: each byte either as it
+// was or as the whole run writes it, rewrites whole and in the run's order,
+// with at most one rewrite cut short when `allowPartial`.
+::testing::AssertionResult isConsistentRewrite(
+    const ProgramUnderTest& program,
+    const std::map<std::string, std::string>& files, bool allowPartial);
+
+}  // namespace pwb::testing

@@ -1,0 +1,415 @@
+// Every file call a run makes, failing with every host error, one at a
+// time; and every write cut short. Each run must end with the right error
+// number after an intact report, and leave every file as the run had it at
+// that moment.
+#include "tests/fault_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <set>
+
+#include "objrub/objrub_run.h"
+
+namespace pwb {
+namespace {
+
+using testing::CallRecord;
+using testing::FakeHost;
+using testing::Fault;
+using testing::HandledFile;
+using testing::HostCall;
+using testing::Moment;
+using testing::Phase;
+using testing::ProgramUnderTest;
+
+constexpr HostError allErrors[] = {
+    HostError::fileNotFound,       HostError::pathNotFound,
+    HostError::accessDenied,       HostError::readOnlyFileSystem,
+    HostError::busy,               HostError::tooManyOpenFiles,
+    HostError::noSpace,            HostError::noMemory,
+    HostError::ioError,            HostError::noDevice,
+    HostError::nameTooLong,        HostError::other,
+};
+
+constexpr HostCall fileCalls[] = {
+    HostCall::listDirectory, HostCall::openForReading,
+    HostCall::openForWriting, HostCall::status, HostCall::read,
+    HostCall::seek, HostCall::write, HostCall::close,
+};
+
+constexpr std::size_t blockSize = 8192;
+
+std::string zone(const std::string& name) {
+  std::string item = name;
+  item.resize(((name.size() / 14) + 1) * 14, ' ');
+  return item;
+}
+
+std::string field(std::int64_t position) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%6llX",
+                static_cast<unsigned long long>(position));
+  const std::string padded = text;
+  return padded.substr(padded.size() - 6);
+}
+
+std::string baseName(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+// The marker cleaner over one directory: makefiles that take every kind of
+// call the run can make, a rewrite through a NUL, lines across the block
+// boundaries, a last line without a line end, a CR alone, a Ctrl-Z.
+struct ObjrubMarker {
+  testing::ReferenceLine line;
+  int readsNeeded;  // reads of the scan before the line is complete
+};
+
+std::string makefileAcrossBlocks() {
+  // The first marker's CR is the last byte of the first block, so its LF
+  // takes the second read; the second marker straddles the next boundary;
+  // the last line has no line end.
+  std::string bytes = std::string(8181, 'f') + "\r\n";
+  bytes += "#$(OBJS)\r\n";
+  bytes += std::string(16380 - bytes.size() - 2, 'g') + "\r\n";
+  bytes += "#$(OBJS)\r\ntail\r\n#$(OBJS)";
+  return bytes;
+}
+
+const std::vector<std::pair<std::string, std::string>> objrubFiles = {
+    {"proj/A.MAK", "#$(OBJS)\r\nX = 1\r\n#$(OBJS)\r\n"},
+    {"proj/B.MAK", "no marker\r\n#$(OBJS) \r\n"},
+    {"proj/C.MAK", makefileAcrossBlocks()},
+    {"proj/D.MAK", std::string("#$(O\0BJS)\r\n#$(OBJS)\rnext\r\n", 23)},
+    {"proj/E.MAK", "#$(OBJS)\r\n\x1a#$(OBJS)\r\n"},
+    {"proj/G.MAK", ""},
+    {"proj/H.STS", "#$(OBJS)\r\n"},
+};
+
+int readsNeeded(const testing::ReferenceLine& line, std::size_t size) {
+  // The scan has a line once it has taken the byte after its CR, or the
+  // Ctrl-Z, or found the end of the file; one read per 8192-byte block,
+  // and one more that finds the end.
+  std::size_t needed = static_cast<std::size_t>(line.position - 1 + line.length);
+  if (line.end == LineEnd::crLf || line.end == LineEnd::cr) ++needed;
+  if (line.end == LineEnd::endOfFile || needed >= size)
+    return static_cast<int>((size + blockSize - 1) / blockSize) + 1;
+  return static_cast<int>(needed / blockSize) + 1;
+}
+
+ProgramUnderTest objrubUnderTest() {
+  ProgramUnderTest program;
+  program.name = "OBJRUB";
+  program.sourceFile = "0001";
+  program.program = runObjrub;
+  program.body = objrubRun;
+  program.setUp = [](FakeHost& host) {
+    host.addDirectory("proj");
+    for (const auto& [path, bytes] : objrubFiles) host.addFile(path, bytes);
+    host.setArguments({"proj"});
+  };
+  std::map<std::string, std::vector<ObjrubMarker>> markers;
+  for (const auto& [path, bytes] : objrubFiles) {
+    if (path.find(".MAK") == std::string::npos) {
+      program.untouched[path] = bytes;
+      continue;
+    }
+    HandledFile file{path, bytes, {}, {}};
+    file.rewritten = testing::referenceCleaned(bytes, &file.spans);
+    for (const auto& line : testing::referenceLines(bytes).lines)
+      if (line.text == testing::referenceMarker)
+        markers[path].push_back({line, readsNeeded(line, bytes.size())});
+    program.handled.push_back(file);
+  }
+  std::sort(program.handled.begin(), program.handled.end(),
+            [](const HandledFile& a, const HandledFile& b) { return a.path < b.path; });
+
+  const std::string header =
+      "\r\nOBJRUB 1.00 15-Nov-93\r\nUsing proj/*.MAK\r\nCleaning " +
+      std::to_string(program.handled.size()) +
+      " PWB project make files, Library template, of #$(OBJS)\r\n\r\n";
+  // The positions printed once the scan has made `reads` reads; a scan
+  // that meets the end of its data closes the file before it hands out the
+  // line that the end closed, so such a line is found only after the close.
+  auto fields = [markers](const std::string& path, int reads, bool closed) {
+    std::string text;
+    if (!markers.count(path)) return text;
+    for (const ObjrubMarker& marker : markers.at(path)) {
+      const bool endedByTheData = marker.line.end == LineEnd::endOfFile ||
+                                  marker.line.end == LineEnd::endOfData;
+      if (marker.readsNeeded <= reads && (closed || !endedByTheData))
+        text += field(marker.line.position);
+    }
+    return text;
+  };
+  auto reportLine = [fields](const std::string& path) {
+    const std::string found = fields(path, 1 << 30, true);
+    return zone(baseName(path)) + found +
+           (found.empty() ? "  none" : " - Updated") + "\r\n";
+  };
+  program.cleanReport = header;
+  for (const HandledFile& file : program.handled)
+    program.cleanReport += reportLine(file.path);
+  program.cleanReport += "ok\r\n";
+
+  const std::vector<HandledFile> handled = program.handled;
+  program.reportsBefore = [=](const Moment& moment) -> std::vector<std::string> {
+    if (moment.phase == Phase::listing) return {"\r\n"};
+    // The lines of the makefiles before, the name of this one, and the
+    // positions of the markers found so far.
+    std::string report = header;
+    for (const HandledFile& file : handled) {
+      if (file.path == moment.record.path) break;
+      report += reportLine(file.path);
+    }
+    report += zone(baseName(moment.record.path));
+    if (moment.phase != Phase::writing)
+      return {report + fields(moment.record.path, moment.readsBefore, false)};
+    report += fields(moment.record.path, 1 << 30, true);
+    // " - Updated" stands after the last rewrite is handed over and before
+    // the close; the last bytes may reach the file on either side of it.
+    const std::string updated = report + " - Updated\r\n";
+    switch (moment.record.call) {
+      case HostCall::close: return {updated};
+      case HostCall::write: return {report, updated};
+      default: return {report};
+    }
+  };
+  return program;
+}
+
+const char* phaseName(Phase phase) {
+  switch (phase) {
+    case Phase::listing: return "listing";
+    case Phase::opening: return "opening";
+    case Phase::reading: return "reading";
+    case Phase::writing: return "writing";
+  }
+  return "?";
+}
+
+std::string describe(const Moment& moment) {
+  return std::string(testing::hostCallName(moment.record.call)) + " #" +
+         std::to_string(moment.kindIndex) + " (" + phaseName(moment.phase) +
+         ") of " + moment.record.path;
+}
+
+// Everything a failed run must show and leave.
+::testing::AssertionResult heldUnder(const ProgramUnderTest& program,
+                                     const Moment& moment, FakeHost& host,
+                                     int exitCode, int number,
+                                     const std::map<std::string, std::string>& files,
+                                     bool shortWrite) {
+  if (exitCode != 255)
+    return ::testing::AssertionFailure() << "exit code " << exitCode;
+  const std::string& output = host.output();
+  const std::string expected =
+      moment.report + testing::failureLineStart(number, program.name);
+  if (output.compare(0, expected.size(), expected) != 0 ||
+      output.size() != expected.size() + 11)
+    return ::testing::AssertionFailure()
+           << "output\n" << output << "\nwanted\n" << expected << "FFFF:LLLL";
+  const std::string location = output.substr(expected.size());
+  if (location.compare(0, 5, program.sourceFile + ":") != 0 ||
+      !std::all_of(location.begin() + 5, location.begin() + 9,
+                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) &&
+                                       !std::islower(static_cast<unsigned char>(c)); }) ||
+      location.substr(9) != "\r\n")
+    return ::testing::AssertionFailure() << "location " << location;
+  if (host.files() != files)
+    return ::testing::AssertionFailure() << "files differ from the run's state";
+  if (auto consistent = testing::isConsistentRewrite(program, host.files(), shortWrite);
+      !consistent)
+    return consistent;
+  if (host.openHandles() != 0)
+    return ::testing::AssertionFailure() << host.openHandles() << " handles open";
+  // Nothing is opened, read or positioned after the failure: the end of the
+  // run only closes.
+  const std::vector<CallRecord>& calls = host.calls();
+  int seen = 0;
+  std::size_t failing = calls.size();
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    if (calls[i].call == moment.record.call && seen++ == moment.kindIndex) {
+      failing = i;
+      break;
+    }
+  for (std::size_t i = failing + 1; i < calls.size(); ++i) {
+    const HostCall call = calls[i].call;
+    if (call != HostCall::close && call != HostCall::writeOutput &&
+        !(call == HostCall::write && calls[i].writer))
+      return ::testing::AssertionFailure()
+             << testing::hostCallName(call) << " after the failure";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct ProgramCase {
+  const char* name;
+  ProgramUnderTest (*make)();
+  friend void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FaultMatrix : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
+  const ProgramUnderTest program = GetParam().make();
+  FakeHost host;
+  program.setUp(host);
+  int exitCode = -1;
+  const std::vector<Moment> moments = testing::recordMoments(program, host, exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(host.output(), program.cleanReport);
+  for (const HandledFile& file : program.handled)
+    EXPECT_EQ(host.fileBytes(file.path), file.rewritten) << file.path;
+  for (const auto& [path, bytes] : program.untouched)
+    EXPECT_EQ(host.fileBytes(path), bytes) << path;
+  // The matrix reaches every kind of call.
+  for (HostCall call : fileCalls)
+    EXPECT_TRUE(std::any_of(moments.begin(), moments.end(),
+                            [call](const Moment& m) { return m.record.call == call; }))
+        << testing::hostCallName(call);
+  // And what was printed and written before each call is what the
+  // description says stands there by then.
+  for (const Moment& moment : moments) {
+    const std::vector<std::string> reports = program.reportsBefore(moment);
+    EXPECT_NE(std::find(reports.begin(), reports.end(), moment.report), reports.end())
+        << describe(moment) << ":\n" << moment.report;
+    EXPECT_TRUE(testing::isConsistentRewrite(program, moment.files, false))
+        << describe(moment);
+  }
+  // The real destination prints the same report.
+  FakeHost plain;
+  program.setUp(plain);
+  EXPECT_EQ(program.program(plain), 0);
+  EXPECT_EQ(plain.output(), program.cleanReport);
+}
+
+TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
+  const ProgramUnderTest program = GetParam().make();
+  FakeHost recording;
+  program.setUp(recording);
+  int exitCode = -1;
+  const std::vector<Moment> moments = testing::recordMoments(program, recording, exitCode);
+  ASSERT_EQ(exitCode, 0);
+
+  int injected = 0, held = 0, shortWrites = 0;
+  std::map<HostCall, int> perCall;
+  for (const Moment& moment : moments) {
+    for (HostError error : allErrors) {
+      FakeHost host;
+      program.setUp(host);
+      host.addFault({.call = moment.record.call, .error = error, .skip = moment.kindIndex});
+      const int code = program.program(host);
+      ++injected;
+      ++perCall[moment.record.call];
+      const auto result =
+          heldUnder(program, moment, host, code,
+                    testing::expectedNumber(error, moment.phase), moment.files, false);
+      if (result) ++held;
+      EXPECT_TRUE(result) << describe(moment) << " failing with "
+                          << hostErrorName(error);
+    }
+    if (moment.record.call != HostCall::write) continue;
+    // A full disk takes part of a write and says nothing.
+    const std::size_t size = moment.record.data.size();
+    std::set<std::size_t> cuts = {0, 1, size / 2, size - 1};
+    for (std::size_t cut : cuts) {
+      if (cut >= size) continue;
+      FakeHost host;
+      program.setUp(host);
+      host.addFault({.call = HostCall::write, .skip = moment.kindIndex, .shortWrite = cut});
+      const int code = program.program(host);
+      std::map<std::string, std::string> files = moment.files;
+      std::string& bytes = files[moment.record.path];
+      const auto offset = static_cast<std::size_t>(moment.record.offset);
+      if (bytes.size() < offset + cut) bytes.resize(offset + cut);
+      bytes.replace(offset, cut, moment.record.data.substr(0, cut));
+      ++injected;
+      ++shortWrites;
+      const auto result = heldUnder(program, moment, host, code, 61, files, true);
+      if (result) ++held;
+      EXPECT_TRUE(result) << describe(moment) << " writing " << cut << " of " << size;
+    }
+  }
+  std::cout << program.name << ": " << moments.size() << " file calls, " << injected
+            << " faults injected (" << shortWrites << " short writes), " << held
+            << " held;";
+  for (const auto& [call, count] : perCall)
+    std::cout << " " << testing::hostCallName(call) << " " << count;
+  std::cout << "\n";
+  EXPECT_EQ(held, injected);
+}
+
+TEST_P(FaultMatrix, FailedReportWritesAreIgnored) {
+  const ProgramUnderTest program = GetParam().make();
+  FakeHost counting;
+  program.setUp(counting);
+  ASSERT_EQ(program.program(counting), 0);
+  const int writes = counting.callCount(HostCall::writeOutput);
+  ASSERT_GT(writes, 0);
+  for (int skip = 0; skip < writes; ++skip) {
+    for (HostError error : {HostError::ioError, HostError::noSpace, HostError::other}) {
+      FakeHost host;
+      program.setUp(host);
+      host.addFault({.call = HostCall::writeOutput, .error = error, .skip = skip});
+      EXPECT_EQ(program.program(host), 0);
+      for (const HandledFile& file : program.handled)
+        EXPECT_EQ(host.fileBytes(file.path), file.rewritten) << file.path;
+      EXPECT_TRUE(testing::isConsistentRewrite(program, host.files(), false));
+    }
+  }
+}
+
+TEST_P(FaultMatrix, FailingClosesAtTheRunsEndAddNoSecondReport) {
+  const ProgramUnderTest program = GetParam().make();
+  FakeHost recording;
+  program.setUp(recording);
+  int exitCode = -1;
+  const std::vector<Moment> moments = testing::recordMoments(program, recording, exitCode);
+  for (const Moment& moment : moments) {
+    if (moment.phase != Phase::writing && moment.phase != Phase::reading) continue;
+    if (moment.record.call == HostCall::close) continue;
+    FakeHost host;
+    program.setUp(host);
+    host.addFault({.call = moment.record.call, .error = HostError::ioError,
+                   .skip = moment.kindIndex});
+    // From the failing call on, every close fails as well.
+    int seen = 0;
+    host.beforeCall = [&](HostCall call, const std::string&) {
+      if (call != moment.record.call || seen++ != moment.kindIndex) return;
+      for (int i = 0; i < 4; ++i)
+        host.addFault({.call = HostCall::close, .error = HostError::ioError});
+    };
+    const int code = program.program(host);
+    EXPECT_EQ(code, 255) << describe(moment);
+    const std::string& output = host.output();
+    EXPECT_EQ(output.find("occurred"), output.rfind("occurred")) << output;
+    EXPECT_EQ(host.openHandles(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FaultMatrix,
+                         ::testing::Values(ProgramCase{"Objrub", &objrubUnderTest}),
+                         [](const ::testing::TestParamInfo<ProgramCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(ExpectedNumbers, FollowTheHostTable) {
+  // A few rows read straight off the table, so that a slip in the matrix's
+  // own copy shows.
+  EXPECT_EQ(testing::expectedNumber(HostError::ioError, Phase::reading), 57);
+  EXPECT_EQ(testing::expectedNumber(HostError::ioError, Phase::writing), 25);
+  EXPECT_EQ(testing::expectedNumber(HostError::noSpace, Phase::writing), 61);
+  EXPECT_EQ(testing::expectedNumber(HostError::noSpace, Phase::reading), 75);
+  EXPECT_EQ(testing::expectedNumber(HostError::other, Phase::opening), 53);
+  EXPECT_EQ(testing::expectedNumber(HostError::readOnlyFileSystem, Phase::opening), 53);
+  EXPECT_EQ(testing::expectedNumber(HostError::readOnlyFileSystem, Phase::writing), 70);
+  EXPECT_EQ(testing::expectedNumber(HostError::accessDenied, Phase::listing), 70);
+}
+
+}  // namespace
+}  // namespace pwb
