@@ -11,6 +11,11 @@ packages+=(dpkg-dev file groff-base)
 packages+=(clang-format-16 clang-tidy-16)
 # The terminal tests: an emulated screen (libvterm) and a second terminal.
 packages+=(pkg-config libvterm-dev tmux)
+
+
+# clang-16 builds the fuzz targets: it is the first clang here that has
+# std::source_location, and libclang-rt-16-dev holds its libFuzzer.
+packages=(cmake g++ make libgtest-dev clang-16 libclang-rt-16-dev)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

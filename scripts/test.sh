@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds with warnings as errors and runs the whole test suite, then again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then runs each fuzz
+# target for a short bounded time (FUZZ_SECONDS each, 30 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,3 +17,6 @@ done
 
 echo "== packages"
 scripts/check-package.sh
+
+echo "== fuzz targets"
+fuzz/run.sh "${FUZZ_SECONDS:-30}"

@@ -232,7 +232,8 @@ HostError FakeHost::read(FileHandle handle, char* buffer, std::size_t size,
   if (found == entries_.end()) return HostError::ioError;
   const std::string& bytes = found->second.bytes;
   if (open->offset < static_cast<std::int64_t>(bytes.size())) {
-    delivered = std::min(size, bytes.size() - static_cast<std::size_t>(open->offset));
+    delivered = std::min({size, readLimit_,
+                          bytes.size() - static_cast<std::size_t>(open->offset)});
     std::memcpy(buffer, bytes.data() + open->offset, delivered);
     open->offset += static_cast<std::int64_t>(delivered);
   }

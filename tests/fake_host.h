@@ -78,6 +78,8 @@ class FakeHost final : public Host {
   // What the terminal sends back when asked for its cursor place.
   void setCursorAnswer(std::string answer);
   void addFault(Fault fault);
+  // Reads deliver at most this many bytes, as a slow device might.
+  void setReadLimit(std::size_t limit) { readLimit_ = limit; }
   // Called before each host call with its path (empty when it has none).
   std::function<void(HostCall, const std::string& path)> beforeCall;
 
@@ -157,6 +159,8 @@ class FakeHost final : public Host {
   std::string returned_;
   std::string restore_;
   std::optional<std::pair<int, int>> terminalSize_ = std::pair{25, 80};
+
+  std::size_t readLimit_ = SIZE_MAX;
   FileHandle nextHandle_ = 3;
   std::int64_t clock_ = 1000;
   std::uint64_t nextInode_ = 1;

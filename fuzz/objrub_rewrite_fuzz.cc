@@ -1,0 +1,82 @@
+// The marker cleaner over one makefile of any bytes: the file afterwards is
+// the input with exactly its marker lines' text blanked, and the report
+// names exactly those lines.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "objrub/objrub_run.h"
+#include "tests/fake_host.h"
+#include "tests/reference_model.h"
+
+using namespace pwb;
+
+namespace {
+
+const std::string header =
+    "\r\nOBJRUB 1.00 15-Nov-93\r\nUsing ./*.MAK\r\nCleaning 1 PWB project make "
+    "files, Library template, of #$(OBJS)\r\n\r\n";
+
+std::string withoutLineBreaks(std::string text) {
+  std::string result;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\r\n") == 0) {
+      ++i;
+      continue;
+    }
+    result += text[i];
+  }
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  testing::FakeHost host;
+  host.addFile("A.MAK", bytes);
+  const int exitCode = runObjrub(host);
+  const std::string& after = host.fileBytes("A.MAK");
+  const testing::ReferenceScan reference = testing::referenceLines(bytes);
+
+  if (reference.tooLong) {
+    // The scan fails before anything is written.
+    if (exitCode != 255 || after != bytes ||
+        host.output().find("Error 05 occurred") == std::string::npos)
+      fuzz::mismatch("an overlong line must fail with 5 and change nothing");
+    return 0;
+  }
+  const std::string expected = testing::referenceCleaned(bytes);
+  if (exitCode != 0 || after != expected) {
+    fuzz::printBytes("input", bytes);
+    fuzz::printBytes("result", after);
+    fuzz::printBytes("reference", expected);
+    fuzz::printBytes("output", host.output());
+    fuzz::mismatch("rewrite differs from the reference");
+  }
+  if (host.callCount(testing::HostCall::openForWriting) != (expected != bytes ? 1 : 0))
+    fuzz::mismatch("a file without markers was opened for writing");
+
+  std::string line = "A.MAK         ";
+  bool any = false;
+  for (const auto& referenceLine : reference.lines) {
+    if (referenceLine.text != testing::referenceMarker) continue;
+    char field[16];
+    std::snprintf(field, sizeof field, "%6llX",
+                  static_cast<unsigned long long>(referenceLine.position) & 0xffffffffull);
+    line += std::string(field).substr(std::string(field).size() - 6);
+    any = true;
+  }
+  line += any ? " - Updated" : "  none";
+  const std::string& output = host.output();
+  if (output.compare(0, header.size(), header) != 0 ||
+      withoutLineBreaks(output.substr(header.size())) != line + "ok") {
+    fuzz::printBytes("output", output);
+    fuzz::mismatch("report differs");
+  }
+  if (host.openHandles() != 0) fuzz::mismatch("a file was left open");
+  return 0;
+}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (the fuzz preset) and runs each
+# for a bounded time, starting from the sample project's files. Any crash,
+# sanitizer report or mismatch with the reference stops the target, keeps
+# the input under build/fuzz/findings/ and makes this script fail.
+#
+#   fuzz/run.sh [seconds per target] [target...]
+#
+# Longer runs: fuzz/run.sh 3600, or run a target by hand on a corpus of
+# your own, e.g. build/fuzz/fuzz/objrub_rewrite_fuzz -dict=fuzz/pwb.dict DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=()
+  for source in fuzz/*_fuzz.cc; do
+    targets+=("$(basename "$source" .cc)")
+  done
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" >/dev/null
+
+findings=build/fuzz/findings
+mkdir -p "$findings"
+status=0
+for target in "${targets[@]}"; do
+  corpus=build/fuzz/corpus/$target
+  mkdir -p "$corpus"
+  # The line scanner's first byte picks the read size; the seeds start
+  # with one that reads whole blocks.
+  for sample in examples/sample/*; do
+    seed="$corpus/seed-$(basename "$sample")"
+    if [ "$target" = line_scan_fuzz ]; then
+      { printf '\0'; cat "$sample"; } >"$seed"
+    else
+      cp "$sample" "$seed"
+    fi
+  done
+  log=build/fuzz/$target.log
+  echo "== $target for ${seconds}s"
+  if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb=2048 -max_len=40000 -dict=fuzz/pwb.dict -print_final_stats=1 \
+      -artifact_prefix="$findings/$target-" "$corpus" >"$log" 2>&1; then
+    echo "$target FOUND A FAULT; input kept in $findings/" >&2
+    tail -n 40 "$log" >&2
+    status=1
+    continue
+  fi
+  grep -E '^stat::number_of_executed_units|^Done' "$log" | sed "s/^/  /"
+done
+exit $status
