@@ -124,6 +124,12 @@ bool LineScan::nextLine(Line& line, std::source_location where) {
     ++index_;
     if (c == '\0') {
       afterLineFeed = false;
+      // The rest of a run of NULs, a sparse file's hole say, goes in one
+      // sweep: each of them would leave the state as it is.
+      const char* const end = buffer + valid_;
+      const char* p = buffer + index_;
+      while (p != end && *p == '\0') ++p;
+      index_ = static_cast<std::size_t>(p - buffer);
     } else {
       append(&c, 1, where);
       afterLineFeed = c == '\n';

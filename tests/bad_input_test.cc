@@ -1,0 +1,342 @@
+// Hostile and odd input, end to end through the built program: each gets a
+// clear result, a report or a failure report with the right number, and
+// loses nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner.h"
+#include "tests/reference_model.h"
+
+namespace pwb {
+namespace {
+
+using testing::ScratchDirectory;
+
+const std::string objrub = OBJRUB_PATH;
+const std::string marker = "#$(OBJS)\r\n";
+const std::string blank = "        \r\n";
+
+std::string header(const std::string& pattern, int count) {
+  return "\r\nOBJRUB 1.00 15-Nov-93\r\nUsing " + pattern + "\r\nCleaning " +
+         std::to_string(count) +
+         " PWB project make files, Library template, of #$(OBJS)\r\n\r\n";
+}
+
+std::string field(std::int64_t position) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%6llX",
+                static_cast<unsigned long long>(position) & 0xffffffffull);
+  const std::string padded = text;
+  return padded.substr(padded.size() - 6);
+}
+
+std::string zone(const std::string& name) {
+  std::string item = name;
+  item.resize(((name.size() / 14) + 1) * 14, ' ');
+  return item;
+}
+
+struct Expected {
+  std::vector<std::string> arguments;
+  std::string report;  // all of it, or what stands before the failure report
+  int failure = 0;     // the error number when the run must fail
+  // Files (under the scratch directory) and what they must hold after.
+  std::vector<std::pair<std::string, std::string>> files;
+  std::function<void(const ScratchDirectory&)> check;
+};
+
+struct BadInput {
+  const char* name;
+  friend void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
+  bool needsRealDenial;  // root reads and writes past permission bits
+  std::function<Expected(const ScratchDirectory&)> setUp;
+};
+
+class BadInputTest : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputTest, GetsAClearResultAndLosesNothing) {
+  const BadInput& c = GetParam();
+  if (c.needsRealDenial && ::geteuid() == 0)
+    GTEST_SKIP() << "root is never denied by permission bits; the fault "
+                    "matrix covers this denial through the host double";
+  ScratchDirectory dir;
+  const Expected want = c.setUp(dir);
+  const testing::ProgramResult result =
+      testing::runProgramIn(dir.path(), objrub, want.arguments);
+  if (want.failure == 0) {
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, want.report);
+  } else {
+    EXPECT_EQ(result.exitCode, 255);
+    char line[64];
+    std::snprintf(line, sizeof line, "\r\nError %02d occurred in module OBJRUB   at address ",
+                  want.failure);
+    EXPECT_EQ(result.output.substr(0, result.output.size() < 11 ? 0 : result.output.size() - 11),
+              want.report + line);
+  }
+  for (const auto& [name, bytes] : want.files)
+    EXPECT_EQ(dir.read(name), bytes) << name;
+  if (want.check) want.check(dir);
+}
+
+Expected binaryMakefile(const ScratchDirectory& dir) {
+  // Every byte value but Ctrl-Z, with a few marker lines among them, one
+  // of them holding a NUL; then a Ctrl-Z and a marker that is no data.
+  std::mt19937 random(3);
+  std::string bytes;
+  std::vector<std::string> pieces = {"\r\n#$(OBJS)\r\n", std::string("\r\n#$(O\0BJS)\r\n", 13),
+                                     "\r\n#$(OBJS)\r", "\n#$(OBJS)\r\n"};
+  for (int i = 0; i < 200000; ++i) {
+    char c = static_cast<char>(random() % 256);
+    if (c == '\x1a') c = 'z';
+    bytes += c;
+    if (i % 40000 == 39999) bytes += pieces[static_cast<std::size_t>(i / 40000) % pieces.size()];
+  }
+  bytes += "\x1a" + marker;
+  dir.write("BIN.MAK", bytes);
+
+  const testing::ReferenceScan scan = testing::referenceLines(bytes);
+  std::string line = zone("BIN.MAK");
+  int found = 0;
+  for (const auto& l : scan.lines)
+    if (l.text == testing::referenceMarker) {
+      line += field(l.position);
+      ++found;
+    }
+  EXPECT_GE(found, 3);
+  EXPECT_LE(found, 9);  // one report line
+  return {{},
+          header("./*.MAK", 1) + line + " - Updated\r\nok\r\n",
+          0,
+          {{"BIN.MAK", testing::referenceCleaned(bytes)}},
+          {}};
+}
+
+constexpr std::int64_t gibibyte = std::int64_t(1) << 30;
+
+Expected hugeSparseMakefile(const ScratchDirectory& dir) {
+  // A marker, a hole of a gibibyte, a marker: read in full, in blocks,
+  // with no memory to speak of; only the two lines are written.
+  const std::string path = dir.file("HUGE.MAK");
+  dir.write("HUGE.MAK", marker);
+  EXPECT_EQ(::truncate(path.c_str(), gibibyte), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  EXPECT_EQ(::write(fd, ("\r\n" + marker).data(), 12), 12);
+  ::close(fd);
+  struct stat before;
+  ::stat(path.c_str(), &before);
+  const std::int64_t last = gibibyte + 2 + 1;  // seven hex digits: 40000003
+  return {{},
+          header("./*.MAK", 1) + zone("HUGE.MAK") + field(1) + field(last) +
+              " - Updated\r\nok\r\n",
+          0,
+          {},
+          [path, before](const ScratchDirectory&) {
+            struct stat after;
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_size, gibibyte + 12);
+            // The hole is still a hole: nothing but the lines was written.
+            EXPECT_LE(after.st_blocks, before.st_blocks + 16);
+            const int in = ::open(path.c_str(), O_RDONLY);
+            char head[10], middle[4096], tail[12];
+            EXPECT_EQ(::pread(in, head, 10, 0), 10);
+            EXPECT_EQ(::pread(in, middle, sizeof middle, gibibyte / 2), 4096);
+            EXPECT_EQ(::pread(in, tail, 12, gibibyte), 12);
+            ::close(in);
+            EXPECT_EQ(std::string(head, 10), blank);
+            EXPECT_EQ(std::string(middle, sizeof middle), std::string(sizeof middle, '\0'));
+            EXPECT_EQ(std::string(tail, 12), "\r\n" + blank);
+          }};
+}
+
+Expected overlongLine(const ScratchDirectory& dir) {
+  const std::string longest = marker + std::string(32766, 'y') + "\r\n" + marker;
+  const std::string tooLong = marker + std::string(32767, 'y') + "\r\n" + marker;
+  dir.write("A.MAK", longest);
+  dir.write("B.MAK", tooLong);
+  dir.write("C.MAK", marker);
+  return {{},
+          header("./*.MAK", 3) + zone("A.MAK") + field(1) + field(10 + 32768 + 1) +
+              " - Updated\r\n" + zone("B.MAK") + field(1),
+          5,
+          {{"A.MAK", blank + std::string(32766, 'y') + "\r\n" + blank},
+           {"B.MAK", tooLong},
+           {"C.MAK", marker}},
+          {}};
+}
+
+Expected veryLongName(const ScratchDirectory& dir) {
+  const std::string name = std::string(251, 'n') + ".MAK";  // the longest name
+  dir.write(name, marker);
+  // The name fills more than the line: the positions start the next one.
+  return {{},
+          header("./*.MAK", 1) + name + "\r\n" + field(1) + " - Updated\r\nok\r\n",
+          0,
+          {{name, blank}},
+          {}};
+}
+
+Expected pathTooLong(const ScratchDirectory&) {
+  return {{std::string(5000, 'd')}, "\r\n", 64, {}, {}};
+}
+
+Expected componentTooLong(const ScratchDirectory&) {
+  return {{std::string(300, 'd')}, "\r\n", 64, {}, {}};
+}
+
+Expected blanksAndNonAsciiBytes(const ScratchDirectory& dir) {
+  ::mkdir(dir.file("my proj\xc3\xa9").c_str(), 0755);
+  const std::string name = "a b\xe9.MAK";
+  dir.write("my proj\xc3\xa9/" + name, "x\r\n" + marker);
+  return {{"my", "proj\xc3\xa9"},
+          header("my proj\xc3\xa9/*.MAK", 1) + zone(name) + field(4) + " - Updated\r\nok\r\n",
+          0,
+          {{"my proj\xc3\xa9/" + name, "x\r\n" + blank}},
+          {}};
+}
+
+Expected linkLoops(const ScratchDirectory& dir) {
+  (void)!::symlink("LOOP.MAK", dir.file("LOOP.MAK").c_str());
+  (void)!::symlink("Y.MAK", dir.file("X.MAK").c_str());
+  (void)!::symlink("X.MAK", dir.file("Y.MAK").c_str());
+  (void)!::symlink("/dev/zero", dir.file("ZERO.MAK").c_str());
+  (void)!::symlink("/dev/null", dir.file("NULL.MAK").c_str());
+  dir.write("REAL.MAK", marker);
+  return {{},
+          header("./*.MAK", 1) + zone("REAL.MAK") + field(1) + " - Updated\r\nok\r\n",
+          0,
+          {{"REAL.MAK", blank}},
+          {}};
+}
+
+Expected directoryIsALinkLoop(const ScratchDirectory& dir) {
+  (void)!::symlink("loop", dir.file("loop").c_str());
+  return {{"loop"}, "\r\n", 76, {}, {}};
+}
+
+Expected makefileLinkedOutside(const ScratchDirectory& dir) {
+  ::mkdir(dir.file("proj").c_str(), 0755);
+  ::mkdir(dir.file("outside").c_str(), 0755);
+  dir.write("outside/REAL.TXT", "x\r\n" + marker);
+  (void)!::symlink("../outside/REAL.TXT", dir.file("proj/OUT.MAK").c_str());
+  // A link counts as what it points to: the file it names is rewritten,
+  // and the link stays a link.
+  return {{"proj"},
+          header("proj/*.MAK", 1) + zone("OUT.MAK") + field(4) + " - Updated\r\nok\r\n",
+          0,
+          {{"outside/REAL.TXT", "x\r\n" + blank}},
+          [](const ScratchDirectory& d) {
+            struct stat st;
+            ASSERT_EQ(::lstat(d.file("proj/OUT.MAK").c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+          }};
+}
+
+Expected linkToAReadOnlyFileOutside(const ScratchDirectory& dir) {
+  ::mkdir(dir.file("proj").c_str(), 0755);
+  ::mkdir(dir.file("outside").c_str(), 0755);
+  dir.write("outside/RO.TXT", marker);
+  ::chmod(dir.file("outside/RO.TXT").c_str(), 0444);
+  (void)!::symlink("../outside/RO.TXT", dir.file("proj/RO.MAK").c_str());
+  return {{"proj"},
+          header("proj/*.MAK", 1) + zone("RO.MAK") + field(1),
+          75,
+          {{"outside/RO.TXT", marker}},
+          {}};
+}
+
+Expected directoryArgumentIsAFile(const ScratchDirectory& dir) {
+  dir.write("A.MAK", marker);
+  // As on DOS, a path through something that is no directory holds no
+  // project.
+  return {{"A.MAK"}, header("A.MAK/*.MAK", 0) + "ok\r\n", 0, {{"A.MAK", marker}}, {}};
+}
+
+Expected controlByte(const std::string& argument) {
+  return {{argument}, "\r\n", 64, {}, {}};
+}
+
+Expected tailEndsAtACarriageReturn(const ScratchDirectory& dir) {
+  ::mkdir(dir.file("proj").c_str(), 0755);
+  dir.write("proj/A.MAK", marker);
+  return {{"proj\r\x01junk"},
+          header("proj/*.MAK", 1) + zone("A.MAK") + field(1) + " - Updated\r\nok\r\n",
+          0,
+          {{"proj/A.MAK", blank}},
+          {}};
+}
+
+Expected deleteByteIsNoControlByte(const ScratchDirectory& dir) {
+  ::mkdir(dir.file("pro\x7fj").c_str(), 0755);
+  dir.write("pro\x7fj/A.MAK", marker);
+  return {{"pro\x7fj"},
+          header("pro\x7fj/*.MAK", 1) + zone("A.MAK") + field(1) + " - Updated\r\nok\r\n",
+          0,
+          {{"pro\x7fj/A.MAK", blank}},
+          {}};
+}
+
+Expected unreadableDirectory(const ScratchDirectory& dir) {
+  ::mkdir(dir.file("locked").c_str(), 0755);
+  dir.write("locked/A.MAK", marker);
+  ::chmod(dir.file("locked").c_str(), 0);
+  return {{"locked"}, "\r\n", 70, {}, [](const ScratchDirectory& d) {
+            ::chmod(d.file("locked").c_str(), 0755);
+            EXPECT_EQ(d.read("locked/A.MAK"), marker);
+          }};
+}
+
+Expected unreadableMakefile(const ScratchDirectory& dir) {
+  dir.write("A.MAK", marker);
+  dir.write("B.MAK", marker);
+  dir.write("C.MAK", marker);
+  ::chmod(dir.file("B.MAK").c_str(), 0);
+  return {{},
+          header("./*.MAK", 3) + zone("A.MAK") + field(1) + " - Updated\r\n" + zone("B.MAK"),
+          75,
+          {{"A.MAK", blank}, {"C.MAK", marker}},
+          [](const ScratchDirectory& d) {
+            ::chmod(d.file("B.MAK").c_str(), 0644);
+            EXPECT_EQ(d.read("B.MAK"), marker);
+          }};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInputTest,
+    ::testing::Values(
+        BadInput{"BinaryMakefile", false, binaryMakefile},
+        BadInput{"GibibyteSparseMakefile", false, hugeSparseMakefile},
+        BadInput{"LineOver32766Characters", false, overlongLine},
+        BadInput{"LongestFileName", false, veryLongName},
+        BadInput{"PathTooLongForTheHost", false, pathTooLong},
+        BadInput{"NameTooLongForTheHost", false, componentTooLong},
+        BadInput{"BlanksAndNonAsciiBytesInNames", false, blanksAndNonAsciiBytes},
+        BadInput{"LinkLoopsAndDevicesAreNoMakefiles", false, linkLoops},
+        BadInput{"DirectoryArgumentIsALinkLoop", false, directoryIsALinkLoop},
+        BadInput{"MakefileIsALinkOutsideTheDirectory", false, makefileLinkedOutside},
+        BadInput{"LinkToAReadOnlyFileOutside", false, linkToAReadOnlyFileOutside},
+        BadInput{"DirectoryArgumentIsAFile", false, directoryArgumentIsAFile},
+        BadInput{"ArgumentWithAStartOfHeading", false,
+                 [](const ScratchDirectory&) { return controlByte("pro\x01j"); }},
+        BadInput{"ArgumentWithAnEscapeSequence", false,
+                 [](const ScratchDirectory&) { return controlByte("\x1b[2Jproj"); }},
+        BadInput{"ArgumentWithALineFeed", false,
+                 [](const ScratchDirectory&) { return controlByte("pro\nj"); }},
+        BadInput{"ArgumentCutAtACarriageReturn", false, tailEndsAtACarriageReturn},
+        BadInput{"DeleteByteIsAnOrdinaryByte", false, deleteByteIsNoControlByte},
+        BadInput{"PermissionDeniedOnTheDirectory", true, unreadableDirectory},
+        BadInput{"PermissionDeniedOnAMakefile", true, unreadableMakefile}),
+    [](const ::testing::TestParamInfo<BadInput>& param) {
+      return std::string(param.param.name);
+    });
+
+}  // namespace
+}  // namespace pwb

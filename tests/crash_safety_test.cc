@@ -1,0 +1,140 @@
+// A run killed at any moment leaves every makefile either as it was or
+// rewritten line by line: never a torn line, never another byte changed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fault_matrix.h"
+#include "tests/program_runner.h"
+#include "tests/reference_model.h"
+
+namespace pwb {
+namespace {
+
+using testing::HandledFile;
+using testing::ProgramUnderTest;
+using testing::ScratchDirectory;
+
+const std::string objrub = OBJRUB_PATH;
+
+pid_t startQuietly(const std::string& directory) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execl(objrub.c_str(), objrub.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return child;
+}
+
+int waitFor(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// Many makefiles, each with markers between lines of other text, some of
+// them across the 8192-byte blocks.
+ProgramUnderTest manyMakefiles(const ScratchDirectory& dir) {
+  ProgramUnderTest files;
+  std::mt19937 random(7);
+  for (int f = 0; f < 150; ++f) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d.MAK", f);
+    std::string bytes;
+    const int lines = 20 + static_cast<int>(random() % 400);
+    for (int l = 0; l < lines; ++l) {
+      if (random() % 12 == 0)
+        bytes += "#$(OBJS)\r\n";
+      else
+        bytes += "OBJS_" + std::to_string(l) + " = " +
+                 std::string(random() % 60, 'o') + ".obj\r\n";
+    }
+    HandledFile file{dir.file(name), bytes, {}, {}};
+    file.rewritten = testing::referenceCleaned(bytes, &file.spans);
+    files.handled.push_back(file);
+  }
+  return files;
+}
+
+void layOut(const ProgramUnderTest& files) {
+  for (const HandledFile& file : files.handled)
+    testing::writeWholeFile(file.path, file.original);
+}
+
+std::map<std::string, std::string> readBack(const ProgramUnderTest& files) {
+  std::map<std::string, std::string> bytes;
+  for (const HandledFile& file : files.handled)
+    bytes[file.path] = testing::readWholeFile(file.path);
+  return bytes;
+}
+
+int rewrittenLines(const ProgramUnderTest& files,
+                   const std::map<std::string, std::string>& now) {
+  int count = 0;
+  for (const HandledFile& file : files.handled)
+    for (const testing::ByteSpan& span : file.spans)
+      if (now.at(file.path).compare(span.begin, 8, "        ") == 0) ++count;
+  return count;
+}
+
+TEST(CrashSafety, KilledAtRandomMomentsLeavesNoTornLine) {
+  ScratchDirectory dir;
+  const ProgramUnderTest files = manyMakefiles(dir);
+  int totalLines = 0;
+  for (const HandledFile& file : files.handled) totalLines += static_cast<int>(file.spans.size());
+
+  // How long a whole run takes here, so that the kills fall across it.
+  layOut(files);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(waitFor(startQuietly(dir.path())), 0);
+  const auto whole = std::chrono::steady_clock::now() - started;
+  std::map<std::string, std::string> cleaned;
+  for (const HandledFile& file : files.handled) cleaned[file.path] = file.rewritten;
+  ASSERT_EQ(readBack(files), cleaned);
+  const auto window = std::chrono::duration_cast<std::chrono::microseconds>(whole) * 5 / 4;
+
+  std::mt19937 random(11);
+  int before = 0, midway = 0, after = 0;
+  for (int round = 0; round < 40; ++round) {
+    layOut(files);
+    const auto delay = std::chrono::microseconds(
+        static_cast<long>(random() % static_cast<unsigned long>(window.count() + 1)));
+    const pid_t child = startQuietly(dir.path());
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    waitFor(child);
+
+    const auto now = readBack(files);
+    EXPECT_TRUE(testing::isConsistentRewrite(files, now, false))
+        << "killed after " << delay.count() << " us";
+    const int rewritten = rewrittenLines(files, now);
+    ++(rewritten == 0 ? before : rewritten == totalLines ? after : midway);
+
+    // A second run finishes the job.
+    ASSERT_EQ(waitFor(startQuietly(dir.path())), 0);
+    for (const HandledFile& file : files.handled)
+      ASSERT_EQ(testing::readWholeFile(file.path), file.rewritten) << file.path;
+  }
+  std::cout << "killed before any rewrite " << before << ", midway " << midway
+            << ", after the last " << after << " (of " << totalLines
+            << " lines, run of " << window.count() * 4 / 5 << " us)\n";
+  // The kills must have caught runs in the middle of their rewrites.
+  EXPECT_GT(midway, 0);
+}
+
+}  // namespace
+}  // namespace pwb
