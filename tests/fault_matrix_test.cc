@@ -12,6 +12,7 @@
 #include <iostream>
 #include <set>
 
+#include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
 
 namespace pwb {
@@ -173,6 +174,111 @@ ProgramUnderTest objrubUnderTest() {
     // " - Updated" stands after the last rewrite is handed over and before
     // the close; the last bytes may reach the file on either side of it.
     const std::string updated = report + " - Updated\r\n";
+    switch (moment.record.call) {
+      case HostCall::close: return {updated};
+      case HostCall::write: return {report, updated};
+      default: return {report};
+    }
+  };
+  return program;
+}
+
+// The debug mode switch over one directory: rows of a makefile and a
+// status file, a row without a status file of its own, a status file
+// beyond the last row, search lines across a block boundary, through a NUL,
+// at the end without a line end, ended by a CR alone and by a Ctrl-Z.
+const std::string statusLine0 = "    build: macro DEBUG \"0\"";
+
+std::string statusAcrossBlocks() {
+  std::string bytes = "[shared-]\r\n" + std::string(8170, 's') + "\r\n";
+  return bytes + statusLine0 + "\r\n[edit-]\r\n";
+}
+
+const std::vector<std::pair<std::string, std::string>> modsetFiles = {
+    {"proj/A.MAK", "ORIGIN = PWB\r\nDEBUG = 0\r\nPROJ = A\r\nDEBUG = 0\r\n"},
+    {"proj/A.STS", "[shared-]\r\n" + statusLine0 + "\r\n[edit-]\r\n"},
+    {"proj/B.MAK", "DEBUG = 1\r\nDEBUG=0\r\n"},
+    {"proj/B.STS", statusAcrossBlocks()},
+    {"proj/C.MAK", "PROJ = C\r\nDEBUG = 0"},
+    {"proj/C.STS", std::string("    build: macro DEBUG \"\0" "0\"\r\n", 29)},
+    {"proj/D.MAK", "DEBUG = 0\rnext\r\n"},
+    {"proj/E.STS", statusLine0 + "\x1a" "after"},
+    {"proj/F.STS", statusLine0 + "\r\n"},
+};
+
+ProgramUnderTest modsetUnderTest() {
+  ProgramUnderTest program;
+  program.name = "MODSET";
+  program.sourceFile = "0002";
+  program.program = runModset;
+  program.body = modsetRun;
+  program.setUp = [](FakeHost& host) {
+    host.addDirectory("proj");
+    for (const auto& [path, bytes] : modsetFiles) host.addFile(path, bytes);
+    host.setArguments({"/1", "proj"});
+  };
+  std::vector<std::string> makefiles, statusFiles;
+  std::map<std::string, std::string> original(modsetFiles.begin(), modsetFiles.end());
+  for (const auto& [path, bytes] : modsetFiles)
+    (path.find(".MAK") != std::string::npos ? makefiles : statusFiles).push_back(path);
+  std::sort(makefiles.begin(), makefiles.end());
+  std::sort(statusFiles.begin(), statusFiles.end());
+
+  // Rows pair the lists by place; a status file beyond the last makefile
+  // is never opened.
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (std::size_t i = 0; i < makefiles.size(); ++i)
+    rows.push_back({makefiles[i], i < statusFiles.size() ? statusFiles[i] : ""});
+  for (std::size_t i = makefiles.size(); i < statusFiles.size(); ++i)
+    program.untouched[statusFiles[i]] = original[statusFiles[i]];
+  std::map<std::string, std::string> result;
+  for (const auto& [makefile, statusFile] : rows) {
+    for (const std::string& path : {makefile, statusFile}) {
+      if (path.empty()) continue;
+      const bool isMakefile = path == makefile;
+      HandledFile file{path, original[path], {}, {}};
+      file.rewritten = testing::referenceSwitched(
+          file.original, isMakefile ? "DEBUG = 0" : statusLine0,
+          isMakefile ? "DEBUG = 1" : "    build: macro DEBUG \"1\"", &file.spans);
+      result[path] = file.spans.empty() ? "  n/c  " : "UPDATED";
+      program.handled.push_back(file);
+    }
+  }
+
+  const std::string header =
+      "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles.size()) + " .MAK & " +
+      std::to_string(statusFiles.size()) +
+      " .STS PWB project files\r\nAll \"proj/*.MAK/STS\" being set to DEBUG mode\r\n\r\n";
+  auto rowText = [result](const std::string& makefile, const std::string& statusFile) {
+    std::string text = zone(baseName(makefile)) + zone(result.at(makefile));
+    text += statusFile.empty() ? zone("")
+                               : zone(baseName(statusFile)) + zone(result.at(statusFile));
+    return text + "\r\n";
+  };
+  program.cleanReport = header;
+  for (const auto& [makefile, statusFile] : rows) program.cleanReport += rowText(makefile, statusFile);
+  program.cleanReport += "ok\r\n";
+
+  program.reportsBefore = [=](const Moment& moment) -> std::vector<std::string> {
+    if (moment.phase == Phase::listing) return {""};
+    // The rows before, the part of this row before the file, its name.
+    std::string report = header;
+    const std::string& path = moment.record.path;
+    for (const auto& [makefile, statusFile] : rows) {
+      if (makefile == path) {
+        report += zone(baseName(makefile));
+        break;
+      }
+      if (statusFile == path) {
+        report += zone(baseName(makefile)) + zone(result.at(makefile)) + zone(baseName(path));
+        break;
+      }
+      report += rowText(makefile, statusFile);
+    }
+    // "UPDATED" stands after the rewrite is handed over and before the
+    // close; the bytes may reach the file on either side of it.
+    const std::string updated = report + zone("UPDATED");
+    if (moment.phase != Phase::writing) return {report};
     switch (moment.record.call) {
       case HostCall::close: return {updated};
       case HostCall::write: return {report, updated};
@@ -393,7 +499,8 @@ TEST_P(FaultMatrix, FailingClosesAtTheRunsEndAddNoSecondReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FaultMatrix,
-                         ::testing::Values(ProgramCase{"Objrub", &objrubUnderTest}),
+                         ::testing::Values(ProgramCase{"Objrub", &objrubUnderTest},
+                                           ProgramCase{"Modset", &modsetUnderTest}),
                          [](const ::testing::TestParamInfo<ProgramCase>& param) {
                            return std::string(param.param.name);
                          });

@@ -74,4 +74,17 @@ std::string referenceCleaned(std::string_view bytes,
   return result;
 }
 
+std::string referenceSwitched(std::string_view bytes, std::string_view searchLine,
+                              std::string_view replacement,
+                              std::vector<ByteSpan>* spans) {
+  std::string result(bytes);
+  for (const ReferenceLine& line : referenceLines(bytes).lines) {
+    if (line.text != searchLine) continue;
+    const ByteSpan span = referenceRewrite(result, line, replacement);
+    if (spans) spans->push_back(span);
+    break;
+  }
+  return result;
+}
+
 }  // namespace pwb::testing

@@ -49,4 +49,11 @@ inline constexpr std::string_view referenceMarker = "#$(OBJS)";
 std::string referenceCleaned(std::string_view bytes,
                              std::vector<ByteSpan>* spans = nullptr);
 
+// The file after the debug mode switch: only the first line whose text is
+// `searchLine` rewritten to `replacement`. `span` gets its span, when there
+// is one.
+std::string referenceSwitched(std::string_view bytes, std::string_view searchLine,
+                              std::string_view replacement,
+                              std::vector<ByteSpan>* spans = nullptr);
+
 }  // namespace pwb::testing
