@@ -31,15 +31,17 @@ status=0
 for target in "${targets[@]}"; do
   corpus=build/fuzz/corpus/$target
   mkdir -p "$corpus"
-  # The line scanner's first byte picks the read size; the seeds start
-  # with one that reads whole blocks.
+  # The first byte of a line scanner input picks the read size (0: whole
+  # blocks); of a modset input, the switch and the kind of file (1: /1 on a
+  # makefile, 3: /1 on a status file).
   for sample in examples/sample/*; do
     seed="$corpus/seed-$(basename "$sample")"
-    if [ "$target" = line_scan_fuzz ]; then
-      { printf '\0'; cat "$sample"; } >"$seed"
-    else
-      cp "$sample" "$seed"
-    fi
+    case "$target:$sample" in
+      objrub_rewrite_fuzz:*) cp "$sample" "$seed" ;;
+      modset_rewrite_fuzz:*.STS) { printf '\3'; cat "$sample"; } >"$seed" ;;
+      modset_rewrite_fuzz:*) { printf '\1'; cat "$sample"; } >"$seed" ;;
+      *) { printf '\0'; cat "$sample"; } >"$seed" ;;
+    esac
   done
   log=build/fuzz/$target.log
   echo "== $target for ${seconds}s"

@@ -21,6 +21,7 @@ namespace {
 using testing::ScratchDirectory;
 
 const std::string objrub = OBJRUB_PATH;
+const std::string modset = MODSET_PATH;
 const std::string marker = "#$(OBJS)\r\n";
 const std::string blank = "        \r\n";
 
@@ -58,6 +59,7 @@ struct BadInput {
   friend void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
   bool needsRealDenial;  // root reads and writes past permission bits
   std::function<Expected(const ScratchDirectory&)> setUp;
+  bool modset = false;  // the debug mode switch, not the marker cleaner
 };
 
 class BadInputTest : public ::testing::TestWithParam<BadInput> {};
@@ -70,15 +72,15 @@ TEST_P(BadInputTest, GetsAClearResultAndLosesNothing) {
   ScratchDirectory dir;
   const Expected want = c.setUp(dir);
   const testing::ProgramResult result =
-      testing::runProgramIn(dir.path(), objrub, want.arguments);
+      testing::runProgramIn(dir.path(), c.modset ? modset : objrub, want.arguments);
   if (want.failure == 0) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output, want.report);
   } else {
     EXPECT_EQ(result.exitCode, 255);
     char line[64];
-    std::snprintf(line, sizeof line, "\r\nError %02d occurred in module OBJRUB   at address ",
-                  want.failure);
+    std::snprintf(line, sizeof line, "\r\nError %02d occurred in module %s at address ",
+                  want.failure, c.modset ? "MODSET  " : "OBJRUB  ");
     EXPECT_EQ(result.output.substr(0, result.output.size() < 11 ? 0 : result.output.size() - 11),
               want.report + line);
   }
@@ -309,6 +311,146 @@ Expected unreadableMakefile(const ScratchDirectory& dir) {
           }};
 }
 
+// The debug mode switch, on the same kinds of input.
+const std::string debug0 = "DEBUG = 0\r\n";
+const std::string debug1 = "DEBUG = 1\r\n";
+const std::string status0 = "    build: macro DEBUG \"0\"\r\n";
+const std::string status1 = "    build: macro DEBUG \"1\"\r\n";
+
+std::string modsetHeader(const std::string& directory, int makefiles, int statusFiles) {
+  return "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles) + " .MAK & " +
+         std::to_string(statusFiles) + " .STS PWB project files\r\nAll \"" + directory +
+         "*.MAK/STS\" being set to DEBUG mode\r\n\r\n";
+}
+
+std::string modsetRow(const std::string& makefile, const std::string& makeResult,
+                      const std::string& statusFile = "", const std::string& statusResult = "") {
+  std::string row = zone(makefile) + zone(makeResult);
+  row += statusFile.empty() ? zone("") : zone(statusFile) + zone(statusResult);
+  return row + "\r\n";
+}
+
+Expected binaryProjectFiles(const ScratchDirectory& dir) {
+  std::mt19937 random(9);
+  std::string makefile, statusFile;
+  for (int i = 0; i < 100000; ++i) {
+    char c = static_cast<char>(random() % 256);
+    if (c == '\x1a') c = 'z';
+    makefile += c;
+    const char d = static_cast<char>(c ^ 0x55);
+    statusFile += d == '\x1a' ? 'y' : d;
+    if (i == 60000) {
+      makefile += "\r\n" + debug0 + debug0;
+      statusFile += "\r\n" + std::string("    build: macro DEBUG \"\0" "0\"\r\n", 29);
+    }
+  }
+  dir.write("BIN.MAK", makefile);
+  dir.write("BIN.STS", statusFile);
+  return {{"/1"},
+          modsetHeader("./", 1, 1) + modsetRow("BIN.MAK", "UPDATED", "BIN.STS", "UPDATED") +
+              "ok\r\n",
+          0,
+          {{"BIN.MAK", testing::referenceSwitched(makefile, "DEBUG = 0", "DEBUG = 1")},
+           {"BIN.STS", testing::referenceSwitched(statusFile, "    build: macro DEBUG \"0\"",
+                                                  "    build: macro DEBUG \"1\"")}},
+          {}};
+}
+
+Expected hugeSparseProjectFile(const ScratchDirectory& dir) {
+  // The only search line stands after a gibibyte hole.
+  const std::string path = dir.file("HUGE.MAK");
+  dir.write("HUGE.MAK", debug1);
+  EXPECT_EQ(::truncate(path.c_str(), gibibyte), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  EXPECT_EQ(::write(fd, ("\r\n" + debug0).data(), 13), 13);
+  ::close(fd);
+  return {{"/1"},
+          modsetHeader("./", 1, 0) + modsetRow("HUGE.MAK", "UPDATED") + "ok\r\n",
+          0,
+          {},
+          [path](const ScratchDirectory&) {
+            struct stat after;
+            ASSERT_EQ(::stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_size, gibibyte + 13);
+            const int in = ::open(path.c_str(), O_RDONLY);
+            char head[11], tail[13];
+            EXPECT_EQ(::pread(in, head, 11, 0), 11);
+            EXPECT_EQ(::pread(in, tail, 13, gibibyte), 13);
+            ::close(in);
+            EXPECT_EQ(std::string(head, 11), debug1);
+            EXPECT_EQ(std::string(tail, 13), "\r\n" + debug1);
+          }};
+}
+
+Expected overlongLineBeforeOrAfter(const ScratchDirectory& dir) {
+  // The scan stops at the first search line, so a long line after it is
+  // never read; one before it ends the run.
+  const std::string longLine = std::string(40000, 'y') + "\r\n";
+  dir.write("A.MAK", debug0 + longLine);
+  dir.write("B.MAK", longLine + debug0);
+  dir.write("C.MAK", debug0);
+  return {{"/1"},
+          modsetHeader("./", 3, 0) + modsetRow("A.MAK", "UPDATED") + zone("B.MAK"),
+          5,
+          {{"A.MAK", debug1 + longLine}, {"B.MAK", longLine + debug0}, {"C.MAK", debug0}},
+          {}};
+}
+
+Expected modsetNamesWithBlanksAndLongNames(const ScratchDirectory& dir) {
+  ::mkdir(dir.file("my proj\xc3\xa9").c_str(), 0755);
+  const std::string longName = std::string(251, 'n') + ".MAK";
+  dir.write("my proj\xc3\xa9/a b\xe9.MAK", debug0);
+  dir.write("my proj\xc3\xa9/a b\xe9.STS", status0);
+  dir.write("my proj\xc3\xa9/" + longName, debug0);
+  // A name wider than the line pushes its result onto the next one.
+  return {{"/1", "my", "proj\xc3\xa9"},
+          modsetHeader("my proj\xc3\xa9/", 2, 1) +
+              modsetRow("a b\xe9.MAK", "UPDATED", "a b\xe9.STS", "UPDATED") + longName +
+              "\r\n" + zone("UPDATED") + zone("") + "\r\nok\r\n",
+          0,
+          {{"my proj\xc3\xa9/a b\xe9.MAK", debug1},
+           {"my proj\xc3\xa9/a b\xe9.STS", status1},
+           {"my proj\xc3\xa9/" + longName, debug1}},
+          {}};
+}
+
+Expected modsetLinksAndLoops(const ScratchDirectory& dir) {
+  ::mkdir(dir.file("proj").c_str(), 0755);
+  ::mkdir(dir.file("outside").c_str(), 0755);
+  dir.write("outside/REAL.TXT", debug0);
+  (void)!::symlink("../outside/REAL.TXT", dir.file("proj/OUT.MAK").c_str());
+  (void)!::symlink("LOOP.STS", dir.file("proj/LOOP.STS").c_str());
+  (void)!::symlink("/dev/zero", dir.file("proj/ZERO.STS").c_str());
+  return {{"/1 proj"},
+          modsetHeader("proj/", 1, 0) + modsetRow("OUT.MAK", "UPDATED") + "ok\r\n",
+          0,
+          {{"outside/REAL.TXT", debug1}},
+          {}};
+}
+
+Expected modsetDirectoryIsAFile(const ScratchDirectory& dir) {
+  dir.write("A.MAK", debug0);
+  return {{"/1", "A.MAK"}, modsetHeader("A.MAK/", 0, 0) + "ok\r\n", 0, {{"A.MAK", debug0}}, {}};
+}
+
+Expected modsetFailsBeforeAnyHeader(std::vector<std::string> arguments, int failure) {
+  return {std::move(arguments), "", failure, {}, {}};
+}
+
+Expected modsetUnreadableStatusFile(const ScratchDirectory& dir) {
+  dir.write("A.MAK", debug0);
+  dir.write("A.STS", status0);
+  ::chmod(dir.file("A.STS").c_str(), 0);
+  return {{"/1"},
+          modsetHeader("./", 1, 1) + zone("A.MAK") + zone("UPDATED") + zone("A.STS"),
+          75,
+          {{"A.MAK", debug1}},
+          [](const ScratchDirectory& d) {
+            ::chmod(d.file("A.STS").c_str(), 0644);
+            EXPECT_EQ(d.read("A.STS"), status0);
+          }};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BadInputTest,
     ::testing::Values(
@@ -333,7 +475,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ArgumentCutAtACarriageReturn", false, tailEndsAtACarriageReturn},
         BadInput{"DeleteByteIsAnOrdinaryByte", false, deleteByteIsNoControlByte},
         BadInput{"PermissionDeniedOnTheDirectory", true, unreadableDirectory},
-        BadInput{"PermissionDeniedOnAMakefile", true, unreadableMakefile}),
+        BadInput{"PermissionDeniedOnAMakefile", true, unreadableMakefile},
+        BadInput{"ModsetBinaryProjectFiles", false, binaryProjectFiles, true},
+        BadInput{"ModsetGibibyteSparseMakefile", false, hugeSparseProjectFile, true},
+        BadInput{"ModsetLineOver32766Characters", false, overlongLineBeforeOrAfter, true},
+        BadInput{"ModsetBlanksNonAsciiAndLongNames", false, modsetNamesWithBlanksAndLongNames,
+                 true},
+        BadInput{"ModsetLinksOutsideLoopsAndDevices", false, modsetLinksAndLoops, true},
+        BadInput{"ModsetDirectoryArgumentIsAFile", false, modsetDirectoryIsAFile, true},
+        BadInput{"ModsetDirectoryArgumentIsALinkLoop", false,
+                 [](const ScratchDirectory& d) {
+                   (void)!::symlink("loop", d.file("loop").c_str());
+                   return modsetFailsBeforeAnyHeader({"/1", "loop"}, 76);
+                 },
+                 true},
+        BadInput{"ModsetArgumentWithAnEscapeSequence", false,
+                 [](const ScratchDirectory&) {
+                   return modsetFailsBeforeAnyHeader({"/1", "\x1b[2Jproj"}, 64);
+                 },
+                 true},
+        BadInput{"ModsetPathTooLongForTheHost", false,
+                 [](const ScratchDirectory&) {
+                   return modsetFailsBeforeAnyHeader({"/1", std::string(5000, 'd')}, 64);
+                 },
+                 true},
+        BadInput{"ModsetPermissionDeniedOnTheDirectory", true,
+                 [](const ScratchDirectory& d) {
+                   ::mkdir(d.file("locked").c_str(), 0);
+                   return modsetFailsBeforeAnyHeader({"/1", "locked"}, 70);
+                 },
+                 true},
+        BadInput{"ModsetPermissionDeniedOnAStatusFile", true, modsetUnreadableStatusFile,
+                 true}),
     [](const ::testing::TestParamInfo<BadInput>& param) {
       return std::string(param.param.name);
     });

@@ -25,16 +25,27 @@ using testing::HandledFile;
 using testing::ProgramUnderTest;
 using testing::ScratchDirectory;
 
-const std::string objrub = OBJRUB_PATH;
+struct Program {
+  const char* name;
+  friend void PrintTo(const Program& p, std::ostream* out) { *out << p.name; }
+  std::string path;
+  std::vector<std::string> arguments;
+  ProgramUnderTest (*files)(const ScratchDirectory&);
+};
 
-pid_t startQuietly(const std::string& directory) {
+pid_t startQuietly(const Program& program, const std::string& directory) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.path.c_str()));
+  for (const std::string& argument : program.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execl(objrub.c_str(), objrub.c_str(), static_cast<char*>(nullptr));
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   return child;
@@ -46,8 +57,7 @@ int waitFor(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
-// Many makefiles, each with markers between lines of other text, some of
-// them across the 8192-byte blocks.
+// Many makefiles, each with markers between lines of other text.
 ProgramUnderTest manyMakefiles(const ScratchDirectory& dir) {
   ProgramUnderTest files;
   std::mt19937 random(7);
@@ -70,6 +80,29 @@ ProgramUnderTest manyMakefiles(const ScratchDirectory& dir) {
   return files;
 }
 
+// Many projects, each a makefile and a status file with one debug setting
+// line to switch.
+ProgramUnderTest manyProjects(const ScratchDirectory& dir) {
+  ProgramUnderTest files;
+  std::mt19937 random(5);
+  const std::string status = "    build: macro DEBUG \"";
+  for (int f = 0; f < 150; ++f) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%03d", f);
+    const std::string filler(random() % 3000, 'p');
+    const std::string makefile = "ORIGIN = PWB\r\nX = " + filler + "\r\nDEBUG = 0\r\nY\r\n";
+    const std::string statusFile = "[shared-]\r\n" + filler + "\r\n" + status + "0\"\r\n";
+    HandledFile mak{dir.file(std::string(name) + ".MAK"), makefile, {}, {}};
+    mak.rewritten = testing::referenceSwitched(makefile, "DEBUG = 0", "DEBUG = 1", &mak.spans);
+    HandledFile sts{dir.file(std::string(name) + ".STS"), statusFile, {}, {}};
+    sts.rewritten = testing::referenceSwitched(statusFile, status + "0\"", status + "1\"",
+                                               &sts.spans);
+    files.handled.push_back(mak);
+    files.handled.push_back(sts);
+  }
+  return files;
+}
+
 void layOut(const ProgramUnderTest& files) {
   for (const HandledFile& file : files.handled)
     testing::writeWholeFile(file.path, file.original);
@@ -87,20 +120,25 @@ int rewrittenLines(const ProgramUnderTest& files,
   int count = 0;
   for (const HandledFile& file : files.handled)
     for (const testing::ByteSpan& span : file.spans)
-      if (now.at(file.path).compare(span.begin, 8, "        ") == 0) ++count;
+      if (now.at(file.path).compare(span.begin, span.end - span.begin,
+                                    file.rewritten, span.begin, span.end - span.begin) == 0)
+        ++count;
   return count;
 }
 
-TEST(CrashSafety, KilledAtRandomMomentsLeavesNoTornLine) {
+class CrashSafety : public ::testing::TestWithParam<Program> {};
+
+TEST_P(CrashSafety, KilledAtRandomMomentsLeavesNoTornLine) {
+  const Program& program = GetParam();
   ScratchDirectory dir;
-  const ProgramUnderTest files = manyMakefiles(dir);
+  const ProgramUnderTest files = program.files(dir);
   int totalLines = 0;
   for (const HandledFile& file : files.handled) totalLines += static_cast<int>(file.spans.size());
 
   // How long a whole run takes here, so that the kills fall across it.
   layOut(files);
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(waitFor(startQuietly(dir.path())), 0);
+  ASSERT_EQ(waitFor(startQuietly(program, dir.path())), 0);
   const auto whole = std::chrono::steady_clock::now() - started;
   std::map<std::string, std::string> cleaned;
   for (const HandledFile& file : files.handled) cleaned[file.path] = file.rewritten;
@@ -113,7 +151,7 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesNoTornLine) {
     layOut(files);
     const auto delay = std::chrono::microseconds(
         static_cast<long>(random() % static_cast<unsigned long>(window.count() + 1)));
-    const pid_t child = startQuietly(dir.path());
+    const pid_t child = startQuietly(program, dir.path());
     std::this_thread::sleep_for(delay);
     ::kill(child, SIGKILL);
     waitFor(child);
@@ -125,16 +163,22 @@ TEST(CrashSafety, KilledAtRandomMomentsLeavesNoTornLine) {
     ++(rewritten == 0 ? before : rewritten == totalLines ? after : midway);
 
     // A second run finishes the job.
-    ASSERT_EQ(waitFor(startQuietly(dir.path())), 0);
+    ASSERT_EQ(waitFor(startQuietly(program, dir.path())), 0);
     for (const HandledFile& file : files.handled)
       ASSERT_EQ(testing::readWholeFile(file.path), file.rewritten) << file.path;
   }
-  std::cout << "killed before any rewrite " << before << ", midway " << midway
+  std::cout << program.name << " killed before any rewrite " << before << ", midway " << midway
             << ", after the last " << after << " (of " << totalLines
             << " lines, run of " << window.count() * 4 / 5 << " us)\n";
   // The kills must have caught runs in the middle of their rewrites.
   EXPECT_GT(midway, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CrashSafety,
+    ::testing::Values(Program{"Objrub", OBJRUB_PATH, {}, manyMakefiles},
+                      Program{"Modset", MODSET_PATH, {"/1"}, manyProjects}),
+    [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace pwb

@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/posix_host.h"
+#include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
 #include "tests/program_runner.h"
 
@@ -99,8 +102,23 @@ class InterferingHost final : public Host {
   int writes_ = 0;
 };
 
-const std::string marker = "#$(OBJS)\r\n";
-const std::string blank = "        \r\n";
+// A tool, and the line it finds and rewrites in each makefile.
+struct Tool {
+  const char* name;
+  friend void PrintTo(const Tool& t, std::ostream* out) { *out << t.name; }
+  int (*run)(Host&);
+  std::vector<std::string> switches;
+  std::string line;       // with its line end
+  std::string rewritten;  // what the tool makes of it
+  std::string before;     // B.MAK's part of the report before it fails
+};
+
+const Tool objrubTool{"Objrub", runObjrub, {}, "#$(OBJS)\r\n", "        \r\n",
+                      "B.MAK              4"};
+const Tool modsetTool{"Modset", runModset, {"/1"}, "DEBUG = 0\r\n", "DEBUG = 1\r\n",
+                      "B.MAK         "};
+
+const std::string someLine = "#$(OBJS)\r\n";
 
 struct Interference {
   const char* name;
@@ -108,49 +126,55 @@ struct Interference {
   // Done by the second process to dir/B.MAK.
   std::function<void(const std::string& b, const std::string& dir)> change;
   int failure;  // 0: the run must go on
-  // What B.MAK holds afterwards; empty when it is gone or not a file.
-  std::string bAfter;
+  // What B.MAK holds afterwards, from what it held; empty when it is gone
+  // or no file.
+  std::function<std::string(const std::string& before)> bAfter;
 };
 
-class StaleFile : public ::testing::TestWithParam<Interference> {};
+class StaleFile : public ::testing::TestWithParam<std::tuple<Tool, Interference>> {};
 
 TEST_P(StaleFile, IsNeverWrittenFromStalePositions) {
-  const Interference& c = GetParam();
+  const Tool& tool = std::get<0>(GetParam());
+  const Interference& c = std::get<1>(GetParam());
   ScratchDirectory dir;
-  dir.write("A.MAK", marker);
-  dir.write("B.MAK", "x\r\n" + marker);
-  dir.write("C.MAK", marker);
-  dir.write("OTHER", "other\r\n" + marker);
+  dir.write("A.MAK", tool.line);
+  const std::string bBefore = "x\r\n" + tool.line;
+  dir.write("B.MAK", bBefore);
+  dir.write("C.MAK", tool.line);
+  dir.write("OTHER", "other\r\n" + someLine);
   // Old times, so that a change is seen even where the clock that stamps
   // files moves in coarse steps.
   for (const char* name : {"A.MAK", "B.MAK", "C.MAK", "OTHER"})
     testing::setModificationTime(dir.file(name), 1000000);
 
   const std::string b = dir.file("B.MAK");
-  InterferingHost host({dir.path()}, "/B.MAK", [&] { c.change(b, dir.path()); });
-  const int exitCode = runObjrub(host);
+  std::vector<std::string> arguments = tool.switches;
+  arguments.push_back(dir.path());
+  InterferingHost host(arguments, "/B.MAK", [&] { c.change(b, dir.path()); });
+  const int exitCode = tool.run(host);
 
-  EXPECT_EQ(dir.read("A.MAK"), blank);  // rewritten before, and stays so
+  EXPECT_EQ(dir.read("A.MAK"), tool.rewritten);  // rewritten before, and stays so
   if (c.failure == 0) {
     EXPECT_EQ(exitCode, 0) << host.output();
-    EXPECT_EQ(dir.read("C.MAK"), blank);
+    EXPECT_EQ(dir.read("B.MAK"), "x\r\n" + tool.rewritten);
+    EXPECT_EQ(dir.read("C.MAK"), tool.rewritten);
   } else {
     EXPECT_EQ(exitCode, 255);
     char message[32];
     std::snprintf(message, sizeof message, "\r\nError %02d occurred", c.failure);
-    EXPECT_NE(host.output().find(std::string("B.MAK              4") + message),
-              std::string::npos)
+    EXPECT_NE(host.output().find(tool.before + message), std::string::npos)
         << host.output();
-    EXPECT_EQ(dir.read("C.MAK"), marker);  // never opened
-    EXPECT_EQ(host.writes(), 1);           // A.MAK's line only
+    EXPECT_EQ(dir.read("C.MAK"), tool.line);  // never opened
+    EXPECT_EQ(host.writes(), 1);              // A.MAK's line only
+    struct stat st;
+    const std::string bAfter = c.bAfter(bBefore);
+    if (bAfter.empty()) {
+      EXPECT_TRUE(::lstat(b.c_str(), &st) != 0 || !S_ISREG(st.st_mode));
+    } else {
+      EXPECT_EQ(testing::readWholeFile(b), bAfter);
+    }
   }
-  struct stat st;
-  if (c.bAfter.empty()) {
-    EXPECT_TRUE(::lstat(b.c_str(), &st) != 0 || !S_ISREG(st.st_mode));
-  } else {
-    EXPECT_EQ(testing::readWholeFile(b), c.bAfter);
-  }
-  EXPECT_EQ(dir.read("OTHER"), "other\r\n" + marker);
+  EXPECT_EQ(dir.read("OTHER"), "other\r\n" + someLine);
 }
 
 void replaceBy(const std::string& path, const std::string& bytes) {
@@ -159,56 +183,64 @@ void replaceBy(const std::string& path, const std::string& bytes) {
   ::rename(fresh.c_str(), path.c_str());
 }
 
-void overwrite(const std::string& path, const std::string& bytes) {
-  // In place, the same file: no truncation, the inode stays.
+std::string reversed(std::string bytes) {
+  std::reverse(bytes.begin(), bytes.end());
+  return bytes;
+}
+
+void reverseInPlace(const std::string& path) {
+  // The same file and size, other bytes: no truncation, the inode stays.
+  const std::string bytes = reversed(testing::readWholeFile(path));
   const int fd = ::open(path.c_str(), O_WRONLY);
   (void)!::pwrite(fd, bytes.data(), bytes.size(), 0);
   ::close(fd);
 }
 
+auto is(std::string bytes) {
+  return [bytes](const std::string&) { return bytes; };
+}
+auto asItWas = [](const std::string& before) { return before; };
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, StaleFile,
-    ::testing::Values(
-        Interference{"LeftAlone", [](const std::string&, const std::string&) {}, 0,
-                     "x\r\n" + blank},
+    ::testing::Combine(::testing::Values(objrubTool, modsetTool), ::testing::Values(
+        Interference{"LeftAlone", [](const std::string&, const std::string&) {}, 0, asItWas},
         Interference{"RewrittenInPlaceSameSize",
-                     [](const std::string& b, const std::string&) {
-                       overwrite(b, "#$(OBJS)\r\nx\r\n");
-                     },
-                     75, "#$(OBJS)\r\nx\r\n"},
+                     [](const std::string& b, const std::string&) { reverseInPlace(b); }, 75,
+                     reversed},
         Interference{"Grown",
                      [](const std::string& b, const std::string&) {
-                       testing::writeWholeFile(b, "xy\r\n" + marker);
+                       testing::writeWholeFile(b, "xy\r\n" + someLine);
                      },
-                     75, "xy\r\n" + marker},
+                     75, is("xy\r\n" + someLine)},
         Interference{"Truncated",
                      [](const std::string& b, const std::string&) { (void)!::truncate(b.c_str(), 3); },
-                     75, "x\r\n"},
+                     75, is("x\r\n")},
         Interference{"ReplacedByRename",
                      [](const std::string& b, const std::string&) {
-                       replaceBy(b, "x\r\n" + marker);  // same bytes, another file
+                       replaceBy(b, "x\r\n" + someLine);  // same bytes, another file
                      },
-                     75, "x\r\n" + marker},
+                     75, is("x\r\n" + someLine)},
         Interference{"Removed",
                      [](const std::string& b, const std::string&) { ::unlink(b.c_str()); }, 53,
-                     ""},
+                     is("")},
         Interference{"ReplacedByADirectory",
                      [](const std::string& b, const std::string&) {
                        ::unlink(b.c_str());
                        ::mkdir(b.c_str(), 0755);
                      },
-                     75, ""},
+                     75, is("")},
         Interference{"ReplacedByALinkToAnotherFile",
                      [](const std::string& b, const std::string& dir) {
                        ::unlink(b.c_str());
                        (void)!::symlink((dir + "/OTHER").c_str(), b.c_str());
                      },
-                     75, "other\r\n" + marker},
+                     75, is("other\r\n" + someLine)},
         Interference{"MadeReadOnly",
                      [](const std::string& b, const std::string&) { ::chmod(b.c_str(), 0444); },
-                     75, "x\r\n" + marker}),
-    [](const ::testing::TestParamInfo<Interference>& param) {
-      return std::string(param.param.name);
+                     75, asItWas})),
+    [](const ::testing::TestParamInfo<std::tuple<Tool, Interference>>& param) {
+      return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
     });
 
 }  // namespace
