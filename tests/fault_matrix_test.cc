@@ -12,6 +12,7 @@
 #include <iostream>
 #include <set>
 
+#include "common/failure_numbers.h"
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
 
@@ -516,6 +517,21 @@ TEST(ExpectedNumbers, FollowTheHostTable) {
   EXPECT_EQ(testing::expectedNumber(HostError::readOnlyFileSystem, Phase::opening), 53);
   EXPECT_EQ(testing::expectedNumber(HostError::readOnlyFileSystem, Phase::writing), 70);
   EXPECT_EQ(testing::expectedNumber(HostError::accessDenied, Phase::listing), 70);
+}
+
+TEST(FailureNumbers, MatchTheHostTableForEveryErrorAndCall) {
+  // A full disk reported on opening a file to read it gave 75 once; the
+  // table has no number for it there, so the row of anything else holds.
+  const std::pair<Phase, FileOperation> operations[] = {
+      {Phase::listing, FileOperation::listing},
+      {Phase::opening, FileOperation::opening},
+      {Phase::reading, FileOperation::reading},
+      {Phase::writing, FileOperation::writing},
+  };
+  for (HostError error : allErrors)
+    for (const auto& [phase, operation] : operations)
+      EXPECT_EQ(failureNumber(error, operation), testing::expectedNumber(error, phase))
+          << hostErrorName(error) << " " << phaseName(phase);
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"LfLfCr", "A\n\n\rB\r", {{1, "A\n\n\rB", 5, E::cr}}},
         ScanCase{"NulAfterLfResetsTheState", "A\n" + nul + "\rB", {{1, "A\n", 3, E::cr}, {5, "B", 1, E::endOfFile}}},
         ScanCase{"OnlyNuls", nul + nul, {{1, "", 2, E::endOfFile}}},
+        ScanCase{"NulRunAfterLfEndsTheLfState", "A\n" + nul + nul + nul + "\rB",
+                 {{1, "A\n", 5, E::cr}, {7, "B", 1, E::endOfFile}}},
+        ScanCase{"NulRunThenCtrlZ", "A" + nul + nul + ctrlZ + "B", {{1, "A", 3, E::endOfData}}},
         ScanCase{"LongLine", std::string(300, 'x') + "\r\ny", {{1, std::string(300, 'x'), 300, E::crLf}, {303, "y", 1, E::endOfFile}}}),
     [](const ::testing::TestParamInfo<ScanCase>& param) {
       return std::string(param.param.name);
@@ -117,6 +120,20 @@ TEST(LineScan, LinesAcrossBlockBoundariesKeepTheirPositions) {
     expected.push_back({position, text, length, E::crLf});
   }
   EXPECT_EQ(scan(bytes), expected);
+}
+
+TEST(LineScan, RunsOfNulsAcrossBlocksCountForPositionsOnly) {
+  // A sparse file's hole: long runs of NULs, swept over in one go, across
+  // several blocks, between and inside lines.
+  const std::string hole(3 * 8192 + 17, '\0');
+  const std::string bytes = "A" + hole + "B\r\n" + hole + "\n" + hole + "C\r\nD" + hole;
+  const std::int64_t first = 1 + static_cast<std::int64_t>(hole.size()) + 1;
+  EXPECT_EQ(scan(bytes),
+            (std::vector<ScannedLine>{
+                {1, "AB", first, E::crLf},
+                {first + 3, "\nC", static_cast<std::int64_t>(2 * hole.size()) + 2, E::crLf},
+                {first + 3 + static_cast<std::int64_t>(2 * hole.size()) + 4, "D",
+                 1 + static_cast<std::int64_t>(hole.size()), E::endOfFile}}));
 }
 
 TEST(LineScan, ReadsWholeBlocksOnce) {
