@@ -63,9 +63,7 @@ std::string baseName(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
 }
 
-// The marker cleaner over one directory: makefiles that take every kind of
-// call the run can make, a rewrite through a NUL, lines across the block
-// boundaries, a last line without a line end, a CR alone, a Ctrl-Z.
+// A marker line, and how far the scan must have read to have found it.
 struct ObjrubMarker {
   testing::ReferenceLine line;
   int readsNeeded;  // reads of the scan before the line is complete
@@ -82,6 +80,10 @@ std::string makefileAcrossBlocks() {
   return bytes;
 }
 
+// The marker cleaner over one directory: makefiles that take every kind of
+// call the run can make, a rewrite through a NUL, lines across the block
+// boundaries, a last line without a line end, a CR alone, a Ctrl-Z, an
+// empty makefile, a look-alike, and a file that is no makefile.
 const std::vector<std::pair<std::string, std::string>> objrubFiles = {
     {"proj/A.MAK", "#$(OBJS)\r\nX = 1\r\n#$(OBJS)\r\n"},
     {"proj/B.MAK", "no marker\r\n#$(OBJS) \r\n"},
