@@ -22,6 +22,12 @@ const char* findSpecial(const char* p, const char* end) {
   return p;
 }
 
+// The first byte after a run of NULs, or `end`.
+const char* skipNuls(const char* p, const char* end) {
+  while (p != end && *p == '\0') ++p;
+  return p;
+}
+
 }  // namespace
 
 LineScan::LineScan(ProjectFiles& files, std::string_view path,
@@ -126,10 +132,8 @@ bool LineScan::nextLine(Line& line, std::source_location where) {
       afterLineFeed = false;
       // The rest of a run of NULs, a sparse file's hole say, goes in one
       // sweep: each of them would leave the state as it is.
-      const char* const end = buffer + valid_;
-      const char* p = buffer + index_;
-      while (p != end && *p == '\0') ++p;
-      index_ = static_cast<std::size_t>(p - buffer);
+      index_ = static_cast<std::size_t>(
+          skipNuls(buffer + index_, buffer + valid_) - buffer);
     } else {
       append(&c, 1, where);
       afterLineFeed = c == '\n';

@@ -14,11 +14,13 @@
 
 using namespace pwb;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks how much one read delivers: all it is asked for,
   // or a few bytes, so that block ends fall everywhere.
-  const std::size_t readLimit = data[0] < 128 ? SIZE_MAX : std::size_t(data[0] - 127);
+  const std::size_t readLimit =
+      data[0] < 128 ? SIZE_MAX : std::size_t(data[0] - 127);
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   testing::FakeHost host;
@@ -36,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const testing::ReferenceScan reference = testing::referenceLines(bytes);
   if (reference.tooLong) {
-    if (exitCode != 255 || host.output().find("Error 05 occurred") == std::string::npos)
+    if (exitCode != 255 ||
+        host.output().find("Error 05 occurred") == std::string::npos)
       fuzz::mismatch("an overlong line did not fail with 5");
   } else if (exitCode != 0) {
     fuzz::printBytes("output", host.output());
@@ -44,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (scanned.size() != reference.lines.size()) {
     fuzz::printBytes("file", bytes);
-    std::fprintf(stderr, "%zu lines, reference %zu\n", scanned.size(), reference.lines.size());
+    std::fprintf(stderr, "%zu lines, reference %zu\n", scanned.size(),
+                 reference.lines.size());
     fuzz::mismatch("line count");
   }
   for (std::size_t i = 0; i < scanned.size(); ++i) {
@@ -53,9 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got.position != want.position || got.text != want.text ||
         got.length != want.length || got.end != want.end) {
       fuzz::printBytes("file", bytes);
-      std::fprintf(stderr, "line %zu: position %lld/%lld length %lld/%lld end %d/%d\n", i,
-                   (long long)got.position, (long long)want.position, (long long)got.length,
-                   (long long)want.length, int(got.end), int(want.end));
+      std::fprintf(stderr,
+                   "line %zu: position %lld/%lld length %lld/%lld end %d/%d\n",
+                   i, (long long)got.position, (long long)want.position,
+                   (long long)got.length, (long long)want.length, int(got.end),
+                   int(want.end));
       fuzz::printBytes("text", got.text);
       fuzz::printBytes("reference text", want.text);
       fuzz::mismatch("line differs");

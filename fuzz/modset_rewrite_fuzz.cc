@@ -20,7 +20,8 @@ std::string zone(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the switch and whether the bytes are the
   // makefile or the status file of the one row.
@@ -29,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   const char oldValue = debug ? '0' : '1';
   const char newValue = debug ? '1' : '0';
-  const std::string search = statusFile
-                                 ? std::string("    build: macro DEBUG \"") + oldValue + '"'
-                                 : std::string("DEBUG = ") + oldValue;
+  const std::string search =
+      statusFile ? std::string("    build: macro DEBUG \"") + oldValue + '"'
+                 : std::string("DEBUG = ") + oldValue;
   std::string replacement = search;
   replacement[search.find(oldValue, statusFile ? 23 : 8)] = newValue;
 
@@ -50,10 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (scan.tooLong && !found) {
     if (exitCode != 255 || after != bytes ||
         host.output().find("Error 05 occurred") == std::string::npos)
-      fuzz::mismatch("an overlong line before any search line must fail with 5");
+      fuzz::mismatch(
+          "an overlong line before any search line must fail with 5");
     return 0;
   }
-  const std::string expected = testing::referenceSwitched(bytes, search, replacement);
+  const std::string expected =
+      testing::referenceSwitched(bytes, search, replacement);
   if (exitCode != 0 || after != expected) {
     fuzz::printBytes("input", bytes);
     fuzz::printBytes("result", after);
@@ -65,20 +68,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t changed = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i)
     if (after[i] != bytes[i]) {
-      if (bytes[i] != oldValue || after[i] != newValue) fuzz::mismatch("a byte other than the value changed");
+      if (bytes[i] != oldValue || after[i] != newValue)
+        fuzz::mismatch("a byte other than the value changed");
       ++changed;
     }
-  if (changed != (found ? 1u : 0u)) fuzz::mismatch("not exactly one value byte changed");
+  if (changed != (found ? 1u : 0u))
+    fuzz::mismatch("not exactly one value byte changed");
   if (after.size() != bytes.size() &&
-      (after.size() != bytes.size() + 2 || after.compare(bytes.size(), 2, "\r\n") != 0))
+      (after.size() != bytes.size() + 2 ||
+       after.compare(bytes.size(), 2, "\r\n") != 0))
     fuzz::mismatch("the file grew by more than a line end");
 
   const std::string result = found ? "UPDATED" : "  n/c  ";
-  const std::string row = statusFile ? zone("P.MAK") + zone("  n/c  ") + zone("P.STS") + zone(result)
-                                     : zone("P.MAK") + zone(result) + zone("P.STS") + zone("  n/c  ");
+  const std::string row =
+      statusFile
+          ? zone("P.MAK") + zone("  n/c  ") + zone("P.STS") + zone(result)
+          : zone("P.MAK") + zone(result) + zone("P.STS") + zone("  n/c  ");
   const std::string& output = host.output();
   if (output.size() < row.size() + 6 ||
-      output.compare(output.size() - row.size() - 6, row.size() + 6, row + "\r\nok\r\n") != 0) {
+      output.compare(output.size() - row.size() - 6, row.size() + 6,
+                     row + "\r\nok\r\n") != 0) {
     fuzz::printBytes("output", output);
     fuzz::mismatch("report row differs");
   }

@@ -34,7 +34,8 @@ std::string withoutLineBreaks(std::string text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   testing::FakeHost host;
   host.addFile("A.MAK", bytes);
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::printBytes("output", host.output());
     fuzz::mismatch("rewrite differs from the reference");
   }
-  if (host.callCount(testing::HostCall::openForWriting) != (expected != bytes ? 1 : 0))
+  if (host.callCount(testing::HostCall::openForWriting) !=
+      (expected != bytes ? 1 : 0))
     fuzz::mismatch("a file without markers was opened for writing");
 
   std::string line = "A.MAK         ";
@@ -66,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (referenceLine.text != testing::referenceMarker) continue;
     char field[16];
     std::snprintf(field, sizeof field, "%6llX",
-                  static_cast<unsigned long long>(referenceLine.position) & 0xffffffffull);
+                  static_cast<unsigned long long>(referenceLine.position) &
+                      0xffffffffull);
     line += std::string(field).substr(std::string(field).size() - 6);
     any = true;
   }

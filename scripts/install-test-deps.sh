@@ -15,7 +15,7 @@ packages+=(pkg-config libvterm-dev tmux)
 
 # clang-16 builds the fuzz targets: it is the first clang here that has
 # std::source_location, and libclang-rt-16-dev holds its libFuzzer.
-packages=(cmake g++ make libgtest-dev clang-16 libclang-rt-16-dev)
+packages+=(clang-16 libclang-rt-16-dev)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -71,17 +71,19 @@ TEST_P(BadInputTest, GetsAClearResultAndLosesNothing) {
                     "matrix covers this denial through the host double";
   ScratchDirectory dir;
   const Expected want = c.setUp(dir);
-  const testing::ProgramResult result =
-      testing::runProgramIn(dir.path(), c.modset ? modset : objrub, want.arguments);
+  const testing::ProgramResult result = testing::runProgramIn(
+      dir.path(), c.modset ? modset : objrub, want.arguments);
   if (want.failure == 0) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output, want.report);
   } else {
     EXPECT_EQ(result.exitCode, 255);
     char line[64];
-    std::snprintf(line, sizeof line, "\r\nError %02d occurred in module %s at address ",
+    std::snprintf(line, sizeof line,
+                  "\r\nError %02d occurred in module %s at address ",
                   want.failure, c.modset ? "MODSET  " : "OBJRUB  ");
-    EXPECT_EQ(result.output.substr(0, result.output.size() < 11 ? 0 : result.output.size() - 11),
+    EXPECT_EQ(result.output.substr(
+                  0, result.output.size() < 11 ? 0 : result.output.size() - 11),
               want.report + line);
   }
   for (const auto& [name, bytes] : want.files)
@@ -94,13 +96,15 @@ Expected binaryMakefile(const ScratchDirectory& dir) {
   // of them holding a NUL; then a Ctrl-Z and a marker that is no data.
   std::mt19937 random(3);
   std::string bytes;
-  std::vector<std::string> pieces = {"\r\n#$(OBJS)\r\n", std::string("\r\n#$(O\0BJS)\r\n", 13),
+  std::vector<std::string> pieces = {"\r\n#$(OBJS)\r\n",
+                                     std::string("\r\n#$(O\0BJS)\r\n", 13),
                                      "\r\n#$(OBJS)\r", "\n#$(OBJS)\r\n"};
   for (int i = 0; i < 200000; ++i) {
     char c = static_cast<char>(random() % 256);
     if (c == '\x1a') c = 'z';
     bytes += c;
-    if (i % 40000 == 39999) bytes += pieces[static_cast<std::size_t>(i / 40000) % pieces.size()];
+    if (i % 40000 == 39999)
+      bytes += pieces[static_cast<std::size_t>(i / 40000) % pieces.size()];
   }
   bytes += "\x1a" + marker;
   dir.write("BIN.MAK", bytes);
@@ -148,26 +152,32 @@ Expected hugeSparseMakefile(const ScratchDirectory& dir) {
             // The hole is still a hole: nothing but the lines was written.
             EXPECT_LE(after.st_blocks, before.st_blocks + 16);
             const int in = ::open(path.c_str(), O_RDONLY);
-            char head[10], middle[4096], tail[12];
+            char head[10];
+            char middle[4096];
+            char tail[12];
             EXPECT_EQ(::pread(in, head, 10, 0), 10);
             EXPECT_EQ(::pread(in, middle, sizeof middle, gibibyte / 2), 4096);
             EXPECT_EQ(::pread(in, tail, 12, gibibyte), 12);
             ::close(in);
             EXPECT_EQ(std::string(head, 10), blank);
-            EXPECT_EQ(std::string(middle, sizeof middle), std::string(sizeof middle, '\0'));
+            EXPECT_EQ(std::string(middle, sizeof middle),
+                      std::string(sizeof middle, '\0'));
             EXPECT_EQ(std::string(tail, 12), "\r\n" + blank);
           }};
 }
 
 Expected overlongLine(const ScratchDirectory& dir) {
-  const std::string longest = marker + std::string(32766, 'y') + "\r\n" + marker;
-  const std::string tooLong = marker + std::string(32767, 'y') + "\r\n" + marker;
+  const std::string longest =
+      marker + std::string(32766, 'y') + "\r\n" + marker;
+  const std::string tooLong =
+      marker + std::string(32767, 'y') + "\r\n" + marker;
   dir.write("A.MAK", longest);
   dir.write("B.MAK", tooLong);
   dir.write("C.MAK", marker);
   return {{},
-          header("./*.MAK", 3) + zone("A.MAK") + field(1) + field(10 + 32768 + 1) +
-              " - Updated\r\n" + zone("B.MAK") + field(1),
+          header("./*.MAK", 3) + zone("A.MAK") + field(1) +
+              field(10 + 32768 + 1) + " - Updated\r\n" + zone("B.MAK") +
+              field(1),
           5,
           {{"A.MAK", blank + std::string(32766, 'y') + "\r\n" + blank},
            {"B.MAK", tooLong},
@@ -179,18 +189,19 @@ Expected veryLongName(const ScratchDirectory& dir) {
   const std::string name = std::string(251, 'n') + ".MAK";  // the longest name
   dir.write(name, marker);
   // The name fills more than the line: the positions start the next one.
-  return {{},
-          header("./*.MAK", 1) + name + "\r\n" + field(1) + " - Updated\r\nok\r\n",
-          0,
-          {{name, blank}},
-          {}};
+  return {
+      {},
+      header("./*.MAK", 1) + name + "\r\n" + field(1) + " - Updated\r\nok\r\n",
+      0,
+      {{name, blank}},
+      {}};
 }
 
-Expected pathTooLong(const ScratchDirectory&) {
+Expected pathTooLong(const ScratchDirectory& /*dir*/) {
   return {{std::string(5000, 'd')}, "\r\n", 64, {}, {}};
 }
 
-Expected componentTooLong(const ScratchDirectory&) {
+Expected componentTooLong(const ScratchDirectory& /*dir*/) {
   return {{std::string(300, 'd')}, "\r\n", 64, {}, {}};
 }
 
@@ -199,7 +210,8 @@ Expected blanksAndNonAsciiBytes(const ScratchDirectory& dir) {
   const std::string name = "a b\xe9.MAK";
   dir.write("my proj\xc3\xa9/" + name, "x\r\n" + marker);
   return {{"my", "proj\xc3\xa9"},
-          header("my proj\xc3\xa9/*.MAK", 1) + zone(name) + field(4) + " - Updated\r\nok\r\n",
+          header("my proj\xc3\xa9/*.MAK", 1) + zone(name) + field(4) +
+              " - Updated\r\nok\r\n",
           0,
           {{"my proj\xc3\xa9/" + name, "x\r\n" + blank}},
           {}};
@@ -213,7 +225,8 @@ Expected linkLoops(const ScratchDirectory& dir) {
   (void)!::symlink("/dev/null", dir.file("NULL.MAK").c_str());
   dir.write("REAL.MAK", marker);
   return {{},
-          header("./*.MAK", 1) + zone("REAL.MAK") + field(1) + " - Updated\r\nok\r\n",
+          header("./*.MAK", 1) + zone("REAL.MAK") + field(1) +
+              " - Updated\r\nok\r\n",
           0,
           {{"REAL.MAK", blank}},
           {}};
@@ -232,7 +245,8 @@ Expected makefileLinkedOutside(const ScratchDirectory& dir) {
   // A link counts as what it points to: the file it names is rewritten,
   // and the link stays a link.
   return {{"proj"},
-          header("proj/*.MAK", 1) + zone("OUT.MAK") + field(4) + " - Updated\r\nok\r\n",
+          header("proj/*.MAK", 1) + zone("OUT.MAK") + field(4) +
+              " - Updated\r\nok\r\n",
           0,
           {{"outside/REAL.TXT", "x\r\n" + blank}},
           [](const ScratchDirectory& d) {
@@ -259,7 +273,11 @@ Expected directoryArgumentIsAFile(const ScratchDirectory& dir) {
   dir.write("A.MAK", marker);
   // As on DOS, a path through something that is no directory holds no
   // project.
-  return {{"A.MAK"}, header("A.MAK/*.MAK", 0) + "ok\r\n", 0, {{"A.MAK", marker}}, {}};
+  return {{"A.MAK"},
+          header("A.MAK/*.MAK", 0) + "ok\r\n",
+          0,
+          {{"A.MAK", marker}},
+          {}};
 }
 
 Expected controlByte(const std::string& argument) {
@@ -270,7 +288,8 @@ Expected tailEndsAtACarriageReturn(const ScratchDirectory& dir) {
   ::mkdir(dir.file("proj").c_str(), 0755);
   dir.write("proj/A.MAK", marker);
   return {{"proj\r\x01junk"},
-          header("proj/*.MAK", 1) + zone("A.MAK") + field(1) + " - Updated\r\nok\r\n",
+          header("proj/*.MAK", 1) + zone("A.MAK") + field(1) +
+              " - Updated\r\nok\r\n",
           0,
           {{"proj/A.MAK", blank}},
           {}};
@@ -280,7 +299,8 @@ Expected deleteByteIsNoControlByte(const ScratchDirectory& dir) {
   ::mkdir(dir.file("pro\x7fj").c_str(), 0755);
   dir.write("pro\x7fj/A.MAK", marker);
   return {{"pro\x7fj"},
-          header("pro\x7fj/*.MAK", 1) + zone("A.MAK") + field(1) + " - Updated\r\nok\r\n",
+          header("pro\x7fj/*.MAK", 1) + zone("A.MAK") + field(1) +
+              " - Updated\r\nok\r\n",
           0,
           {{"pro\x7fj/A.MAK", blank}},
           {}};
@@ -302,7 +322,8 @@ Expected unreadableMakefile(const ScratchDirectory& dir) {
   dir.write("C.MAK", marker);
   ::chmod(dir.file("B.MAK").c_str(), 0);
   return {{},
-          header("./*.MAK", 3) + zone("A.MAK") + field(1) + " - Updated\r\n" + zone("B.MAK"),
+          header("./*.MAK", 3) + zone("A.MAK") + field(1) + " - Updated\r\n" +
+              zone("B.MAK"),
           75,
           {{"A.MAK", blank}, {"C.MAK", marker}},
           [](const ScratchDirectory& d) {
@@ -317,14 +338,18 @@ const std::string debug1 = "DEBUG = 1\r\n";
 const std::string status0 = "    build: macro DEBUG \"0\"\r\n";
 const std::string status1 = "    build: macro DEBUG \"1\"\r\n";
 
-std::string modsetHeader(const std::string& directory, int makefiles, int statusFiles) {
-  return "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles) + " .MAK & " +
-         std::to_string(statusFiles) + " .STS PWB project files\r\nAll \"" + directory +
+std::string modsetHeader(const std::string& directory, int makefiles,
+                         int statusFiles) {
+  return "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles) +
+         " .MAK & " + std::to_string(statusFiles) +
+         " .STS PWB project files\r\nAll \"" + directory +
          "*.MAK/STS\" being set to DEBUG mode\r\n\r\n";
 }
 
-std::string modsetRow(const std::string& makefile, const std::string& makeResult,
-                      const std::string& statusFile = "", const std::string& statusResult = "") {
+std::string modsetRow(const std::string& makefile,
+                      const std::string& makeResult,
+                      const std::string& statusFile = "",
+                      const std::string& statusResult = "") {
   std::string row = zone(makefile) + zone(makeResult);
   row += statusFile.empty() ? zone("") : zone(statusFile) + zone(statusResult);
   return row + "\r\n";
@@ -332,7 +357,8 @@ std::string modsetRow(const std::string& makefile, const std::string& makeResult
 
 Expected binaryProjectFiles(const ScratchDirectory& dir) {
   std::mt19937 random(9);
-  std::string makefile, statusFile;
+  std::string makefile;
+  std::string statusFile;
   for (int i = 0; i < 100000; ++i) {
     char c = static_cast<char>(random() % 256);
     if (c == '\x1a') c = 'z';
@@ -340,19 +366,26 @@ Expected binaryProjectFiles(const ScratchDirectory& dir) {
     const char d = static_cast<char>(c ^ 0x55);
     statusFile += d == '\x1a' ? 'y' : d;
     if (i == 60000) {
-      makefile += "\r\n" + debug0 + debug0;
-      statusFile += "\r\n" + std::string("    build: macro DEBUG \"\0" "0\"\r\n", 29);
+      makefile += "\r\n";
+      makefile += debug0;
+      makefile += debug0;
+      statusFile += "\r\n" + std::string(
+                                 "    build: macro DEBUG \"\0"
+                                 "0\"\r\n",
+                                 29);
     }
   }
   dir.write("BIN.MAK", makefile);
   dir.write("BIN.STS", statusFile);
   return {{"/1"},
-          modsetHeader("./", 1, 1) + modsetRow("BIN.MAK", "UPDATED", "BIN.STS", "UPDATED") +
-              "ok\r\n",
+          modsetHeader("./", 1, 1) +
+              modsetRow("BIN.MAK", "UPDATED", "BIN.STS", "UPDATED") + "ok\r\n",
           0,
-          {{"BIN.MAK", testing::referenceSwitched(makefile, "DEBUG = 0", "DEBUG = 1")},
-           {"BIN.STS", testing::referenceSwitched(statusFile, "    build: macro DEBUG \"0\"",
-                                                  "    build: macro DEBUG \"1\"")}},
+          {{"BIN.MAK",
+            testing::referenceSwitched(makefile, "DEBUG = 0", "DEBUG = 1")},
+           {"BIN.STS", testing::referenceSwitched(
+                           statusFile, "    build: macro DEBUG \"0\"",
+                           "    build: macro DEBUG \"1\"")}},
           {}};
 }
 
@@ -364,22 +397,24 @@ Expected hugeSparseProjectFile(const ScratchDirectory& dir) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
   EXPECT_EQ(::write(fd, ("\r\n" + debug0).data(), 13), 13);
   ::close(fd);
-  return {{"/1"},
-          modsetHeader("./", 1, 0) + modsetRow("HUGE.MAK", "UPDATED") + "ok\r\n",
-          0,
-          {},
-          [path](const ScratchDirectory&) {
-            struct stat after;
-            ASSERT_EQ(::stat(path.c_str(), &after), 0);
-            EXPECT_EQ(after.st_size, gibibyte + 13);
-            const int in = ::open(path.c_str(), O_RDONLY);
-            char head[11], tail[13];
-            EXPECT_EQ(::pread(in, head, 11, 0), 11);
-            EXPECT_EQ(::pread(in, tail, 13, gibibyte), 13);
-            ::close(in);
-            EXPECT_EQ(std::string(head, 11), debug1);
-            EXPECT_EQ(std::string(tail, 13), "\r\n" + debug1);
-          }};
+  return {
+      {"/1"},
+      modsetHeader("./", 1, 0) + modsetRow("HUGE.MAK", "UPDATED") + "ok\r\n",
+      0,
+      {},
+      [path](const ScratchDirectory&) {
+        struct stat after;
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, gibibyte + 13);
+        const int in = ::open(path.c_str(), O_RDONLY);
+        char head[11];
+        char tail[13];
+        EXPECT_EQ(::pread(in, head, 11, 0), 11);
+        EXPECT_EQ(::pread(in, tail, 13, gibibyte), 13);
+        ::close(in);
+        EXPECT_EQ(std::string(head, 11), debug1);
+        EXPECT_EQ(std::string(tail, 13), "\r\n" + debug1);
+      }};
 }
 
 Expected overlongLineBeforeOrAfter(const ScratchDirectory& dir) {
@@ -389,11 +424,14 @@ Expected overlongLineBeforeOrAfter(const ScratchDirectory& dir) {
   dir.write("A.MAK", debug0 + longLine);
   dir.write("B.MAK", longLine + debug0);
   dir.write("C.MAK", debug0);
-  return {{"/1"},
-          modsetHeader("./", 3, 0) + modsetRow("A.MAK", "UPDATED") + zone("B.MAK"),
-          5,
-          {{"A.MAK", debug1 + longLine}, {"B.MAK", longLine + debug0}, {"C.MAK", debug0}},
-          {}};
+  return {
+      {"/1"},
+      modsetHeader("./", 3, 0) + modsetRow("A.MAK", "UPDATED") + zone("B.MAK"),
+      5,
+      {{"A.MAK", debug1 + longLine},
+       {"B.MAK", longLine + debug0},
+       {"C.MAK", debug0}},
+      {}};
 }
 
 Expected modsetNamesWithBlanksAndLongNames(const ScratchDirectory& dir) {
@@ -405,8 +443,8 @@ Expected modsetNamesWithBlanksAndLongNames(const ScratchDirectory& dir) {
   // A name wider than the line pushes its result onto the next one.
   return {{"/1", "my", "proj\xc3\xa9"},
           modsetHeader("my proj\xc3\xa9/", 2, 1) +
-              modsetRow("a b\xe9.MAK", "UPDATED", "a b\xe9.STS", "UPDATED") + longName +
-              "\r\n" + zone("UPDATED") + zone("") + "\r\nok\r\n",
+              modsetRow("a b\xe9.MAK", "UPDATED", "a b\xe9.STS", "UPDATED") +
+              longName + "\r\n" + zone("UPDATED") + zone("") + "\r\nok\r\n",
           0,
           {{"my proj\xc3\xa9/a b\xe9.MAK", debug1},
            {"my proj\xc3\xa9/a b\xe9.STS", status1},
@@ -421,19 +459,25 @@ Expected modsetLinksAndLoops(const ScratchDirectory& dir) {
   (void)!::symlink("../outside/REAL.TXT", dir.file("proj/OUT.MAK").c_str());
   (void)!::symlink("LOOP.STS", dir.file("proj/LOOP.STS").c_str());
   (void)!::symlink("/dev/zero", dir.file("proj/ZERO.STS").c_str());
-  return {{"/1 proj"},
-          modsetHeader("proj/", 1, 0) + modsetRow("OUT.MAK", "UPDATED") + "ok\r\n",
-          0,
-          {{"outside/REAL.TXT", debug1}},
-          {}};
+  return {
+      {"/1 proj"},
+      modsetHeader("proj/", 1, 0) + modsetRow("OUT.MAK", "UPDATED") + "ok\r\n",
+      0,
+      {{"outside/REAL.TXT", debug1}},
+      {}};
 }
 
 Expected modsetDirectoryIsAFile(const ScratchDirectory& dir) {
   dir.write("A.MAK", debug0);
-  return {{"/1", "A.MAK"}, modsetHeader("A.MAK/", 0, 0) + "ok\r\n", 0, {{"A.MAK", debug0}}, {}};
+  return {{"/1", "A.MAK"},
+          modsetHeader("A.MAK/", 0, 0) + "ok\r\n",
+          0,
+          {{"A.MAK", debug0}},
+          {}};
 }
 
-Expected modsetFailsBeforeAnyHeader(std::vector<std::string> arguments, int failure) {
+Expected modsetFailsBeforeAnyHeader(std::vector<std::string> arguments,
+                                    int failure) {
   return {std::move(arguments), "", failure, {}, {}};
 }
 
@@ -442,7 +486,8 @@ Expected modsetUnreadableStatusFile(const ScratchDirectory& dir) {
   dir.write("A.STS", status0);
   ::chmod(dir.file("A.STS").c_str(), 0);
   return {{"/1"},
-          modsetHeader("./", 1, 1) + zone("A.MAK") + zone("UPDATED") + zone("A.STS"),
+          modsetHeader("./", 1, 1) + zone("A.MAK") + zone("UPDATED") +
+              zone("A.STS"),
           75,
           {{"A.MAK", debug1}},
           [](const ScratchDirectory& d) {
@@ -460,29 +505,40 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"LongestFileName", false, veryLongName},
         BadInput{"PathTooLongForTheHost", false, pathTooLong},
         BadInput{"NameTooLongForTheHost", false, componentTooLong},
-        BadInput{"BlanksAndNonAsciiBytesInNames", false, blanksAndNonAsciiBytes},
+        BadInput{"BlanksAndNonAsciiBytesInNames", false,
+                 blanksAndNonAsciiBytes},
         BadInput{"LinkLoopsAndDevicesAreNoMakefiles", false, linkLoops},
         BadInput{"DirectoryArgumentIsALinkLoop", false, directoryIsALinkLoop},
-        BadInput{"MakefileIsALinkOutsideTheDirectory", false, makefileLinkedOutside},
-        BadInput{"LinkToAReadOnlyFileOutside", false, linkToAReadOnlyFileOutside},
+        BadInput{"MakefileIsALinkOutsideTheDirectory", false,
+                 makefileLinkedOutside},
+        BadInput{"LinkToAReadOnlyFileOutside", false,
+                 linkToAReadOnlyFileOutside},
         BadInput{"DirectoryArgumentIsAFile", false, directoryArgumentIsAFile},
-        BadInput{"ArgumentWithAStartOfHeading", false,
-                 [](const ScratchDirectory&) { return controlByte("pro\x01j"); }},
-        BadInput{"ArgumentWithAnEscapeSequence", false,
-                 [](const ScratchDirectory&) { return controlByte("\x1b[2Jproj"); }},
+        BadInput{
+            "ArgumentWithAStartOfHeading", false,
+            [](const ScratchDirectory&) { return controlByte("pro\x01j"); }},
+        BadInput{
+            "ArgumentWithAnEscapeSequence", false,
+            [](const ScratchDirectory&) { return controlByte("\x1b[2Jproj"); }},
         BadInput{"ArgumentWithALineFeed", false,
                  [](const ScratchDirectory&) { return controlByte("pro\nj"); }},
-        BadInput{"ArgumentCutAtACarriageReturn", false, tailEndsAtACarriageReturn},
-        BadInput{"DeleteByteIsAnOrdinaryByte", false, deleteByteIsNoControlByte},
+        BadInput{"ArgumentCutAtACarriageReturn", false,
+                 tailEndsAtACarriageReturn},
+        BadInput{"DeleteByteIsAnOrdinaryByte", false,
+                 deleteByteIsNoControlByte},
         BadInput{"PermissionDeniedOnTheDirectory", true, unreadableDirectory},
         BadInput{"PermissionDeniedOnAMakefile", true, unreadableMakefile},
         BadInput{"ModsetBinaryProjectFiles", false, binaryProjectFiles, true},
-        BadInput{"ModsetGibibyteSparseMakefile", false, hugeSparseProjectFile, true},
-        BadInput{"ModsetLineOver32766Characters", false, overlongLineBeforeOrAfter, true},
-        BadInput{"ModsetBlanksNonAsciiAndLongNames", false, modsetNamesWithBlanksAndLongNames,
+        BadInput{"ModsetGibibyteSparseMakefile", false, hugeSparseProjectFile,
                  true},
-        BadInput{"ModsetLinksOutsideLoopsAndDevices", false, modsetLinksAndLoops, true},
-        BadInput{"ModsetDirectoryArgumentIsAFile", false, modsetDirectoryIsAFile, true},
+        BadInput{"ModsetLineOver32766Characters", false,
+                 overlongLineBeforeOrAfter, true},
+        BadInput{"ModsetBlanksNonAsciiAndLongNames", false,
+                 modsetNamesWithBlanksAndLongNames, true},
+        BadInput{"ModsetLinksOutsideLoopsAndDevices", false,
+                 modsetLinksAndLoops, true},
+        BadInput{"ModsetDirectoryArgumentIsAFile", false,
+                 modsetDirectoryIsAFile, true},
         BadInput{"ModsetDirectoryArgumentIsALinkLoop", false,
                  [](const ScratchDirectory& d) {
                    (void)!::symlink("loop", d.file("loop").c_str());
@@ -496,7 +552,8 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         BadInput{"ModsetPathTooLongForTheHost", false,
                  [](const ScratchDirectory&) {
-                   return modsetFailsBeforeAnyHeader({"/1", std::string(5000, 'd')}, 64);
+                   return modsetFailsBeforeAnyHeader(
+                       {"/1", std::string(5000, 'd')}, 64);
                  },
                  true},
         BadInput{"ModsetPermissionDeniedOnTheDirectory", true,
@@ -505,8 +562,8 @@ INSTANTIATE_TEST_SUITE_P(
                    return modsetFailsBeforeAnyHeader({"/1", "locked"}, 70);
                  },
                  true},
-        BadInput{"ModsetPermissionDeniedOnAStatusFile", true, modsetUnreadableStatusFile,
-                 true}),
+        BadInput{"ModsetPermissionDeniedOnAStatusFile", true,
+                 modsetUnreadableStatusFile, true}),
     [](const ::testing::TestParamInfo<BadInput>& param) {
       return std::string(param.param.name);
     });

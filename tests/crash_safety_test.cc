@@ -2,11 +2,11 @@
 // rewritten line by line: never a torn line, never another byte changed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -85,18 +85,22 @@ ProgramUnderTest manyMakefiles(const ScratchDirectory& dir) {
 ProgramUnderTest manyProjects(const ScratchDirectory& dir) {
   ProgramUnderTest files;
   std::mt19937 random(5);
-  const std::string status = "    build: macro DEBUG \"";
+  const std::string statusLine0 = "    build: macro DEBUG \"0\"";
+  const std::string statusLine1 = "    build: macro DEBUG \"1\"";
   for (int f = 0; f < 150; ++f) {
     char name[16];
     std::snprintf(name, sizeof name, "F%03d", f);
     const std::string filler(random() % 3000, 'p');
-    const std::string makefile = "ORIGIN = PWB\r\nX = " + filler + "\r\nDEBUG = 0\r\nY\r\n";
-    const std::string statusFile = "[shared-]\r\n" + filler + "\r\n" + status + "0\"\r\n";
+    const std::string makefile =
+        "ORIGIN = PWB\r\nX = " + filler + "\r\nDEBUG = 0\r\nY\r\n";
+    std::string statusFile = "[shared-]\r\n" + filler;
+    statusFile += "\r\n" + statusLine0 + "\r\n";
     HandledFile mak{dir.file(std::string(name) + ".MAK"), makefile, {}, {}};
-    mak.rewritten = testing::referenceSwitched(makefile, "DEBUG = 0", "DEBUG = 1", &mak.spans);
+    mak.rewritten = testing::referenceSwitched(makefile, "DEBUG = 0",
+                                               "DEBUG = 1", &mak.spans);
     HandledFile sts{dir.file(std::string(name) + ".STS"), statusFile, {}, {}};
-    sts.rewritten = testing::referenceSwitched(statusFile, status + "0\"", status + "1\"",
-                                               &sts.spans);
+    sts.rewritten = testing::referenceSwitched(statusFile, statusLine0,
+                                               statusLine1, &sts.spans);
     files.handled.push_back(mak);
     files.handled.push_back(sts);
   }
@@ -121,7 +125,8 @@ int rewrittenLines(const ProgramUnderTest& files,
   for (const HandledFile& file : files.handled)
     for (const testing::ByteSpan& span : file.spans)
       if (now.at(file.path).compare(span.begin, span.end - span.begin,
-                                    file.rewritten, span.begin, span.end - span.begin) == 0)
+                                    file.rewritten, span.begin,
+                                    span.end - span.begin) == 0)
         ++count;
   return count;
 }
@@ -133,7 +138,8 @@ TEST_P(CrashSafety, KilledAtRandomMomentsLeavesNoTornLine) {
   ScratchDirectory dir;
   const ProgramUnderTest files = program.files(dir);
   int totalLines = 0;
-  for (const HandledFile& file : files.handled) totalLines += static_cast<int>(file.spans.size());
+  for (const HandledFile& file : files.handled)
+    totalLines += static_cast<int>(file.spans.size());
 
   // How long a whole run takes here, so that the kills fall across it.
   layOut(files);
@@ -141,16 +147,20 @@ TEST_P(CrashSafety, KilledAtRandomMomentsLeavesNoTornLine) {
   ASSERT_EQ(waitFor(startQuietly(program, dir.path())), 0);
   const auto whole = std::chrono::steady_clock::now() - started;
   std::map<std::string, std::string> cleaned;
-  for (const HandledFile& file : files.handled) cleaned[file.path] = file.rewritten;
+  for (const HandledFile& file : files.handled)
+    cleaned[file.path] = file.rewritten;
   ASSERT_EQ(readBack(files), cleaned);
-  const auto window = std::chrono::duration_cast<std::chrono::microseconds>(whole) * 5 / 4;
+  const auto window =
+      std::chrono::duration_cast<std::chrono::microseconds>(whole) * 5 / 4;
 
   std::mt19937 random(11);
-  int before = 0, midway = 0, after = 0;
+  int before = 0;
+  int midway = 0;
+  int after = 0;
   for (int round = 0; round < 40; ++round) {
     layOut(files);
-    const auto delay = std::chrono::microseconds(
-        static_cast<long>(random() % static_cast<unsigned long>(window.count() + 1)));
+    const auto delay = std::chrono::microseconds(static_cast<long>(
+        random() % static_cast<unsigned long>(window.count() + 1)));
     const pid_t child = startQuietly(program, dir.path());
     std::this_thread::sleep_for(delay);
     ::kill(child, SIGKILL);
@@ -167,9 +177,10 @@ TEST_P(CrashSafety, KilledAtRandomMomentsLeavesNoTornLine) {
     for (const HandledFile& file : files.handled)
       ASSERT_EQ(testing::readWholeFile(file.path), file.rewritten) << file.path;
   }
-  std::cout << program.name << " killed before any rewrite " << before << ", midway " << midway
-            << ", after the last " << after << " (of " << totalLines
-            << " lines, run of " << window.count() * 4 / 5 << " us)\n";
+  std::cout << program.name << " killed before any rewrite " << before
+            << ", midway " << midway << ", after the last " << after << " (of "
+            << totalLines << " lines, run of " << window.count() * 4 / 5
+            << " us)\n";
   // The kills must have caught runs in the middle of their rewrites.
   EXPECT_GT(midway, 0);
 }
@@ -178,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, CrashSafety,
     ::testing::Values(Program{"Objrub", OBJRUB_PATH, {}, manyMakefiles},
                       Program{"Modset", MODSET_PATH, {"/1"}, manyProjects}),
-    [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
+    [](const ::testing::TestParamInfo<Program>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace pwb

@@ -47,18 +47,12 @@ struct NumberRow {
 // The host's table: opening or reading, and opening for writing, writing
 // or closing.
 constexpr NumberRow numberTable[] = {
-    {HostError::fileNotFound, 53, 53},
-    {HostError::pathNotFound, 76, 76},
-    {HostError::accessDenied, 75, 75},
-    {HostError::readOnlyFileSystem, 0, 70},
-    {HostError::busy, 70, 70},
-    {HostError::tooManyOpenFiles, 67, 67},
-    {HostError::noSpace, 0, 61},
-    {HostError::noMemory, 7, 7},
-    {HostError::ioError, 57, 25},
-    {HostError::noDevice, 68, 68},
-    {HostError::nameTooLong, 64, 64},
-    {HostError::other, 0, 75},
+    {HostError::fileNotFound, 53, 53}, {HostError::pathNotFound, 76, 76},
+    {HostError::accessDenied, 75, 75}, {HostError::readOnlyFileSystem, 0, 70},
+    {HostError::busy, 70, 70},         {HostError::tooManyOpenFiles, 67, 67},
+    {HostError::noSpace, 0, 61},       {HostError::noMemory, 7, 7},
+    {HostError::ioError, 57, 25},      {HostError::noDevice, 68, 68},
+    {HostError::nameTooLong, 64, 64},  {HostError::other, 0, 75},
 };
 
 }  // namespace
@@ -127,9 +121,47 @@ std::string failureLineStart(int number, std::string_view module) {
   std::snprintf(message, sizeof message, "Error %02d occurred", number);
   std::string field(module);
   field.resize(8, ' ');
-  return "\r\n" + std::string(message) + " in module " + field +
-         " at address ";
+  return "\r\n" + std::string(message) + " in module " + field + " at address ";
 }
+
+namespace {
+
+// Each byte of a handled file as it was or as the whole run leaves it.
+::testing::AssertionResult bytesAreOldOrNew(const HandledFile& file,
+                                            const std::string& now) {
+  const std::string& before = file.original;
+  const std::string& after = file.rewritten;
+  if (now.size() < before.size() || now.size() > after.size())
+    return ::testing::AssertionFailure()
+           << file.path << " has " << now.size() << " bytes";
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const bool asBefore = i < before.size() && now[i] == before[i];
+    if (!asBefore && now[i] != after[i])
+      return ::testing::AssertionFailure()
+             << file.path << ": byte " << i << " is neither as it was nor"
+             << " as the rewrite leaves it";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+enum class SpanState { untouched, rewritten, torn };
+
+SpanState stateOf(const HandledFile& file, const ByteSpan& span,
+                  const std::string& now) {
+  int rewrittenBytes = 0;
+  int originalBytes = 0;
+  for (std::size_t i = span.begin; i < span.end; ++i) {
+    const bool differs =
+        i >= file.original.size() || file.original[i] != file.rewritten[i];
+    if (!differs) continue;
+    const bool isRewritten = i < now.size() && now[i] == file.rewritten[i];
+    ++(isRewritten ? rewrittenBytes : originalBytes);
+  }
+  if (rewrittenBytes > 0 && originalBytes > 0) return SpanState::torn;
+  return rewrittenBytes > 0 ? SpanState::rewritten : SpanState::untouched;
+}
+
+}  // namespace
 
 ::testing::AssertionResult isConsistentRewrite(
     const ProgramUnderTest& program,
@@ -140,43 +172,23 @@ std::string failureLineStart(int number, std::string_view module) {
       return ::testing::AssertionFailure() << path << " was changed";
   }
   bool incompleteSeen = false;
-  int partial = 0;
+  int torn = 0;
   for (const HandledFile& file : program.handled) {
     const auto found = files.find(file.path);
     if (found == files.end())
       return ::testing::AssertionFailure() << file.path << " is gone";
-    const std::string& now = found->second;
-    const std::string& before = file.original;
-    const std::string& after = file.rewritten;
-    if (now.size() < before.size() || now.size() > after.size())
-      return ::testing::AssertionFailure()
-             << file.path << " has " << now.size() << " bytes";
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      const bool asBefore = i < before.size() && now[i] == before[i];
-      if (!asBefore && now[i] != after[i])
-        return ::testing::AssertionFailure()
-               << file.path << ": byte " << i << " is neither as it was nor"
-               << " as the rewrite leaves it";
-    }
+    if (auto bytes = bytesAreOldOrNew(file, found->second); !bytes)
+      return bytes;
     for (const ByteSpan& span : file.spans) {
-      int rewrittenBytes = 0, originalBytes = 0;
-      for (std::size_t i = span.begin; i < span.end; ++i) {
-        const bool differs = i >= before.size() || before[i] != after[i];
-        if (!differs) continue;
-        const bool isRewritten = i < now.size() && now[i] == after[i];
-        ++(isRewritten ? rewrittenBytes : originalBytes);
-      }
-      if (rewrittenBytes > 0 && originalBytes > 0) {
-        if (!allowPartial || ++partial > 1)
-          return ::testing::AssertionFailure()
-                 << file.path << ": the line at " << span.begin + 1
-                 << " is torn";
-      }
-      if (rewrittenBytes > 0 && incompleteSeen)
+      const SpanState state = stateOf(file, span, found->second);
+      if (state == SpanState::torn && (!allowPartial || ++torn > 1))
+        return ::testing::AssertionFailure()
+               << file.path << ": the line at " << span.begin + 1 << " is torn";
+      if (state != SpanState::untouched && incompleteSeen)
         return ::testing::AssertionFailure()
                << file.path << ": the line at " << span.begin + 1
                << " was rewritten before an earlier one";
-      if (originalBytes > 0) incompleteSeen = true;
+      if (state != SpanState::rewritten) incompleteSeen = true;
     }
   }
   return ::testing::AssertionSuccess();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -7,8 +9,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/host.h"
 #include "common/tool_run.h"
@@ -30,7 +30,7 @@ int expectedNumber(HostError error, Phase phase);
 // it.
 struct Moment {
   CallRecord record;
-  int kindIndex = 0;    // calls of the same kind before it
+  int kindIndex = 0;  // calls of the same kind before it
   Phase phase = Phase::listing;
   int readsBefore = 0;  // reads of the same scan before it
   std::string report;   // everything printed so far

@@ -21,7 +21,6 @@ namespace {
 
 using testing::CallRecord;
 using testing::FakeHost;
-using testing::Fault;
 using testing::HandledFile;
 using testing::HostCall;
 using testing::Moment;
@@ -29,18 +28,18 @@ using testing::Phase;
 using testing::ProgramUnderTest;
 
 constexpr HostError allErrors[] = {
-    HostError::fileNotFound,       HostError::pathNotFound,
-    HostError::accessDenied,       HostError::readOnlyFileSystem,
-    HostError::busy,               HostError::tooManyOpenFiles,
-    HostError::noSpace,            HostError::noMemory,
-    HostError::ioError,            HostError::noDevice,
-    HostError::nameTooLong,        HostError::other,
+    HostError::fileNotFound, HostError::pathNotFound,
+    HostError::accessDenied, HostError::readOnlyFileSystem,
+    HostError::busy,         HostError::tooManyOpenFiles,
+    HostError::noSpace,      HostError::noMemory,
+    HostError::ioError,      HostError::noDevice,
+    HostError::nameTooLong,  HostError::other,
 };
 
 constexpr HostCall fileCalls[] = {
-    HostCall::listDirectory, HostCall::openForReading,
-    HostCall::openForWriting, HostCall::status, HostCall::read,
-    HostCall::seek, HostCall::write, HostCall::close,
+    HostCall::listDirectory, HostCall::openForReading, HostCall::openForWriting,
+    HostCall::status,        HostCall::read,           HostCall::seek,
+    HostCall::write,         HostCall::close,
 };
 
 constexpr std::size_t blockSize = 8192;
@@ -98,11 +97,72 @@ int readsNeeded(const testing::ReferenceLine& line, std::size_t size) {
   // The scan has a line once it has taken the byte after its CR, or the
   // Ctrl-Z, or found the end of the file; one read per 8192-byte block,
   // and one more that finds the end.
-  std::size_t needed = static_cast<std::size_t>(line.position - 1 + line.length);
+  auto needed = static_cast<std::size_t>(line.position - 1 + line.length);
   if (line.end == LineEnd::crLf || line.end == LineEnd::cr) ++needed;
   if (line.end == LineEnd::endOfFile || needed >= size)
     return static_cast<int>((size + blockSize - 1) / blockSize) + 1;
   return static_cast<int>(needed / blockSize) + 1;
+}
+
+using Markers = std::map<std::string, std::vector<ObjrubMarker>>;
+
+// A rewrite's result is printed after its bytes are handed over and before
+// the close; the last bytes may reach the file on either side of it.
+std::vector<std::string> aroundTheResult(HostCall call,
+                                         const std::string& before,
+                                         const std::string& after) {
+  switch (call) {
+    case HostCall::close:
+      return {after};
+    case HostCall::write:
+      return {before, after};
+    default:
+      return {before};
+  }
+}
+
+// The positions printed once the scan has made `reads` reads; a scan that
+// meets the end of its data closes the file before it hands out the line
+// that the end closed, so such a line is found only after the close.
+std::string objrubFields(const Markers& markers, const std::string& path,
+                         int reads, bool closed) {
+  std::string text;
+  const auto found = markers.find(path);
+  if (found == markers.end()) return text;
+  for (const ObjrubMarker& marker : found->second) {
+    const bool endedByTheData = marker.line.end == LineEnd::endOfFile ||
+                                marker.line.end == LineEnd::endOfData;
+    if (marker.readsNeeded <= reads && (closed || !endedByTheData))
+      text += field(marker.line.position);
+  }
+  return text;
+}
+
+constexpr int allReads = 1 << 30;
+
+std::string objrubReportLine(const Markers& markers, const std::string& path) {
+  const std::string found = objrubFields(markers, path, allReads, true);
+  return zone(baseName(path)) + found +
+         (found.empty() ? "  none" : " - Updated") + "\r\n";
+}
+
+std::vector<std::string> objrubReportsBefore(
+    const std::string& header, const std::vector<HandledFile>& handled,
+    const Markers& markers, const Moment& moment) {
+  if (moment.phase == Phase::listing) return {"\r\n"};
+  // The lines of the makefiles before, the name of this one, and the
+  // positions of the markers found so far.
+  std::string report = header;
+  for (const HandledFile& file : handled) {
+    if (file.path == moment.record.path) break;
+    report += objrubReportLine(markers, file.path);
+  }
+  report += zone(baseName(moment.record.path));
+  if (moment.phase != Phase::writing)
+    return {report + objrubFields(markers, moment.record.path,
+                                  moment.readsBefore, false)};
+  report += objrubFields(markers, moment.record.path, allReads, true);
+  return aroundTheResult(moment.record.call, report, report + " - Updated\r\n");
 }
 
 ProgramUnderTest objrubUnderTest() {
@@ -116,7 +176,7 @@ ProgramUnderTest objrubUnderTest() {
     for (const auto& [path, bytes] : objrubFiles) host.addFile(path, bytes);
     host.setArguments({"proj"});
   };
-  std::map<std::string, std::vector<ObjrubMarker>> markers;
+  Markers markers;
   for (const auto& [path, bytes] : objrubFiles) {
     if (path.find(".MAK") == std::string::npos) {
       program.untouched[path] = bytes;
@@ -130,58 +190,21 @@ ProgramUnderTest objrubUnderTest() {
     program.handled.push_back(file);
   }
   std::sort(program.handled.begin(), program.handled.end(),
-            [](const HandledFile& a, const HandledFile& b) { return a.path < b.path; });
+            [](const HandledFile& a, const HandledFile& b) {
+              return a.path < b.path;
+            });
 
   const std::string header =
       "\r\nOBJRUB 1.00 15-Nov-93\r\nUsing proj/*.MAK\r\nCleaning " +
       std::to_string(program.handled.size()) +
       " PWB project make files, Library template, of #$(OBJS)\r\n\r\n";
-  // The positions printed once the scan has made `reads` reads; a scan
-  // that meets the end of its data closes the file before it hands out the
-  // line that the end closed, so such a line is found only after the close.
-  auto fields = [markers](const std::string& path, int reads, bool closed) {
-    std::string text;
-    if (!markers.count(path)) return text;
-    for (const ObjrubMarker& marker : markers.at(path)) {
-      const bool endedByTheData = marker.line.end == LineEnd::endOfFile ||
-                                  marker.line.end == LineEnd::endOfData;
-      if (marker.readsNeeded <= reads && (closed || !endedByTheData))
-        text += field(marker.line.position);
-    }
-    return text;
-  };
-  auto reportLine = [fields](const std::string& path) {
-    const std::string found = fields(path, 1 << 30, true);
-    return zone(baseName(path)) + found +
-           (found.empty() ? "  none" : " - Updated") + "\r\n";
-  };
   program.cleanReport = header;
   for (const HandledFile& file : program.handled)
-    program.cleanReport += reportLine(file.path);
+    program.cleanReport += objrubReportLine(markers, file.path);
   program.cleanReport += "ok\r\n";
-
-  const std::vector<HandledFile> handled = program.handled;
-  program.reportsBefore = [=](const Moment& moment) -> std::vector<std::string> {
-    if (moment.phase == Phase::listing) return {"\r\n"};
-    // The lines of the makefiles before, the name of this one, and the
-    // positions of the markers found so far.
-    std::string report = header;
-    for (const HandledFile& file : handled) {
-      if (file.path == moment.record.path) break;
-      report += reportLine(file.path);
-    }
-    report += zone(baseName(moment.record.path));
-    if (moment.phase != Phase::writing)
-      return {report + fields(moment.record.path, moment.readsBefore, false)};
-    report += fields(moment.record.path, 1 << 30, true);
-    // " - Updated" stands after the last rewrite is handed over and before
-    // the close; the last bytes may reach the file on either side of it.
-    const std::string updated = report + " - Updated\r\n";
-    switch (moment.record.call) {
-      case HostCall::close: return {updated};
-      case HostCall::write: return {report, updated};
-      default: return {report};
-    }
+  program.reportsBefore = [header, handled = program.handled,
+                           markers](const Moment& moment) {
+    return objrubReportsBefore(header, handled, markers, moment);
   };
   return program;
 }
@@ -203,11 +226,62 @@ const std::vector<std::pair<std::string, std::string>> modsetFiles = {
     {"proj/B.MAK", "DEBUG = 1\r\nDEBUG=0\r\n"},
     {"proj/B.STS", statusAcrossBlocks()},
     {"proj/C.MAK", "PROJ = C\r\nDEBUG = 0"},
-    {"proj/C.STS", std::string("    build: macro DEBUG \"\0" "0\"\r\n", 29)},
+    {"proj/C.STS", std::string("    build: macro DEBUG \"\0"
+                               "0\"\r\n",
+                               29)},
     {"proj/D.MAK", "DEBUG = 0\rnext\r\n"},
-    {"proj/E.STS", statusLine0 + "\x1a" "after"},
+    {"proj/E.STS", statusLine0 + "\x1a"
+                                 "after"},
     {"proj/F.STS", statusLine0 + "\r\n"},
 };
+
+// Rows pair the lists by place in directory order, and the result each
+// handled file gets.
+struct ModsetRows {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::map<std::string, std::string> result;
+
+  std::string text(const std::string& makefile,
+                   const std::string& statusFile) const {
+    std::string row = zone(baseName(makefile)) + zone(result.at(makefile));
+    row += statusFile.empty()
+               ? zone("")
+               : zone(baseName(statusFile)) + zone(result.at(statusFile));
+    return row + "\r\n";
+  }
+};
+
+std::vector<std::string> modsetReportsBefore(const std::string& header,
+                                             const ModsetRows& rows,
+                                             const Moment& moment) {
+  if (moment.phase == Phase::listing) return {""};
+  // The rows before, the part of this row before the file, its name.
+  std::string report = header;
+  const std::string& path = moment.record.path;
+  for (const auto& [makefile, statusFile] : rows.rows) {
+    if (makefile == path) {
+      report += zone(baseName(makefile));
+      break;
+    }
+    if (statusFile == path) {
+      report += zone(baseName(makefile)) + zone(rows.result.at(makefile)) +
+                zone(baseName(path));
+      break;
+    }
+    report += rows.text(makefile, statusFile);
+  }
+  if (moment.phase != Phase::writing) return {report};
+  return aroundTheResult(moment.record.call, report, report + zone("UPDATED"));
+}
+
+HandledFile switched(const std::string& path, const std::string& bytes) {
+  const bool isMakefile = path.find(".MAK") != std::string::npos;
+  HandledFile file{path, bytes, {}, {}};
+  file.rewritten = testing::referenceSwitched(
+      bytes, isMakefile ? "DEBUG = 0" : statusLine0,
+      isMakefile ? "DEBUG = 1" : "    build: macro DEBUG \"1\"", &file.spans);
+  return file;
+}
 
 ProgramUnderTest modsetUnderTest() {
   ProgramUnderTest program;
@@ -220,83 +294,55 @@ ProgramUnderTest modsetUnderTest() {
     for (const auto& [path, bytes] : modsetFiles) host.addFile(path, bytes);
     host.setArguments({"/1", "proj"});
   };
-  std::vector<std::string> makefiles, statusFiles;
-  std::map<std::string, std::string> original(modsetFiles.begin(), modsetFiles.end());
-  for (const auto& [path, bytes] : modsetFiles)
-    (path.find(".MAK") != std::string::npos ? makefiles : statusFiles).push_back(path);
-  std::sort(makefiles.begin(), makefiles.end());
-  std::sort(statusFiles.begin(), statusFiles.end());
+  std::vector<std::string> makefiles;
+  std::vector<std::string> statusFiles;
+  const std::map<std::string, std::string> original(modsetFiles.begin(),
+                                                    modsetFiles.end());
+  for (const auto& [path, bytes] : original)
+    (path.find(".MAK") != std::string::npos ? makefiles : statusFiles)
+        .push_back(path);
 
-  // Rows pair the lists by place; a status file beyond the last makefile
-  // is never opened.
-  std::vector<std::pair<std::string, std::string>> rows;
+  // A status file beyond the last makefile is never opened.
+  ModsetRows rows;
   for (std::size_t i = 0; i < makefiles.size(); ++i)
-    rows.push_back({makefiles[i], i < statusFiles.size() ? statusFiles[i] : ""});
+    rows.rows.emplace_back(makefiles[i],
+                           i < statusFiles.size() ? statusFiles[i] : "");
   for (std::size_t i = makefiles.size(); i < statusFiles.size(); ++i)
-    program.untouched[statusFiles[i]] = original[statusFiles[i]];
-  std::map<std::string, std::string> result;
-  for (const auto& [makefile, statusFile] : rows) {
+    program.untouched[statusFiles[i]] = original.at(statusFiles[i]);
+  for (const auto& [makefile, statusFile] : rows.rows) {
     for (const std::string& path : {makefile, statusFile}) {
       if (path.empty()) continue;
-      const bool isMakefile = path == makefile;
-      HandledFile file{path, original[path], {}, {}};
-      file.rewritten = testing::referenceSwitched(
-          file.original, isMakefile ? "DEBUG = 0" : statusLine0,
-          isMakefile ? "DEBUG = 1" : "    build: macro DEBUG \"1\"", &file.spans);
-      result[path] = file.spans.empty() ? "  n/c  " : "UPDATED";
-      program.handled.push_back(file);
+      program.handled.push_back(switched(path, original.at(path)));
+      rows.result[path] =
+          program.handled.back().spans.empty() ? "  n/c  " : "UPDATED";
     }
   }
 
   const std::string header =
-      "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles.size()) + " .MAK & " +
-      std::to_string(statusFiles.size()) +
-      " .STS PWB project files\r\nAll \"proj/*.MAK/STS\" being set to DEBUG mode\r\n\r\n";
-  auto rowText = [result](const std::string& makefile, const std::string& statusFile) {
-    std::string text = zone(baseName(makefile)) + zone(result.at(makefile));
-    text += statusFile.empty() ? zone("")
-                               : zone(baseName(statusFile)) + zone(result.at(statusFile));
-    return text + "\r\n";
-  };
+      "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles.size()) +
+      " .MAK & " + std::to_string(statusFiles.size()) +
+      " .STS PWB project files\r\nAll \"proj/*.MAK/STS\" being set to DEBUG "
+      "mode\r\n\r\n";
   program.cleanReport = header;
-  for (const auto& [makefile, statusFile] : rows) program.cleanReport += rowText(makefile, statusFile);
+  for (const auto& [makefile, statusFile] : rows.rows)
+    program.cleanReport += rows.text(makefile, statusFile);
   program.cleanReport += "ok\r\n";
-
-  program.reportsBefore = [=](const Moment& moment) -> std::vector<std::string> {
-    if (moment.phase == Phase::listing) return {""};
-    // The rows before, the part of this row before the file, its name.
-    std::string report = header;
-    const std::string& path = moment.record.path;
-    for (const auto& [makefile, statusFile] : rows) {
-      if (makefile == path) {
-        report += zone(baseName(makefile));
-        break;
-      }
-      if (statusFile == path) {
-        report += zone(baseName(makefile)) + zone(result.at(makefile)) + zone(baseName(path));
-        break;
-      }
-      report += rowText(makefile, statusFile);
-    }
-    // "UPDATED" stands after the rewrite is handed over and before the
-    // close; the bytes may reach the file on either side of it.
-    const std::string updated = report + zone("UPDATED");
-    if (moment.phase != Phase::writing) return {report};
-    switch (moment.record.call) {
-      case HostCall::close: return {updated};
-      case HostCall::write: return {report, updated};
-      default: return {report};
-    }
+  program.reportsBefore = [header, rows](const Moment& moment) {
+    return modsetReportsBefore(header, rows, moment);
   };
   return program;
 }
 
 const char* phaseName(Phase phase) {
   switch (phase) {
-    case Phase::listing: return "listing";
-    case Phase::opening: return "opening";
-    case Phase::reading: return "reading";
-    case Phase::writing: return "writing";
+    case Phase::listing:
+      return "listing";
+    case Phase::opening:
+      return "opening";
+    case Phase::reading:
+      return "reading";
+    case Phase::writing:
+      return "writing";
   }
   return "?";
 }
@@ -308,11 +354,10 @@ std::string describe(const Moment& moment) {
 }
 
 // Everything a failed run must show and leave.
-::testing::AssertionResult heldUnder(const ProgramUnderTest& program,
-                                     const Moment& moment, FakeHost& host,
-                                     int exitCode, int number,
-                                     const std::map<std::string, std::string>& files,
-                                     bool shortWrite) {
+::testing::AssertionResult heldUnder(
+    const ProgramUnderTest& program, const Moment& moment, FakeHost& host,
+    int exitCode, int number, const std::map<std::string, std::string>& files,
+    bool shortWrite) {
   if (exitCode != 255)
     return ::testing::AssertionFailure() << "exit code " << exitCode;
   const std::string& output = host.output();
@@ -320,22 +365,27 @@ std::string describe(const Moment& moment) {
       moment.report + testing::failureLineStart(number, program.name);
   if (output.compare(0, expected.size(), expected) != 0 ||
       output.size() != expected.size() + 11)
-    return ::testing::AssertionFailure()
-           << "output\n" << output << "\nwanted\n" << expected << "FFFF:LLLL";
+    return ::testing::AssertionFailure() << "output\n"
+                                         << output << "\nwanted\n"
+                                         << expected << "FFFF:LLLL";
   const std::string location = output.substr(expected.size());
   if (location.compare(0, 5, program.sourceFile + ":") != 0 ||
       !std::all_of(location.begin() + 5, location.begin() + 9,
-                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) &&
-                                       !std::islower(static_cast<unsigned char>(c)); }) ||
+                   [](char c) {
+                     return std::isxdigit(static_cast<unsigned char>(c)) &&
+                            !std::islower(static_cast<unsigned char>(c));
+                   }) ||
       location.substr(9) != "\r\n")
     return ::testing::AssertionFailure() << "location " << location;
   if (host.files() != files)
     return ::testing::AssertionFailure() << "files differ from the run's state";
-  if (auto consistent = testing::isConsistentRewrite(program, host.files(), shortWrite);
+  if (auto consistent =
+          testing::isConsistentRewrite(program, host.files(), shortWrite);
       !consistent)
     return consistent;
   if (host.openHandles() != 0)
-    return ::testing::AssertionFailure() << host.openHandles() << " handles open";
+    return ::testing::AssertionFailure()
+           << host.openHandles() << " handles open";
   // Nothing is opened, read or positioned after the failure: the end of the
   // run only closes.
   const std::vector<CallRecord>& calls = host.calls();
@@ -349,7 +399,7 @@ std::string describe(const Moment& moment) {
   for (std::size_t i = failing + 1; i < calls.size(); ++i) {
     const HostCall call = calls[i].call;
     if (call != HostCall::close && call != HostCall::writeOutput &&
-        !(call == HostCall::write && calls[i].writer))
+        (call != HostCall::write || !calls[i].writer))
       return ::testing::AssertionFailure()
              << testing::hostCallName(call) << " after the failure";
   }
@@ -359,7 +409,9 @@ std::string describe(const Moment& moment) {
 struct ProgramCase {
   const char* name;
   ProgramUnderTest (*make)();
-  friend void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.name; }
+  friend void PrintTo(const ProgramCase& c, std::ostream* out) {
+    *out << c.name;
+  }
 };
 
 class FaultMatrix : public ::testing::TestWithParam<ProgramCase> {};
@@ -369,7 +421,8 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
   FakeHost host;
   program.setUp(host);
   int exitCode = -1;
-  const std::vector<Moment> moments = testing::recordMoments(program, host, exitCode);
+  const std::vector<Moment> moments =
+      testing::recordMoments(program, host, exitCode);
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(host.output(), program.cleanReport);
   for (const HandledFile& file : program.handled)
@@ -378,15 +431,18 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
     EXPECT_EQ(host.fileBytes(path), bytes) << path;
   // The matrix reaches every kind of call.
   for (HostCall call : fileCalls)
-    EXPECT_TRUE(std::any_of(moments.begin(), moments.end(),
-                            [call](const Moment& m) { return m.record.call == call; }))
+    EXPECT_TRUE(
+        std::any_of(moments.begin(), moments.end(),
+                    [call](const Moment& m) { return m.record.call == call; }))
         << testing::hostCallName(call);
   // And what was printed and written before each call is what the
   // description says stands there by then.
   for (const Moment& moment : moments) {
     const std::vector<std::string> reports = program.reportsBefore(moment);
-    EXPECT_NE(std::find(reports.begin(), reports.end(), moment.report), reports.end())
-        << describe(moment) << ":\n" << moment.report;
+    EXPECT_NE(std::find(reports.begin(), reports.end(), moment.report),
+              reports.end())
+        << describe(moment) << ":\n"
+        << moment.report;
     EXPECT_TRUE(testing::isConsistentRewrite(program, moment.files, false))
         << describe(moment);
   }
@@ -402,22 +458,27 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
   FakeHost recording;
   program.setUp(recording);
   int exitCode = -1;
-  const std::vector<Moment> moments = testing::recordMoments(program, recording, exitCode);
+  const std::vector<Moment> moments =
+      testing::recordMoments(program, recording, exitCode);
   ASSERT_EQ(exitCode, 0);
 
-  int injected = 0, held = 0, shortWrites = 0;
+  int injected = 0;
+  int held = 0;
+  int shortWrites = 0;
   std::map<HostCall, int> perCall;
   for (const Moment& moment : moments) {
     for (HostError error : allErrors) {
       FakeHost host;
       program.setUp(host);
-      host.addFault({.call = moment.record.call, .error = error, .skip = moment.kindIndex});
+      host.addFault({.call = moment.record.call,
+                     .error = error,
+                     .skip = moment.kindIndex});
       const int code = program.program(host);
       ++injected;
       ++perCall[moment.record.call];
-      const auto result =
-          heldUnder(program, moment, host, code,
-                    testing::expectedNumber(error, moment.phase), moment.files, false);
+      const auto result = heldUnder(
+          program, moment, host, code,
+          testing::expectedNumber(error, moment.phase), moment.files, false);
       if (result) ++held;
       EXPECT_TRUE(result) << describe(moment) << " failing with "
                           << hostErrorName(error);
@@ -430,7 +491,9 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
       if (cut >= size) continue;
       FakeHost host;
       program.setUp(host);
-      host.addFault({.call = HostCall::write, .skip = moment.kindIndex, .shortWrite = cut});
+      host.addFault({.call = HostCall::write,
+                     .skip = moment.kindIndex,
+                     .shortWrite = cut});
       const int code = program.program(host);
       std::map<std::string, std::string> files = moment.files;
       std::string& bytes = files[moment.record.path];
@@ -439,14 +502,16 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
       bytes.replace(offset, cut, moment.record.data.substr(0, cut));
       ++injected;
       ++shortWrites;
-      const auto result = heldUnder(program, moment, host, code, 61, files, true);
+      const auto result =
+          heldUnder(program, moment, host, code, 61, files, true);
       if (result) ++held;
-      EXPECT_TRUE(result) << describe(moment) << " writing " << cut << " of " << size;
+      EXPECT_TRUE(result) << describe(moment) << " writing " << cut << " of "
+                          << size;
     }
   }
-  std::cout << program.name << ": " << moments.size() << " file calls, " << injected
-            << " faults injected (" << shortWrites << " short writes), " << held
-            << " held;";
+  std::cout << program.name << ": " << moments.size() << " file calls, "
+            << injected << " faults injected (" << shortWrites
+            << " short writes), " << held << " held;";
   for (const auto& [call, count] : perCall)
     std::cout << " " << testing::hostCallName(call) << " " << count;
   std::cout << "\n";
@@ -461,10 +526,12 @@ TEST_P(FaultMatrix, FailedReportWritesAreIgnored) {
   const int writes = counting.callCount(HostCall::writeOutput);
   ASSERT_GT(writes, 0);
   for (int skip = 0; skip < writes; ++skip) {
-    for (HostError error : {HostError::ioError, HostError::noSpace, HostError::other}) {
+    for (HostError error :
+         {HostError::ioError, HostError::noSpace, HostError::other}) {
       FakeHost host;
       program.setUp(host);
-      host.addFault({.call = HostCall::writeOutput, .error = error, .skip = skip});
+      host.addFault(
+          {.call = HostCall::writeOutput, .error = error, .skip = skip});
       EXPECT_EQ(program.program(host), 0);
       for (const HandledFile& file : program.handled)
         EXPECT_EQ(host.fileBytes(file.path), file.rewritten) << file.path;
@@ -478,13 +545,16 @@ TEST_P(FaultMatrix, FailingClosesAtTheRunsEndAddNoSecondReport) {
   FakeHost recording;
   program.setUp(recording);
   int exitCode = -1;
-  const std::vector<Moment> moments = testing::recordMoments(program, recording, exitCode);
+  const std::vector<Moment> moments =
+      testing::recordMoments(program, recording, exitCode);
   for (const Moment& moment : moments) {
-    if (moment.phase != Phase::writing && moment.phase != Phase::reading) continue;
+    if (moment.phase != Phase::writing && moment.phase != Phase::reading)
+      continue;
     if (moment.record.call == HostCall::close) continue;
     FakeHost host;
     program.setUp(host);
-    host.addFault({.call = moment.record.call, .error = HostError::ioError,
+    host.addFault({.call = moment.record.call,
+                   .error = HostError::ioError,
                    .skip = moment.kindIndex});
     // From the failing call on, every close fails as well.
     int seen = 0;
@@ -501,12 +571,13 @@ TEST_P(FaultMatrix, FailingClosesAtTheRunsEndAddNoSecondReport) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, FaultMatrix,
-                         ::testing::Values(ProgramCase{"Objrub", &objrubUnderTest},
-                                           ProgramCase{"Modset", &modsetUnderTest}),
-                         [](const ::testing::TestParamInfo<ProgramCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FaultMatrix,
+    ::testing::Values(ProgramCase{"Objrub", &objrubUnderTest},
+                      ProgramCase{"Modset", &modsetUnderTest}),
+    [](const ::testing::TestParamInfo<ProgramCase>& param) {
+      return std::string(param.param.name);
+    });
 
 TEST(ExpectedNumbers, FollowTheHostTable) {
   // A few rows read straight off the table, so that a slip in the matrix's
@@ -516,9 +587,14 @@ TEST(ExpectedNumbers, FollowTheHostTable) {
   EXPECT_EQ(testing::expectedNumber(HostError::noSpace, Phase::writing), 61);
   EXPECT_EQ(testing::expectedNumber(HostError::noSpace, Phase::reading), 75);
   EXPECT_EQ(testing::expectedNumber(HostError::other, Phase::opening), 53);
-  EXPECT_EQ(testing::expectedNumber(HostError::readOnlyFileSystem, Phase::opening), 53);
-  EXPECT_EQ(testing::expectedNumber(HostError::readOnlyFileSystem, Phase::writing), 70);
-  EXPECT_EQ(testing::expectedNumber(HostError::accessDenied, Phase::listing), 70);
+  EXPECT_EQ(
+      testing::expectedNumber(HostError::readOnlyFileSystem, Phase::opening),
+      53);
+  EXPECT_EQ(
+      testing::expectedNumber(HostError::readOnlyFileSystem, Phase::writing),
+      70);
+  EXPECT_EQ(testing::expectedNumber(HostError::accessDenied, Phase::listing),
+            70);
 }
 
 TEST(FailureNumbers, MatchTheHostTableForEveryErrorAndCall) {
@@ -532,7 +608,8 @@ TEST(FailureNumbers, MatchTheHostTableForEveryErrorAndCall) {
   };
   for (HostError error : allErrors)
     for (const auto& [phase, operation] : operations)
-      EXPECT_EQ(failureNumber(error, operation), testing::expectedNumber(error, phase))
+      EXPECT_EQ(failureNumber(error, operation),
+                testing::expectedNumber(error, phase))
           << hostErrorName(error) << " " << phaseName(phase);
 }
 

@@ -16,8 +16,8 @@ ReferenceScan referenceLines(std::string_view bytes) {
     for (;;) {
       if (i == dataEnd) {
         line.length = static_cast<std::int64_t>(i) - (line.position - 1);
-        line.end = dataEnd < bytes.size() ? LineEnd::endOfData
-                                          : LineEnd::endOfFile;
+        line.end =
+            dataEnd < bytes.size() ? LineEnd::endOfData : LineEnd::endOfFile;
         break;
       }
       const char c = bytes[i];
@@ -74,7 +74,8 @@ std::string referenceCleaned(std::string_view bytes,
   return result;
 }
 
-std::string referenceSwitched(std::string_view bytes, std::string_view searchLine,
+std::string referenceSwitched(std::string_view bytes,
+                              std::string_view searchLine,
                               std::string_view replacement,
                               std::vector<ByteSpan>* spans) {
   std::string result(bytes);

@@ -52,7 +52,8 @@ std::string referenceCleaned(std::string_view bytes,
 // The file after the debug mode switch: only the first line whose text is
 // `searchLine` rewritten to `replacement`. `span` gets its span, when there
 // is one.
-std::string referenceSwitched(std::string_view bytes, std::string_view searchLine,
+std::string referenceSwitched(std::string_view bytes,
+                              std::string_view searchLine,
                               std::string_view replacement,
                               std::vector<ByteSpan>* spans = nullptr);
 

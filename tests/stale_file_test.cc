@@ -37,17 +37,22 @@ class InterferingHost final : public Host {
   const std::string& output() const { return output_; }
 
   std::vector<std::string> arguments() const override { return arguments_; }
-  std::optional<std::string> environment(const char*) const override { return {}; }
+  std::optional<std::string> environment(const char* /*name*/) const override {
+    return {};
+  }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
                           std::vector<std::string>& names) override {
     return real_.listDirectory(path, wanted, names);
   }
-  HostError openForReading(const std::string& path, FileHandle& handle) override {
+  HostError openForReading(const std::string& path,
+                           FileHandle& handle) override {
     return real_.openForReading(path, handle);
   }
-  HostError openForWriting(const std::string& path, FileHandle& handle) override {
+  HostError openForWriting(const std::string& path,
+                           FileHandle& handle) override {
     if (path.size() >= target_.size() &&
-        path.compare(path.size() - target_.size(), target_.size(), target_) == 0)
+        path.compare(path.size() - target_.size(), target_.size(), target_) ==
+            0)
       inAnotherProcess();
     return real_.openForWriting(path, handle);
   }
@@ -71,14 +76,17 @@ class InterferingHost final : public Host {
     output_.append(bytes);
     return HostError::none;
   }
-  bool isTerminal(Stream) override { return false; }
-  bool terminalSize(int&, int&) override { return false; }
+  bool isTerminal(Stream /*stream*/) override { return false; }
+  bool terminalSize(int& /*rows*/, int& /*columns*/) override { return false; }
   bool beginRawInput() override { return false; }
   void endRawInput() override {}
   void discardTypedAhead() override {}
-  std::size_t readInput(char*, std::size_t, int) override { return 0; }
+  std::size_t readInput(char* /*buffer*/, std::size_t /*size*/,
+                        int /*timeoutMs*/) override {
+    return 0;
+  }
   void protectRun() override {}
-  void setTerminalRestore(std::string_view) override {}
+  void setTerminalRestore(std::string_view /*restore*/) override {}
 
   int writes() const { return writes_; }
 
@@ -113,16 +121,18 @@ struct Tool {
   std::string before;     // B.MAK's part of the report before it fails
 };
 
-const Tool objrubTool{"Objrub", runObjrub, {}, "#$(OBJS)\r\n", "        \r\n",
-                      "B.MAK              4"};
-const Tool modsetTool{"Modset", runModset, {"/1"}, "DEBUG = 0\r\n", "DEBUG = 1\r\n",
-                      "B.MAK         "};
+const Tool objrubTool{"Objrub",       runObjrub,      {},
+                      "#$(OBJS)\r\n", "        \r\n", "B.MAK              4"};
+const Tool modsetTool{"Modset",        runModset,       {"/1"},
+                      "DEBUG = 0\r\n", "DEBUG = 1\r\n", "B.MAK         "};
 
 const std::string someLine = "#$(OBJS)\r\n";
 
 struct Interference {
   const char* name;
-  friend void PrintTo(const Interference& c, std::ostream* out) { *out << c.name; }
+  friend void PrintTo(const Interference& c, std::ostream* out) {
+    *out << c.name;
+  }
   // Done by the second process to dir/B.MAK.
   std::function<void(const std::string& b, const std::string& dir)> change;
   int failure;  // 0: the run must go on
@@ -131,7 +141,8 @@ struct Interference {
   std::function<std::string(const std::string& before)> bAfter;
 };
 
-class StaleFile : public ::testing::TestWithParam<std::tuple<Tool, Interference>> {};
+class StaleFile
+    : public ::testing::TestWithParam<std::tuple<Tool, Interference>> {};
 
 TEST_P(StaleFile, IsNeverWrittenFromStalePositions) {
   const Tool& tool = std::get<0>(GetParam());
@@ -153,7 +164,8 @@ TEST_P(StaleFile, IsNeverWrittenFromStalePositions) {
   InterferingHost host(arguments, "/B.MAK", [&] { c.change(b, dir.path()); });
   const int exitCode = tool.run(host);
 
-  EXPECT_EQ(dir.read("A.MAK"), tool.rewritten);  // rewritten before, and stays so
+  EXPECT_EQ(dir.read("A.MAK"),
+            tool.rewritten);  // rewritten before, and stays so
   if (c.failure == 0) {
     EXPECT_EQ(exitCode, 0) << host.output();
     EXPECT_EQ(dir.read("B.MAK"), "x\r\n" + tool.rewritten);
@@ -161,7 +173,8 @@ TEST_P(StaleFile, IsNeverWrittenFromStalePositions) {
   } else {
     EXPECT_EQ(exitCode, 255);
     char message[32];
-    std::snprintf(message, sizeof message, "\r\nError %02d occurred", c.failure);
+    std::snprintf(message, sizeof message, "\r\nError %02d occurred",
+                  c.failure);
     EXPECT_NE(host.output().find(tool.before + message), std::string::npos)
         << host.output();
     EXPECT_EQ(dir.read("C.MAK"), tool.line);  // never opened
@@ -196,51 +209,67 @@ void reverseInPlace(const std::string& path) {
   ::close(fd);
 }
 
-auto is(std::string bytes) {
+auto is(const std::string& bytes) {
   return [bytes](const std::string&) { return bytes; };
 }
 auto asItWas = [](const std::string& before) { return before; };
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, StaleFile,
-    ::testing::Combine(::testing::Values(objrubTool, modsetTool), ::testing::Values(
-        Interference{"LeftAlone", [](const std::string&, const std::string&) {}, 0, asItWas},
-        Interference{"RewrittenInPlaceSameSize",
-                     [](const std::string& b, const std::string&) { reverseInPlace(b); }, 75,
-                     reversed},
-        Interference{"Grown",
-                     [](const std::string& b, const std::string&) {
-                       testing::writeWholeFile(b, "xy\r\n" + someLine);
-                     },
-                     75, is("xy\r\n" + someLine)},
-        Interference{"Truncated",
-                     [](const std::string& b, const std::string&) { (void)!::truncate(b.c_str(), 3); },
-                     75, is("x\r\n")},
-        Interference{"ReplacedByRename",
-                     [](const std::string& b, const std::string&) {
-                       replaceBy(b, "x\r\n" + someLine);  // same bytes, another file
-                     },
-                     75, is("x\r\n" + someLine)},
-        Interference{"Removed",
-                     [](const std::string& b, const std::string&) { ::unlink(b.c_str()); }, 53,
-                     is("")},
-        Interference{"ReplacedByADirectory",
-                     [](const std::string& b, const std::string&) {
-                       ::unlink(b.c_str());
-                       ::mkdir(b.c_str(), 0755);
-                     },
-                     75, is("")},
-        Interference{"ReplacedByALinkToAnotherFile",
-                     [](const std::string& b, const std::string& dir) {
-                       ::unlink(b.c_str());
-                       (void)!::symlink((dir + "/OTHER").c_str(), b.c_str());
-                     },
-                     75, is("other\r\n" + someLine)},
-        Interference{"MadeReadOnly",
-                     [](const std::string& b, const std::string&) { ::chmod(b.c_str(), 0444); },
-                     75, asItWas})),
+    ::testing::Combine(
+        ::testing::Values(objrubTool, modsetTool),
+        ::testing::Values(
+            Interference{"LeftAlone",
+                         [](const std::string&, const std::string&) {}, 0,
+                         asItWas},
+            Interference{"RewrittenInPlaceSameSize",
+                         [](const std::string& b, const std::string&) {
+                           reverseInPlace(b);
+                         },
+                         75, reversed},
+            Interference{"Grown",
+                         [](const std::string& b, const std::string&) {
+                           testing::writeWholeFile(b, "xy\r\n" + someLine);
+                         },
+                         75, is("xy\r\n" + someLine)},
+            Interference{"Truncated",
+                         [](const std::string& b, const std::string&) {
+                           (void)!::truncate(b.c_str(), 3);
+                         },
+                         75, is("x\r\n")},
+            Interference{"ReplacedByRename",
+                         [](const std::string& b, const std::string&) {
+                           replaceBy(
+                               b,
+                               "x\r\n" + someLine);  // same bytes, another file
+                         },
+                         75, is("x\r\n" + someLine)},
+            Interference{"Removed",
+                         [](const std::string& b, const std::string&) {
+                           ::unlink(b.c_str());
+                         },
+                         53, is("")},
+            Interference{"ReplacedByADirectory",
+                         [](const std::string& b, const std::string&) {
+                           ::unlink(b.c_str());
+                           ::mkdir(b.c_str(), 0755);
+                         },
+                         75, is("")},
+            Interference{"ReplacedByALinkToAnotherFile",
+                         [](const std::string& b, const std::string& dir) {
+                           ::unlink(b.c_str());
+                           (void)!::symlink((dir + "/OTHER").c_str(),
+                                            b.c_str());
+                         },
+                         75, is("other\r\n" + someLine)},
+            Interference{"MadeReadOnly",
+                         [](const std::string& b, const std::string&) {
+                           ::chmod(b.c_str(), 0444);
+                         },
+                         75, asItWas})),
     [](const ::testing::TestParamInfo<std::tuple<Tool, Interference>>& param) {
-      return std::string(std::get<0>(param.param).name) + std::get<1>(param.param).name;
+      return std::string(std::get<0>(param.param).name) +
+             std::get<1>(param.param).name;
     });
 
 }  // namespace
