@@ -11,8 +11,6 @@ packages+=(dpkg-dev file groff-base)
 packages+=(clang-format-16 clang-tidy-16)
 # The terminal tests: an emulated screen (libvterm) and a second terminal.
 packages+=(pkg-config libvterm-dev tmux)
-
-
 # clang-16 builds the fuzz targets: it is the first clang here that has
 # std::source_location, and libclang-rt-16-dev holds its libFuzzer.
 packages+=(clang-16 libclang-rt-16-dev)

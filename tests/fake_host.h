@@ -159,7 +159,6 @@ class FakeHost final : public Host {
   std::string returned_;
   std::string restore_;
   std::optional<std::pair<int, int>> terminalSize_ = std::pair{25, 80};
-
   std::size_t readLimit_ = SIZE_MAX;
   FileHandle nextHandle_ = 3;
   std::int64_t clock_ = 1000;
