@@ -85,6 +85,7 @@ class InterferingHost final : public Host {
                         int /*timeoutMs*/) override {
     return 0;
   }
+  bool returnInput(std::string_view /*bytes*/) override { return false; }
   void protectRun() override {}
   void setTerminalRestore(std::string_view /*restore*/) override {}
 
