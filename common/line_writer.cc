@@ -78,13 +78,20 @@ void LineWriter::writeLineAt(const LinePlace& line, std::string_view text,
 void LineWriter::overlayText(const LinePlace& line, std::string_view text,
                              std::source_location where) {
   // NUL bytes inside the line are no part of its text and stay where they
-  // are: the text goes over the other bytes, one block at a time.
-  std::unique_ptr<char[]> block(new (std::nothrow) char[LineScan::bufferSize]);
+  // are: the text goes over the other bytes, one block at a time. The CR LF
+  // that a last line without a line end gets goes out with the line's last
+  // block, so that a line of one block is rewritten by one write: a fault
+  // between two writes would leave its text new and its line end missing.
+  const std::string_view lineEnd = lineEndBytes(line.end);
+  const bool appendsLineEnd = line.end == LineEnd::endOfFile;
+  std::unique_ptr<char[]> block(
+      new (std::nothrow) char[LineScan::bufferSize + lineEnd.size()]);
   if (!block) files_.failRun(7, where);
   Host& host = files_.host();
   std::size_t nextCharacter = 0;
   std::int64_t offset = line.position - 1;
   const std::int64_t end = offset + line.length;
+  bool lineEndWritten = false;
   while (offset < end && nextCharacter < text.size()) {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::int64_t>(end - offset, LineScan::bufferSize));
@@ -99,15 +106,22 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
       block[i] = text[nextCharacter++];
       changed = true;
     }
-    if (changed) {
+    std::size_t count = delivered;
+    if (appendsLineEnd &&
+        offset + static_cast<std::int64_t>(delivered) == end) {
+      std::copy(lineEnd.begin(), lineEnd.end(), block.get() + delivered);
+      count += lineEnd.size();
+      lineEndWritten = true;
+    }
+    if (changed || lineEndWritten) {
       seekTo(offset, where);
-      writeBytes(block.get(), delivered, where);
+      writeBytes(block.get(), count, where);
     }
     offset += static_cast<std::int64_t>(delivered);
   }
-  if (line.end == LineEnd::endOfFile) {
+  if (appendsLineEnd && !lineEndWritten) {
     seekTo(end, where);
-    waiting_.assign(lineEndBytes(line.end));
+    waiting_.assign(lineEnd);
   }
 }
 

@@ -89,6 +89,7 @@ const std::vector<std::pair<std::string, std::string>> objrubFiles = {
     {"proj/C.MAK", makefileAcrossBlocks()},
     {"proj/D.MAK", std::string("#$(O\0BJS)\r\n#$(OBJS)\rnext\r\n", 23)},
     {"proj/E.MAK", "#$(OBJS)\r\n\x1a#$(OBJS)\r\n"},
+    {"proj/F.MAK", std::string("x\r\n#$(OB\0JS)", 12)},
     {"proj/G.MAK", ""},
     {"proj/H.STS", "#$(OBJS)\r\n"},
 };

@@ -84,6 +84,22 @@ TEST(LineWriter, NulBytesAcrossManyBlocksStay) {
   EXPECT_EQ(host.fileBytes("F.MAK"), after);
 }
 
+TEST(LineWriter, LastLineWithNulsGetsItsLineEndInTheSameWrite) {
+  // Written apart, a failing second write left the text new and the CR LF
+  // missing: a line half rewritten.
+  FakeHost host;
+  host.addFile("F.MAK", "x\r\nMA" + nul + "RK");
+  EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
+  EXPECT_EQ(host.fileBytes("F.MAK"), "x\r\n.." + nul + "..\r\n");
+  EXPECT_EQ(host.callCount(HostCall::write), 1);
+
+  FakeHost failing;
+  failing.addFile("F.MAK", "x\r\nMA" + nul + "RK");
+  failing.addFault({.call = HostCall::write, .error = HostError::ioError});
+  EXPECT_EQ(rewrite(failing, "MARK", "....").exitCode, 255);
+  EXPECT_EQ(failing.fileBytes("F.MAK"), "x\r\nMA" + nul + "RK");
+}
+
 TEST(LineWriter, OneWriteAndOnePositioningPerLine) {
   FakeHost host;
   host.addFile("F.MAK", "MARK\r\nx\r\nMARK\r\ny\r\nMARK\r\n");

@@ -1,0 +1,123 @@
+// Either tool over a project file of any bytes, with one host call failing
+// or one write cut short: the run ends with one failure report and exit
+// code 255 (or normally, when the fault never came due), closes every file,
+// and leaves each byte as it was or as the whole run would have made it,
+// with every rewritten line whole but for the one a short write cut.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "modset/modset_run.h"
+#include "objrub/objrub_run.h"
+#include "tests/fake_host.h"
+#include "tests/reference_model.h"
+
+using namespace pwb;
+
+namespace {
+
+constexpr testing::HostCall calls[] = {
+    testing::HostCall::listDirectory,  testing::HostCall::openForReading,
+    testing::HostCall::openForWriting, testing::HostCall::status,
+    testing::HostCall::read,           testing::HostCall::seek,
+    testing::HostCall::write,          testing::HostCall::close,
+};
+
+constexpr HostError errors[] = {
+    HostError::fileNotFound, HostError::pathNotFound,
+    HostError::accessDenied, HostError::readOnlyFileSystem,
+    HostError::busy,         HostError::tooManyOpenFiles,
+    HostError::noSpace,      HostError::noMemory,
+    HostError::ioError,      HostError::noDevice,
+    HostError::nameTooLong,  HostError::other,
+};
+
+void checkState(const std::string& before, const std::string& after,
+                const std::vector<testing::ByteSpan>& spans,
+                const std::string& now, bool shortWrite) {
+  if (now.size() < before.size() || now.size() > after.size())
+    fuzz::mismatch("the file has a length no run leaves");
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (!(i < before.size() && now[i] == before[i]) && now[i] != after[i])
+      fuzz::mismatch("a byte is neither as it was nor as the rewrite has it");
+  bool incomplete = false;
+  int torn = 0;
+  for (const testing::ByteSpan& span : spans) {
+    int newBytes = 0;
+    int oldBytes = 0;
+    for (std::size_t i = span.begin; i < span.end; ++i) {
+      if (i < before.size() && before[i] == after[i]) continue;
+      ++(i < now.size() && now[i] == after[i] ? newBytes : oldBytes);
+    }
+    // A line with NULs longer than a block is rewritten a block at a time,
+    // and a fault between two blocks leaves it part new.
+    const bool severalWrites = span.end - span.begin > LineScan::bufferSize;
+    if (newBytes > 0 && oldBytes > 0 && !severalWrites &&
+        (!shortWrite || ++torn > 1))
+      fuzz::mismatch("a torn line");
+    if (newBytes > 0 && incomplete)
+      fuzz::mismatch("lines rewritten out of order");
+    if (oldBytes > 0) incomplete = true;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size < 4) return 0;
+  // Four bytes pick the tool, the call, the error (or a short write of
+  // some bytes) and how many calls of that kind pass first.
+  const bool modset = (data[0] & 1) != 0;
+  const testing::HostCall call = calls[data[1] % 8];
+  const bool shortWrite = call == testing::HostCall::write && data[2] >= 200;
+  const HostError error = errors[data[2] % 12];
+  const int skip = data[3] % 16;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
+
+  std::vector<testing::ByteSpan> spans;
+  const std::string rewritten =
+      modset
+          ? testing::referenceSwitched(bytes, "DEBUG = 0", "DEBUG = 1", &spans)
+          : testing::referenceCleaned(bytes, &spans);
+  if (testing::referenceLines(bytes).tooLong) return 0;  // its own failure
+
+  testing::FakeHost host;
+  host.addFile("A.MAK", bytes);
+  host.addFile("B.MAK", bytes);
+  if (modset) host.setArguments({"/1"});
+  testing::Fault fault{call, error, skip, "", std::nullopt};
+  if (shortWrite) fault.shortWrite = data[2] - 200;
+  host.addFault(fault);
+  const int exitCode = modset ? runModset(host) : runObjrub(host);
+
+  const std::string& output = host.output();
+  // " occurred in module ", the name field, " at address ", the location
+  // and CR LF: 51 bytes.
+  const std::size_t report = output.find(" occurred in module ");
+  if (exitCode == 255) {
+    if (report == std::string::npos ||
+        output.find(" occurred in module ", report + 1) != std::string::npos ||
+        output.size() != report + 51 ||
+        output.compare(output.size() - 2, 2, "\r\n") != 0) {
+      fuzz::printBytes("output", output);
+      fuzz::mismatch("a failed run must end with one failure report");
+    }
+  } else if (exitCode != 0 || report != std::string::npos) {
+    fuzz::mismatch("a run ends with 0 or with a failure report and 255");
+  }
+  if (host.openHandles() != 0) fuzz::mismatch("a file was left open");
+
+  // Both makefiles hold the same bytes; the run handles A first, then B.
+  const std::string& a = host.fileBytes("A.MAK");
+  const std::string& b = host.fileBytes("B.MAK");
+  checkState(bytes, rewritten, spans, a, shortWrite);
+  checkState(bytes, rewritten, spans, b, shortWrite);
+  if (b != bytes && a != rewritten)
+    fuzz::mismatch("B rewritten before A was done");
+  if (exitCode == 0 && (a != rewritten || b != rewritten))
+    fuzz::mismatch("a run that ended normally left a file unfinished");
+  return 0;
+}
