@@ -56,7 +56,7 @@ struct ProgramUnderTest {
   std::map<std::string, std::string> untouched;  // files it must not change
   std::string cleanReport;
   // The reports that may stand before the failure report when `moment`
-  // fails, from the description's rules on what is printed when.
+  // fails, from the rules on what each tool prints when.
   std::function<std::vector<std::string>(const Moment&)> reportsBefore;
 };
 

@@ -436,8 +436,8 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
         std::any_of(moments.begin(), moments.end(),
                     [call](const Moment& m) { return m.record.call == call; }))
         << testing::hostCallName(call);
-  // And what was printed and written before each call is what the
-  // description says stands there by then.
+  // And what was printed and written before each call is what the tool's
+  // rules say stands there by then.
   for (const Moment& moment : moments) {
     const std::vector<std::string> reports = program.reportsBefore(moment);
     EXPECT_NE(std::find(reports.begin(), reports.end(), moment.report),
