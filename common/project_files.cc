@@ -42,8 +42,10 @@ std::string projectDirectory(std::string_view text) {
 bool matchesPattern(std::string_view name, std::string_view pattern) {
   // Iterative match with one backtrack point: linear for the patterns the
   // tools use, and never exponential for a hostile one.
-  std::size_t n = 0, p = 0;
-  std::size_t starPattern = std::string_view::npos, starName = 0;
+  std::size_t n = 0;
+  std::size_t p = 0;
+  std::size_t starPattern = std::string_view::npos;
+  std::size_t starName = 0;
   while (n < name.size()) {
     if (p < pattern.size() &&
         (pattern[p] == '?' || raised(pattern[p]) == raised(name[n]))) {

@@ -30,7 +30,7 @@ void RedirectedDestination::newLine() {
   column_ = 1;
 }
 
-void RedirectedDestination::setAttribute(std::uint8_t) {}
+void RedirectedDestination::setAttribute(std::uint8_t /*attribute*/) {}
 
 void RedirectedDestination::clearScreen() {}
 

@@ -1,5 +1,6 @@
 #include "common/run_end.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -47,9 +48,8 @@ constexpr std::string_view keyWaitText = "Hit any key to return to system";
 }  // namespace
 
 bool isPrintableErrorNumber(int errorNumber) {
-  for (int n : printableErrorNumbers)
-    if (n == errorNumber) return true;
-  return false;
+  return std::ranges::find(printableErrorNumbers, errorNumber) !=
+         printableErrorNumbers.end();
 }
 
 std::string failureMessage(int errorNumber) {

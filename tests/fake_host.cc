@@ -100,7 +100,7 @@ std::int64_t FakeHost::modified(const std::string& path) const {
 }
 
 bool FakeHost::exists(const std::string& path) const {
-  return entries_.count(normal(path)) != 0;
+  return entries_.contains(normal(path));
 }
 
 int FakeHost::callCount(HostCall call) const {
@@ -258,7 +258,7 @@ HostError FakeHost::write(FileHandle handle, const char* data,
   if (fault && !fault->shortWrite) return fault->error;
   if (!open || !open->writing) return HostError::accessDenied;
   const std::size_t count =
-      fault ? std::min(size, *fault->shortWrite) : size;
+      fault && fault->shortWrite ? std::min(size, *fault->shortWrite) : size;
   Entry& entry = entries_[open->path];
   const auto offset = static_cast<std::size_t>(open->offset);
   if (entry.bytes.size() < offset + count) entry.bytes.resize(offset + count, '\0');
@@ -316,11 +316,11 @@ std::size_t FakeHost::readInput(char* buffer, std::size_t size, int timeoutMs) {
     }
     return count;
   }
-  // Keys typed before the wait are the test's answer; a short timed read
-  // before them would eat them, so only an unlimited read takes keys, and
-  // the rest of an escape sequence follows it in timed reads.
+  // Keys typed before the wait are the test's answer: the pause before the
+  // wait (a longer timed read) must not eat them, while the short reads
+  // for the rest of a key's sequence do take them.
   if (keys_.empty()) return 0;
-  if (timeoutMs >= 0 && timeoutMs > 100) return 0;
+  if (timeoutMs > 100) return 0;
   std::size_t count = 0;
   while (count < size && !keys_.empty()) {
     buffer[count++] = keys_.front();

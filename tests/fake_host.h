@@ -141,7 +141,7 @@ class FakeHost final : public Host {
   const Fault* due(HostCall call, const std::string& path,
                    const Handle* open = nullptr,
                    std::string_view data = {});
-  HostError open(const std::string& path, bool writing, FileHandle& handle);
+  HostError open(const std::string& path, bool writing, FileHandle& result);
   Handle* handle(FileHandle handle);
 
   std::vector<std::string> arguments_;

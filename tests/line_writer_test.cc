@@ -11,7 +11,6 @@ namespace pwb {
 namespace {
 
 using testing::FakeHost;
-using testing::Fault;
 using testing::HostCall;
 using testing::runOn;
 

@@ -71,7 +71,7 @@ TEST(Objrub, SampleProjectIsCleanedAndReported) {
                                "TERMIO.MAK      none\r\n"
                                "ok\r\n");
 
-  auto blanked = [](std::string bytes, std::vector<std::size_t> positions) {
+  auto blanked = [](std::string bytes, const std::vector<std::size_t>& positions) {
     for (std::size_t position : positions) {
       EXPECT_EQ(bytes.substr(position - 1, 10), "#$(OBJS)\r\n");
       bytes.replace(position - 1, 8, "        ");

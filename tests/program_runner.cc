@@ -12,7 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
 
 namespace pwb::testing {
 
