@@ -1,10 +1,13 @@
 #include "common/line_scan.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
 #include "common/failure_numbers.h"
+#include "common/plain_lines.h"
 #include "common/project_files.h"
+#include "common/special_bytes.h"
 
 namespace pwb {
 
@@ -12,15 +15,8 @@ namespace {
 
 constexpr char ctrlZ = '\x1a';
 
-bool isSpecial(char c) {
-  return c == '\r' || c == '\n' || c == '\0' || c == ctrlZ;
-}
-
-// The first byte that is not plain text, or `end`.
-const char* findSpecial(const char* p, const char* end) {
-  while (p != end && !isSpecial(*p)) ++p;
-  return p;
-}
+static_assert(LineScan::bufferSize % specialChunkSize == 0,
+              "a chunk never reaches past the buffer");
 
 // The first byte after a run of NULs, or `end`.
 const char* skipNuls(const char* p, const char* end) {
@@ -34,7 +30,9 @@ LineScan::LineScan(ProjectFiles& files, std::string_view path,
                    std::source_location where)
     : files_(files) {
   const std::string hostPath = files_.hostPath(path, where);
-  buffer_.reset(new (std::nothrow) char[bufferSize]);
+  // Zeroed once, so that the search never looks at a byte that was never
+  // written, even past the valid bytes of a short block.
+  buffer_.reset(new (std::nothrow) char[bufferSize]());
   if (!buffer_) files_.failRun(7, where);
   try {
     text_.reserve(maximumTextLength + 1);
@@ -60,6 +58,7 @@ bool LineScan::refill(std::source_location where) {
   bufferStart_ += static_cast<std::int64_t>(valid_);
   valid_ = 0;
   index_ = 0;
+  chunkStart_ = noChunk;
   std::size_t delivered = 0;
   const HostError error =
       files_.host().read(handle_, buffer_.get(), bufferSize, delivered);
@@ -81,14 +80,28 @@ void LineScan::append(const char* bytes, std::size_t count,
   text_.append(bytes, count);
 }
 
-bool LineScan::nextLine(Line& line, std::source_location where) {
+bool LineScan::nextLineSlowly(Line& line, std::source_location where) {
   if (!open_) return false;
   if (index_ == valid_ && !refill(where)) return false;
   if (buffer_[index_] == ctrlZ) {
     closeFile(where);
     return false;
   }
+  if (takePlainLine(line)) return true;
+  return readLine(line, where);
+}
 
+bool LineScan::nextLineOfLength(Line& line, std::size_t length,
+                                std::source_location where) {
+  for (;;) {
+    if (open_ && index_ < valid_)
+      index_ = skipPlainLines(buffer_.get(), valid_, index_, length);
+    if (!nextLine(line, where)) return false;
+    if (line.text.size() == length) return true;
+  }
+}
+
+bool LineScan::readLine(Line& line, std::source_location where) {
   text_.clear();
   line.place.position = offsetOfNextByte() + 1;
   std::int64_t lineEndOffset = 0;
@@ -101,11 +114,9 @@ bool LineScan::nextLine(Line& line, std::source_location where) {
     }
     const char* buffer = buffer_.get();
     if (!afterLineFeed) {
-      const char* special =
-          findSpecial(buffer + index_, buffer + valid_);
-      append(buffer + index_, static_cast<std::size_t>(special - buffer) - index_,
-             where);
-      index_ = static_cast<std::size_t>(special - buffer);
+      const std::size_t special = nextSpecial(index_);
+      append(buffer + index_, special - index_, where);
+      index_ = special;
       if (index_ == valid_) continue;
     }
     const char c = buffer[index_];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "common/host.h"
 #include "common/open_files.h"
+#include "common/special_bytes.h"
 
 namespace pwb {
 
@@ -53,7 +55,18 @@ class LineScan final : public OpenFile {
 
   // False once no line is left; the file is closed by then.
   bool nextLine(Line& line,
-                std::source_location where = std::source_location::current());
+                std::source_location where = std::source_location::current()) {
+    // The common line is finished here, in the caller's loop: a call per
+    // line would cost more than finding its end.
+    if (open_ && index_ < valid_ && takePlainLine(line)) return true;
+    return nextLineSlowly(line, where);
+  }
+  // The next line whose text is `length` characters long, passing over
+  // the others: a run that looks for one text need not see a line of
+  // another length. False once no line is left.
+  bool nextLineOfLength(
+      Line& line, std::size_t length,
+      std::source_location where = std::source_location::current());
   // Stops the scan early; does nothing once the scan has closed itself.
   void close(std::source_location where = std::source_location::current());
 
@@ -61,7 +74,54 @@ class LineScan final : public OpenFile {
   const FileStatus& scannedStatus() const { return status_; }
 
  private:
+  // Nearly every line is plain text ended by a CR, with the byte after the
+  // CR still in the block: such a line is handed out where it stands, and
+  // anything else is left to the general line reader. Needs a valid byte.
+  bool takePlainLine(Line& line) {
+    const std::size_t start = index_;
+    const std::size_t special = nextSpecial(start);
+    // A Ctrl-Z or NUL at the start is special too, so this takes no line
+    // that ends the data or holds a byte the reader leaves out.
+    if (special + 1 >= valid_ || buffer_[special] != '\r') return false;
+    const std::size_t length = special - start;
+    const bool lineFeed = buffer_[special + 1] == '\n';
+    line.place.position = bufferStart_ + static_cast<std::int64_t>(start) + 1;
+    line.place.length = static_cast<std::int64_t>(length);
+    line.place.textLength = static_cast<std::int32_t>(length);
+    line.place.end = lineFeed ? LineEnd::crLf : LineEnd::cr;
+    line.text = std::string_view(buffer_.get() + start, length);
+    index_ = special + (lineFeed ? 2 : 1);
+    return true;
+  }
+  bool nextLineSlowly(Line& line, std::source_location where);
+  // The general line reader: any line, across blocks, copied.
+  bool readLine(Line& line, std::source_location where);
   bool refill(std::source_location where);
+
+  // The index of the first CR, LF, NUL or Ctrl-Z at or after `from` among
+  // the valid bytes, or valid_ when there is none.
+  std::size_t nextSpecial(std::size_t from) {
+    if (from >= valid_) return valid_;
+    std::size_t chunk = from & ~(specialChunkSize - 1);
+    if (chunk != chunkStart_) loadChunk(chunk);
+    std::uint64_t ahead = chunkMask_ >> (from - chunk);
+    while (ahead == 0) {
+      chunk += specialChunkSize;
+      if (chunk >= valid_) return valid_;
+      loadChunk(chunk);
+      from = chunk;
+      ahead = chunkMask_;
+    }
+    return from + static_cast<std::size_t>(std::countr_zero(ahead));
+  }
+  void loadChunk(std::size_t chunk) {
+    chunkStart_ = chunk;
+    chunkMask_ = specialByteMask(buffer_.get() + chunk);
+    // Bytes past the valid ones are left over from an earlier block.
+    const std::size_t validInChunk = valid_ - chunk;
+    if (validInChunk < specialChunkSize)
+      chunkMask_ &= (std::uint64_t{1} << validInChunk) - 1;
+  }
   void append(const char* bytes, std::size_t count,
               std::source_location where);
   void closeFile(std::source_location where);
@@ -77,6 +137,11 @@ class LineScan final : public OpenFile {
   std::size_t valid_ = 0;
   std::size_t index_ = 0;
   std::int64_t bufferStart_ = 0;  // file offset of the buffer's first byte
+  // The 64-byte chunk of the buffer last searched, and a bit for each of
+  // its special bytes.
+  static constexpr std::size_t noChunk = ~std::size_t{0};
+  std::size_t chunkStart_ = noChunk;
+  std::uint64_t chunkMask_ = 0;
   std::string text_;
   FileStatus status_;
 };

@@ -56,7 +56,7 @@ void objrubRun(ToolRun& run) {
     const std::string path = directory + name;
     LineScan scan(files, path);
     Line line;
-    while (scan.nextLine(line)) {
+    while (scan.nextLineOfLength(line, markerText.size())) {
       if (line.text != markerText) continue;
       report.printRunOn(positionField(line.place.position));
       markers.push_back(line.place);

@@ -1,0 +1,251 @@
+#include "common/plain_lines.h"
+
+#include <bit>
+#include <cstdint>
+
+#include "common/special_bytes.h"
+
+namespace pwb {
+
+namespace {
+
+constexpr unsigned chunkBits = static_cast<unsigned>(specialChunkSize);
+constexpr std::size_t longestLength = chunkBits - 2;
+constexpr std::uint64_t allBits = ~std::uint64_t{0};
+constexpr std::uint64_t topBit = std::uint64_t{1} << 63;
+
+inline unsigned highestBit(std::uint64_t bits) {
+  return chunkBits - 1 - static_cast<unsigned>(std::countl_zero(bits));
+}
+
+// What the search carries from one chunk to the next.
+struct Search {
+  std::size_t valid;
+  std::size_t start;
+  unsigned length;
+  unsigned reach;           // from a line end to the CR of a line of `length`
+  std::uint64_t from;       // bits of the first chunk from `start` on
+  std::uint64_t endBefore;  // the line end just before `start`, in it
+  std::uint64_t previousEnds = 0;
+  std::uint64_t previousCr = 0;
+  // Text bytes at the end of the chunk before, back to a special byte or
+  // to the line end before `start`.
+  unsigned previousTextRun = 0;
+  // The last chunk that held a line end, and its line ends.
+  std::uint64_t lastEnds = 0;
+  std::size_t lastEndsChunk = 0;
+};
+
+inline Search beginSearch(std::size_t valid, std::size_t start,
+                          std::size_t length) {
+  const unsigned startBit = static_cast<unsigned>(start % specialChunkSize);
+  Search search{valid,
+                start,
+                static_cast<unsigned>(length),
+                static_cast<unsigned>(length) + 1,
+                allBits << startBit,
+                0};
+  // Bytes before `start` are done with; the line end just before it stands
+  // in for them, even where it lies in the chunk before.
+  if (startBit > 0)
+    search.endBefore = std::uint64_t{1} << (startBit - 1);
+  else
+    search.previousEnds = topBit;
+  return search;
+}
+
+// The beginning of the line after the last line end seen so far, or
+// `start`.
+inline std::size_t lastLineStart(const Search& search) {
+  return search.lastEnds
+             ? search.lastEndsChunk + highestBit(search.lastEnds) + 1
+             : search.start;
+}
+
+// One chunk of the search. True when the search stops in it, with the
+// place to go on from in `answer`. An `edge` chunk is the first one, which
+// `start` may cut into, or the last one, which the end of the valid bytes
+// may cut off or which has no byte after it to finish a CR LF pair; every
+// other chunk takes the short way.
+template <bool edge>
+[[gnu::always_inline]] inline bool searchChunk(Search& search,
+                                               const ChunkBytes& bytes,
+                                               const char* block,
+                                               std::size_t chunk,
+                                               std::size_t& answer) {
+  std::uint64_t cr = bytes.cr;
+  std::uint64_t lf = bytes.lf;
+  std::uint64_t special = bytes.special();
+  std::uint64_t lfNext;
+  std::uint64_t endBefore = 0;
+  if constexpr (edge) {
+    const std::size_t validHere = search.valid - chunk;
+    const std::uint64_t wanted =
+        search.from & (validHere < specialChunkSize
+                           ? (std::uint64_t{1} << validHere) - 1
+                           : allBits);
+    cr &= wanted;
+    lf &= wanted;
+    special &= wanted;
+    lfNext = chunk + specialChunkSize < search.valid &&
+                     block[chunk + specialChunkSize] == '\n'
+                 ? topBit
+                 : 0;
+    endBefore = search.endBefore;
+    search.from = allBits;
+    search.endBefore = 0;
+  } else {
+    lfNext = static_cast<std::uint64_t>(block[chunk + specialChunkSize] == '\n')
+             << 63;
+  }
+  const std::uint64_t pairLf = lf & ((cr << 1) | (search.previousCr >> 63));
+  const std::uint64_t pairCr = cr & ((lf >> 1) | lfNext);
+  // Anything but a CR LF pair: a NUL, a Ctrl-Z, a LF or CR alone.
+  const std::uint64_t unusual = special & ~pairCr & ~pairLf;
+  const std::uint64_t ends = pairLf | endBefore;
+
+  // A line of `length` characters ends at a CR `length` + 1 bytes after
+  // the end of the line before it...
+  const std::uint64_t candidate =
+      pairCr & ((ends << search.reach) |
+                (search.previousEnds >> (chunkBits - search.reach)));
+  // ...with only text in between. Adding a bit at the line start of each
+  // candidate that has text carries through that text and stops at the
+  // first byte that is not text: the candidate's CR only when the line is
+  // that long. (The carries of different lines never meet: a special byte
+  // stands between them.) An empty line needs no such test.
+  const std::uint64_t text = ~special;
+  const std::uint64_t carried = text + ((candidate >> search.length) & text);
+  const std::uint64_t startsHere = allBits << search.length;
+  // A line that starts in the chunk before can only end at the first
+  // special byte of this one, and is as long as the text on both sides.
+  const unsigned firstSpecial =
+      static_cast<unsigned>(std::countr_zero(special));
+  const std::uint64_t fromBefore =
+      firstSpecial < chunkBits &&
+              firstSpecial + search.previousTextRun == search.length
+          ? std::uint64_t{1} << firstSpecial
+          : 0;
+  const std::uint64_t match =
+      search.length == 0
+          ? candidate
+          : candidate & ((carried & startsHere) | fromBefore);
+
+  if (const std::uint64_t stop = match | unusual) [[unlikely]] {
+    const unsigned bit = static_cast<unsigned>(std::countr_zero(stop));
+    if (match & (std::uint64_t{1} << bit)) {
+      answer = chunk + bit - search.length;
+    } else {
+      // Up to the unusual byte every line end is a true one.
+      const std::uint64_t endsBefore = ends & ((std::uint64_t{1} << bit) - 1);
+      answer = endsBefore ? chunk + highestBit(endsBefore) + 1
+                          : lastLineStart(search);
+    }
+    return true;
+  }
+  search.lastEndsChunk = ends ? chunk : search.lastEndsChunk;
+  search.lastEnds = ends ? ends : search.lastEnds;
+  search.previousEnds = ends;
+  search.previousCr = cr;
+  search.previousTextRun =
+      static_cast<unsigned>(std::countl_zero(special | endBefore));
+  return false;
+}
+
+// The loop is written out once for each way of classifying, so that each
+// can be compiled for its own instruction set.
+#define PWB_SKIP_PLAIN_LINES(classify)                                      \
+  if (length > longestLength || start >= valid) return start;              \
+  Search search = beginSearch(valid, start, length);                       \
+  std::size_t answer = 0;                                                  \
+  std::size_t chunk = start - start % specialChunkSize;                    \
+  if (searchChunk<true>(search, classify(block + chunk), block, chunk,     \
+                        answer))                                           \
+    return answer;                                                         \
+  for (chunk += specialChunkSize; chunk + specialChunkSize < valid;        \
+       chunk += specialChunkSize)                                          \
+    if (searchChunk<false>(search, classify(block + chunk), block, chunk,  \
+                           answer))                                        \
+      return answer;                                                       \
+  if (chunk < valid && searchChunk<true>(search, classify(block + chunk),  \
+                                         block, chunk, answer))            \
+    return answer;                                                         \
+  return lastLineStart(search);
+
+std::size_t skipPortable(const char* block, std::size_t valid,
+                         std::size_t start, std::size_t length) {
+  PWB_SKIP_PLAIN_LINES(classifyChunkPortable)
+}
+
+#ifdef PWB_HAVE_SSE2
+std::size_t skipSse2(const char* block, std::size_t valid, std::size_t start,
+                     std::size_t length) {
+  PWB_SKIP_PLAIN_LINES(classifyChunkSse2)
+}
+#endif
+
+#ifdef PWB_HAVE_AVX2
+[[gnu::target("avx2,bmi,bmi2,lzcnt")]] std::size_t skipAvx2(
+    const char* block, std::size_t valid, std::size_t start,
+    std::size_t length) {
+  PWB_SKIP_PLAIN_LINES(classifyChunkAvx2)
+}
+#endif
+
+#undef PWB_SKIP_PLAIN_LINES
+
+}  // namespace
+
+bool canRun(ByteSearch search) {
+  switch (search) {
+    case ByteSearch::portable:
+      return true;
+    case ByteSearch::sse2:
+#ifdef PWB_HAVE_SSE2
+      return true;
+#else
+      return false;
+#endif
+    case ByteSearch::avx2:
+#ifdef PWB_HAVE_AVX2
+      return hasAvx2();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+ByteSearch fastestByteSearch() {
+  static const ByteSearch fastest =
+      canRun(ByteSearch::avx2)   ? ByteSearch::avx2
+      : canRun(ByteSearch::sse2) ? ByteSearch::sse2
+                                 : ByteSearch::portable;
+  return fastest;
+}
+
+std::size_t skipPlainLines(ByteSearch search, const char* block,
+                           std::size_t valid, std::size_t start,
+                           std::size_t length) {
+  switch (search) {
+#ifdef PWB_HAVE_AVX2
+    case ByteSearch::avx2:
+      if (hasAvx2()) return skipAvx2(block, valid, start, length);
+      break;
+#endif
+#ifdef PWB_HAVE_SSE2
+    case ByteSearch::sse2:
+      return skipSse2(block, valid, start, length);
+#endif
+    default:
+      break;
+  }
+  return skipPortable(block, valid, start, length);
+}
+
+std::size_t skipPlainLines(const char* block, std::size_t valid,
+                           std::size_t start, std::size_t length) {
+  return skipPlainLines(fastestByteSearch(), block, valid, start, length);
+}
+
+}  // namespace pwb

@@ -1,0 +1,185 @@
+// The scanner against a plain byte-at-a-time line reader on random files:
+// its fast paths must hand out exactly what the line model says.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/line_scan.h"
+#include "tests/run_helpers.h"
+
+namespace pwb {
+namespace {
+
+using testing::FakeHost;
+using testing::runOn;
+
+struct ReadLine {
+  std::int64_t position;
+  std::string text;
+  std::int64_t length;
+  LineEnd end;
+  friend bool operator==(const ReadLine&, const ReadLine&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReadLine& line) {
+  return out << "{" << line.position << ", " << line.text.size()
+             << " characters, " << line.length << ", " << int(line.end) << "}";
+}
+
+// The line reader, one byte at a time, as the line model describes it.
+std::vector<ReadLine> readOneByOne(const std::string& bytes) {
+  const std::size_t ctrlZ = bytes.find('\x1a');
+  const std::size_t dataEnd = ctrlZ == std::string::npos ? bytes.size() : ctrlZ;
+  std::vector<ReadLine> lines;
+  std::size_t i = 0;
+  while (i < dataEnd) {
+    ReadLine line{static_cast<std::int64_t>(i) + 1, "", 0, LineEnd::endOfFile};
+    bool afterLineFeed = false;
+    std::size_t lineEnd = 0;
+    for (;;) {
+      if (i == dataEnd) {
+        line.end = dataEnd == bytes.size() ? LineEnd::endOfFile
+                                           : LineEnd::endOfData;
+        lineEnd = i;
+        break;
+      }
+      const char c = bytes[i];
+      if (c == '\r' && !afterLineFeed) {
+        lineEnd = i++;
+        line.end = LineEnd::cr;
+        if (i < dataEnd && bytes[i] == '\n') {
+          ++i;
+          line.end = LineEnd::crLf;
+        }
+        break;
+      }
+      ++i;
+      if (c == '\0') {
+        afterLineFeed = false;
+      } else {
+        line.text += c;
+        afterLineFeed = c == '\n';
+      }
+    }
+    line.length = static_cast<std::int64_t>(lineEnd) - (line.position - 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// What a scan hands out: every line, or (with `length`) only the lines of
+// that many characters.
+std::vector<ReadLine> scanned(const std::string& bytes, int length = -1) {
+  FakeHost host;
+  host.addFile("F.MAK", bytes);
+  std::vector<ReadLine> lines;
+  const auto result = runOn(host, [&](ToolRun& run) {
+    LineScan scan(run.files(), "F.MAK");
+    Line line;
+    while (length < 0 ? scan.nextLine(line)
+                      : scan.nextLineOfLength(line,
+                                              static_cast<std::size_t>(length)))
+      lines.push_back({line.place.position, std::string(line.text),
+                       line.place.length, line.place.end});
+    EXPECT_FALSE(scan.nextLine(line));
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(host.openHandles(), 0);
+  return lines;
+}
+
+std::vector<ReadLine> ofLength(const std::vector<ReadLine>& lines,
+                               std::size_t length) {
+  std::vector<ReadLine> wanted;
+  for (const ReadLine& line : lines)
+    if (line.text.size() == length) wanted.push_back(line);
+  return wanted;
+}
+
+// Lines of PWB text with, now and then, every kind of odd byte, so that
+// line ends, NULs and lone CRs and LFs fall on every side of block and
+// chunk boundaries.
+std::string randomFile(std::mt19937& random, std::size_t size,
+                       std::size_t length, int oddness) {
+  static const char odd[] = {'\0', '\n', '\r', '\x8d', '\x8a', '\x80'};
+  std::string bytes;
+  while (bytes.size() < size) {
+    const unsigned kind = static_cast<unsigned>(random() % 20);
+    const std::size_t n = kind < 5    ? length
+                          : kind < 10 ? random() % 5
+                          : kind < 19 ? random() % 80
+                                      : 8000 + random() % 400;
+    for (std::size_t i = 0; i < n; ++i)
+      bytes += static_cast<int>(random() % 1000) < oddness
+                   ? odd[random() % sizeof odd]
+                   : static_cast<char>(' ' + random() % 95);
+    bytes += random() % 50 == 0 ? "\r" : "\r\n";
+  }
+  bytes.resize(size);
+  if (random() % 8 == 0) bytes[random() % size] = '\x1a';
+  return bytes;
+}
+
+TEST(LineScanRandom, HandsOutWhatTheLineModelSays) {
+  std::mt19937 random(2024);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t length = random() % 40;
+    const int oddness = round % 3 == 0 ? 0 : round % 3 == 1 ? 5 : 100;
+    const std::size_t size = 1 + random() % (3 * LineScan::bufferSize);
+    const std::string bytes = randomFile(random, size, length, oddness);
+    const std::vector<ReadLine> expected = readOneByOne(bytes);
+    EXPECT_EQ(scanned(bytes), expected) << "round " << round;
+    EXPECT_EQ(scanned(bytes, static_cast<int>(length)), ofLength(expected, length))
+        << "round " << round << ", length " << length;
+    if (HasFailure()) return;
+  }
+}
+
+TEST(LineScanRandom, LinesOfTheLengthOnEveryBlockBoundary) {
+  // A line of the length sought starting at each place around the end of
+  // the first block, after lines of the other kinds.
+  for (std::size_t shift = 0; shift < 80; ++shift) {
+    std::string bytes(LineScan::bufferSize - 40 + shift - 2, 'p');
+    bytes += "\r\n#$(OBJS)\r\nq\r\n\n#$(OBJS)\r\n#$(OBJS)";
+    const std::vector<ReadLine> expected = readOneByOne(bytes);
+    EXPECT_EQ(scanned(bytes, 8), ofLength(expected, 8)) << "shift " << shift;
+    EXPECT_EQ(scanned(bytes), expected) << "shift " << shift;
+  }
+}
+
+TEST(LineScanRandom, PassedOverLinesStillObeyTheTextLimit) {
+  FakeHost host;
+  host.addFile("F.MAK", "#$(OBJS)\r\n" + std::string(32767, 'm') + "\r\n");
+  int found = 0;
+  const auto result = runOn(host, [&](ToolRun& run) {
+    LineScan scan(run.files(), "F.MAK");
+    Line line;
+    while (scan.nextLineOfLength(line, 8)) ++found;
+  });
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.output.find("Error 05 occurred"), std::string::npos);
+  EXPECT_EQ(host.openHandles(), 0);
+}
+
+TEST(LineScanRandom, AClosedScanHandsOutNoMoreLines) {
+  // The lines after the first are already in the scan's block.
+  FakeHost host;
+  host.addFile("F.MAK", "A\r\nB\r\nC\r\n");
+  const auto result = runOn(host, [&](ToolRun& run) {
+    LineScan scan(run.files(), "F.MAK");
+    Line line;
+    ASSERT_TRUE(scan.nextLine(line));
+    scan.close();
+    EXPECT_FALSE(scan.nextLine(line));
+    EXPECT_FALSE(scan.nextLineOfLength(line, 1));
+  });
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(host.openHandles(), 0);
+}
+
+}  // namespace
+}  // namespace pwb

@@ -1,0 +1,214 @@
+#include "common/plain_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace pwb {
+namespace {
+
+constexpr std::size_t blockSize = 8192;
+
+bool isSpecial(char c) {
+  return c == '\r' || c == '\n' || c == '\0' || c == '\x1a';
+}
+
+// The line starts from `start` on, as far as the lines are plain, and
+// where the first line that may not be passed over begins: one of
+// `length` characters, one that is not plain, or the end of the block.
+struct Chain {
+  std::vector<std::size_t> starts;  // the last is the farthest answer
+};
+
+Chain plainChain(const std::string& block, std::size_t valid,
+                 std::size_t start, std::size_t length) {
+  Chain chain;
+  std::size_t s = start;
+  for (;;) {
+    chain.starts.push_back(s);
+    if (s >= valid) return chain;
+    std::size_t p = s;
+    while (p < valid && !isSpecial(block[p])) ++p;
+    const bool plain = p + 1 < valid && block[p] == '\r' && block[p + 1] == '\n';
+    if (!plain || p - s == length) return chain;
+    s = p + 2;
+  }
+}
+
+// A block in a buffer of its own, with stale bytes after the valid ones,
+// as a scan's buffer has them after a short read.
+struct Block {
+  std::string bytes;
+  std::size_t valid;
+};
+
+Block makeBlock(const std::string& valid, std::mt19937& random) {
+  Block block{valid, valid.size()};
+  block.bytes.resize(blockSize + 64);
+  static const char stale[] = "\r\n\r\n\0\x1a" "abc";
+  for (std::size_t i = valid.size(); i < block.bytes.size(); ++i)
+    block.bytes[i] = stale[random() % (sizeof stale - 1)];
+  return block;
+}
+
+std::vector<ByteSearch> searches() {
+  std::vector<ByteSearch> all;
+  for (ByteSearch s : {ByteSearch::portable, ByteSearch::sse2, ByteSearch::avx2})
+    if (canRun(s)) all.push_back(s);
+  return all;
+}
+
+const char* name(ByteSearch search) {
+  switch (search) {
+    case ByteSearch::portable: return "portable";
+    case ByteSearch::sse2: return "sse2";
+    case ByteSearch::avx2: return "avx2";
+  }
+  return "?";
+}
+
+// The answer of every search, checked against the chain; all must agree.
+std::size_t answerOf(const Block& block, std::size_t start,
+                     std::size_t length) {
+  const Chain chain = plainChain(block.bytes, block.valid, start, length);
+  std::size_t first = 0;
+  bool haveFirst = false;
+  for (ByteSearch search : searches()) {
+    const std::size_t answer = skipPlainLines(
+        search, block.bytes.data(), block.valid, start, length);
+    EXPECT_NE(std::find(chain.starts.begin(), chain.starts.end(), answer),
+              chain.starts.end())
+        << name(search) << ": " << answer << " is no line start it may reach"
+        << " (start " << start << ", length " << length << ", farthest "
+        << chain.starts.back() << ")";
+    if (haveFirst) {
+      EXPECT_EQ(answer, first) << name(search);
+    }
+    first = answer;
+    haveFirst = true;
+  }
+  return first;
+}
+
+std::size_t farthest(const Block& block, std::size_t start,
+                     std::size_t length) {
+  return plainChain(block.bytes, block.valid, start, length).starts.back();
+}
+
+std::string lines(std::size_t count, std::size_t length, char fill = 'q') {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i)
+    text += std::string(length, fill) + "\r\n";
+  return text;
+}
+
+struct SkipCase {
+  const char* name;
+  std::string bytes;
+  std::size_t start;
+  std::size_t length;
+  std::size_t answer;
+  friend void PrintTo(const SkipCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SkipCaseTest : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipCaseTest, StopsWhereTheReaderMustGoOn) {
+  std::mt19937 random(7);
+  const SkipCase& c = GetParam();
+  const Block block = makeBlock(c.bytes, random);
+  EXPECT_EQ(answerOf(block, c.start, c.length), c.answer);
+}
+
+const std::string nul(1, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, SkipCaseTest,
+    ::testing::Values(
+        SkipCase{"EmptyBlock", "", 0, 8, 0},
+        SkipCase{"StopsAtTheLineOfTheLength", "abc\r\n#$(OBJS)\r\nx\r\n", 0, 8, 5},
+        SkipCase{"FirstLineMatches", "#$(OBJS)\r\n", 0, 8, 0},
+        SkipCase{"PassesEveryOtherLength", lines(50, 7) + lines(50, 9), 0, 8, 50 * 9 + 50 * 11},
+        SkipCase{"CutOffLineAtTheEnd", lines(3, 20) + "abc", 0, 8, 66},
+        SkipCase{"CrAsLastValidByte", lines(3, 20) + "abc\r", 0, 8, 66},
+        SkipCase{"LoneCrIsNotPlain", "abc\r\nde\rf\r\n", 0, 8, 5},
+        SkipCase{"LfInTextIsNotPlain", "abc\r\nde\nf\r\n", 0, 8, 5},
+        SkipCase{"NulIsNotPlain", "abc\r\nde" + nul + "fgh\r\n", 0, 8, 5},
+        SkipCase{"CtrlZIsNotPlain", "abc\r\nde\x1a\r\n", 0, 8, 5},
+        SkipCase{"LfFirstIsNotPlain", "\nabc\r\n", 0, 8, 0},
+        SkipCase{"StartInsideAChunk", lines(10, 5) + lines(1, 8), 21, 8, 70},
+        SkipCase{"StartOnAChunkBoundary", std::string(62, 'a') + "\r\n" + lines(3, 4) + lines(1, 8), 64, 8, 82},
+        // A CR on the last byte of a chunk with its LF on the first of the
+        // next, and a line of the length across the boundary.
+        SkipCase{"PairAcrossChunks", std::string(63, 'a') + "\r\n" + lines(1, 8), 0, 8, 65},
+        SkipCase{"MatchAcrossChunks", std::string(58, 'a') + "\r\n" + lines(1, 8), 0, 8, 60},
+        SkipCase{"MatchEndsOnAChunk", std::string(54, 'a') + "\r\n" + lines(1, 8), 0, 8, 56},
+        SkipCase{"EmptyLines", lines(40, 0) + lines(1, 3), 0, 0, 0},
+        SkipCase{"EmptyLineWanted", lines(40, 3) + "\r\n", 0, 0, 200},
+        SkipCase{"LongestLength", lines(3, 61) + lines(1, 62), 0, 62, 189},
+        SkipCase{"LongerLengthsAreNotLookedFor", lines(3, 20), 22, 63, 22},
+        // 4 KiB of lines as long as a chunk, then the wanted one near the
+        // end of the block.
+        SkipCase{"NearTheEndOfAFullBlock", lines(126, 62) + lines(1, 8) + std::string(8192 - 126 * 64 - 10, 'z'), 0, 8, 126 * 64}),
+    [](const ::testing::TestParamInfo<SkipCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// Text that holds every kind of line, thick with short lines and specials
+// so that line ends, candidates and chunk edges fall everywhere.
+std::string randomLines(std::mt19937& random, std::size_t size,
+                        std::size_t length) {
+  std::string text;
+  while (text.size() < size) {
+    const unsigned kind = random() % 16;
+    std::size_t n = kind < 4   ? length
+                    : kind < 8 ? random() % 4
+                               : random() % 70;
+    std::string line;
+    for (std::size_t i = 0; i < n; ++i) line += static_cast<char>('!' + random() % 90);
+    if (kind == 15 && !line.empty()) {
+      static const char odd[] = {'\0', '\x1a', '\n', '\r', '\x8d', '\x8a'};
+      line[random() % line.size()] = odd[random() % sizeof odd];
+    }
+    text += line;
+    text += random() % 40 == 0 ? "\r" : "\r\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+TEST(SkipPlainLines, NeverPassesALineItMustNot) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t length = random() % 64;
+    const std::size_t size = round % 3 == 0 ? blockSize : random() % blockSize;
+    const Block block = makeBlock(randomLines(random, size, length), random);
+    for (int start = 0; start < 8; ++start) {
+      const std::size_t from = size ? random() % size : 0;
+      answerOf(block, from, length);
+      if (HasFailure()) {
+        ADD_FAILURE() << "round " << round;
+        return;
+      }
+    }
+  }
+}
+
+TEST(SkipPlainLines, GoesAllTheWayOverLinesOfOtherLengths) {
+  // Lines of one length and no near coincidence: the answer is the
+  // farthest allowed, wherever the search starts.
+  std::mt19937 random(99);
+  for (std::size_t other : {0u, 1u, 2u, 7u, 9u, 16u, 31u, 63u, 64u, 100u}) {
+    const std::string text = lines(blockSize / (other + 2), other, 'w');
+    const Block block = makeBlock(text.substr(0, blockSize), random);
+    for (std::size_t start = 0; start < 700; start += other + 2)
+      EXPECT_EQ(answerOf(block, start, 8), farthest(block, start, 8))
+          << "lines of " << other << ", start " << start;
+  }
+}
+
+}  // namespace
+}  // namespace pwb

@@ -1,0 +1,98 @@
+#include "common/special_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace pwb {
+namespace {
+
+ChunkBytes classifyOneByOne(const char* chunk) {
+  ChunkBytes found;
+  for (std::size_t i = 0; i < specialChunkSize; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    switch (static_cast<unsigned char>(chunk[i])) {
+      case '\r': found.cr |= bit; break;
+      case '\n': found.lf |= bit; break;
+      case 0x00:
+      case 0x1a: found.nulOrCtrlZ |= bit; break;
+      default: break;
+    }
+  }
+  return found;
+}
+
+struct Classifier {
+  const char* name;
+  ChunkBytes (*classify)(const char*);
+  std::uint64_t (*mask)(const char*);
+};
+
+std::vector<Classifier> classifiers() {
+  std::vector<Classifier> all = {
+      {"portable", classifyChunkPortable, specialByteMaskPortable}};
+#ifdef PWB_HAVE_SSE2
+  all.push_back({"sse2", classifyChunkSse2, specialByteMaskSse2});
+#endif
+#ifdef PWB_HAVE_AVX2
+  if (hasAvx2()) all.push_back({"avx2", classifyChunkAvx2, nullptr});
+#endif
+  return all;
+}
+
+// Every way of classifying a chunk against the byte-at-a-time answer, with
+// the chunk at `offset` bytes into an aligned buffer.
+void expectAllAgree(const std::array<char, 64>& bytes, std::size_t offset) {
+  alignas(64) char buffer[64 + 64];
+  std::memcpy(buffer + offset, bytes.data(), bytes.size());
+  const char* chunk = buffer + offset;
+  const ChunkBytes expected = classifyOneByOne(chunk);
+  for (const Classifier& c : classifiers()) {
+    EXPECT_EQ(c.classify(chunk), expected) << c.name << " at offset " << offset;
+    if (c.mask) {
+      EXPECT_EQ(c.mask(chunk), expected.special())
+          << c.name << " at offset " << offset;
+    }
+  }
+}
+
+TEST(SpecialBytes, EveryByteValueAtEveryPositionOfAChunk) {
+  // Each of the 256 values, the high-bit ones among them (8Dh, 8Ah, 9Ah and
+  // 80h differ from a special byte only in their top bit), in a chunk of
+  // plain text and in one full of specials, at each of the 64 places.
+  for (const char background : {'x', '\r', '\0'}) {
+    for (std::size_t position = 0; position < 64; ++position) {
+      for (int value = 0; value < 256; ++value) {
+        std::array<char, 64> bytes;
+        bytes.fill(background);
+        bytes[position] = static_cast<char>(value);
+        expectAllAgree(bytes, 0);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(SpecialBytes, AnyAlignmentAndRandomChunks) {
+  std::mt19937 random(1);
+  // Specials and their high-bit look-alikes, thick enough that most chunks
+  // hold several of each.
+  const std::array<char, 12> mix = {'\r',   '\n',   '\0',   '\x1a',
+                                    '\x8d', '\x8a', '\x80', '\x9a',
+                                    '\xff', 'a',    ' ',    '\t'};
+  for (int round = 0; round < 2000; ++round) {
+    std::array<char, 64> bytes;
+    for (char& byte : bytes)
+      byte = random() % 3 == 0 ? static_cast<char>(random())
+                               : mix[random() % mix.size()];
+    expectAllAgree(bytes, static_cast<std::size_t>(round % 64));
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace pwb
