@@ -2,13 +2,13 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/line_scan.h"
 #include "common/line_writer.h"
 #include "common/project_files.h"
 #include "common/report_writer.h"
 #include "common/tool_run.h"
+#include "objrub/marker_places.h"
 
 namespace pwb {
 
@@ -49,7 +49,7 @@ void objrubRun(ToolRun& run) {
   report.printLine("");
 
   // Only the markers' places are held between the scan and the rewrite.
-  std::vector<LinePlace> markers;
+  MarkerPlaces markers(static_cast<std::int32_t>(markerText.size()));
   for (const std::string& name : makefiles) {
     markers.clear();
     report.printZone(name);
@@ -59,15 +59,16 @@ void objrubRun(ToolRun& run) {
     while (scan.nextLineOfLength(line, markerText.size())) {
       if (line.text != markerText) continue;
       report.printRunOn(positionField(line.place.position));
-      markers.push_back(line.place);
+      markers.add(line.place);
     }
     if (markers.empty()) {
       report.printLine("  none");
       continue;
     }
     LineWriter writer(files, path, scan.scannedStatus());
-    for (const LinePlace& marker : markers)
+    markers.forEach([&](const LinePlace& marker) {
       writer.writeLineAt(marker, blankReplacement);
+    });
     report.printLine(" - Updated");
     writer.close();
   }

@@ -1,0 +1,44 @@
+#include "objrub/marker_places.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace pwb {
+namespace {
+
+bool samePlace(const LinePlace& a, const LinePlace& b) {
+  return a.position == b.position && a.length == b.length &&
+         a.textLength == b.textLength && a.end == b.end;
+}
+
+TEST(MarkerPlaces, GivesBackEveryPlaceAsItWasAdded) {
+  // Plain CR LF lines beside every other kind of line end, NULs inside a
+  // line, neighbours and distances of every size up to beyond 4 GiB.
+  const std::vector<LinePlace> places = {
+      {1, 8, 8, LineEnd::crLf},
+      {11, 8, 8, LineEnd::crLf},
+      {21, 8, 8, LineEnd::cr},
+      {30, 9, 8, LineEnd::crLf},
+      {200, 8, 8, LineEnd::crLf},
+      {16'590, 8, 8, LineEnd::crLf},
+      {3'000'000'000, 8, 8, LineEnd::crLf},
+      {9'000'000'000, 40, 8, LineEnd::endOfData},
+      {9'000'000'100, 8, 8, LineEnd::endOfFile},
+  };
+  MarkerPlaces markers(8);
+  for (int round = 0; round < 2; ++round) {
+    markers.clear();
+    EXPECT_TRUE(markers.empty());
+    for (const LinePlace& place : places) markers.add(place);
+    EXPECT_EQ(markers.size(), places.size());
+    std::vector<LinePlace> back;
+    markers.forEach([&](const LinePlace& place) { back.push_back(place); });
+    ASSERT_EQ(back.size(), places.size());
+    for (std::size_t i = 0; i < places.size(); ++i)
+      EXPECT_TRUE(samePlace(back[i], places[i])) << "place " << i;
+  }
+}
+
+}  // namespace
+}  // namespace pwb
