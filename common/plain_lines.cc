@@ -65,18 +65,16 @@ inline std::size_t lastLineStart(const Search& search) {
 // One chunk of the search. True when the search stops in it, with the
 // place to go on from in `answer`. An `edge` chunk is the first one, which
 // `start` may cut into, or the last one, which the end of the valid bytes
-// may cut off or which has no byte after it to finish a CR LF pair; every
-// other chunk takes the short way.
+// may cut off; every other chunk takes the short way.
 template <bool edge>
 [[gnu::always_inline]] inline bool searchChunk(Search& search,
                                                const ChunkBytes& bytes,
-                                               const char* block,
                                                std::size_t chunk,
                                                std::size_t& answer) {
   std::uint64_t cr = bytes.cr;
   std::uint64_t lf = bytes.lf;
   std::uint64_t special = bytes.special();
-  std::uint64_t lfNext;
+  std::uint64_t nulOrCtrlZ = bytes.nulOrCtrlZ;
   std::uint64_t endBefore = 0;
   if constexpr (edge) {
     const std::size_t validHere = search.valid - chunk;
@@ -87,28 +85,26 @@ template <bool edge>
     cr &= wanted;
     lf &= wanted;
     special &= wanted;
-    lfNext = chunk + specialChunkSize < search.valid &&
-                     block[chunk + specialChunkSize] == '\n'
-                 ? topBit
-                 : 0;
+    nulOrCtrlZ &= wanted;
     endBefore = search.endBefore;
     search.from = allBits;
     search.endBefore = 0;
-  } else {
-    lfNext = static_cast<std::uint64_t>(block[chunk + specialChunkSize] == '\n')
-             << 63;
   }
-  const std::uint64_t pairLf = lf & ((cr << 1) | (search.previousCr >> 63));
-  const std::uint64_t pairCr = cr & ((lf >> 1) | lfNext);
-  // Anything but a CR LF pair: a NUL, a Ctrl-Z, a LF or CR alone.
-  const std::uint64_t unusual = special & ~pairCr & ~pairLf;
-  const std::uint64_t ends = pairLf | endBefore;
+  // A CR before `start` is done with: a LF on `start` is the line's text.
+  const std::uint64_t crBefore = cr << 1 | search.previousCr >> 63;
+  // Anything but a CR LF pair: a NUL, a Ctrl-Z, a LF or CR alone (a CR
+  // alone shows on the byte after it, which may be in the next chunk; a CR
+  // that the end of the block cuts off from its LF shows nowhere, and its
+  // line is the block's last one).
+  const std::uint64_t unusual = nulOrCtrlZ | (lf ^ crBefore);
+  // Up to the first unusual byte every LF ends a line.
+  const std::uint64_t ends = lf | endBefore;
 
   // A line of `length` characters ends at a CR `length` + 1 bytes after
   // the end of the line before it...
   const std::uint64_t candidate =
-      pairCr & ((ends << search.reach) |
-                (search.previousEnds >> (chunkBits - search.reach)));
+      cr & ((ends << search.reach) |
+            (search.previousEnds >> (chunkBits - search.reach)));
   // ...with only text in between. Adding a bit at the line start of each
   // candidate that has text carries through that text and stops at the
   // first byte that is not text: the candidate's CR only when the line is
@@ -154,22 +150,21 @@ template <bool edge>
 
 // The loop is written out once for each way of classifying, so that each
 // can be compiled for its own instruction set.
-#define PWB_SKIP_PLAIN_LINES(classify)                                      \
-  if (length > longestLength || start >= valid) return start;              \
-  Search search = beginSearch(valid, start, length);                       \
-  std::size_t answer = 0;                                                  \
-  std::size_t chunk = start - start % specialChunkSize;                    \
-  if (searchChunk<true>(search, classify(block + chunk), block, chunk,     \
-                        answer))                                           \
-    return answer;                                                         \
-  for (chunk += specialChunkSize; chunk + specialChunkSize < valid;        \
-       chunk += specialChunkSize)                                          \
-    if (searchChunk<false>(search, classify(block + chunk), block, chunk,  \
-                           answer))                                        \
-      return answer;                                                       \
-  if (chunk < valid && searchChunk<true>(search, classify(block + chunk),  \
-                                         block, chunk, answer))            \
-    return answer;                                                         \
+#define PWB_SKIP_PLAIN_LINES(classify)                                     \
+  if (length > longestLength || start >= valid) return start;             \
+  Search search = beginSearch(valid, start, length);                      \
+  std::size_t answer = 0;                                                 \
+  std::size_t chunk = start - start % specialChunkSize;                   \
+  if (searchChunk<true>(search, classify(block + chunk), chunk, answer))  \
+    return answer;                                                        \
+  for (chunk += specialChunkSize; chunk + specialChunkSize <= valid;      \
+       chunk += specialChunkSize)                                         \
+    if (searchChunk<false>(search, classify(block + chunk), chunk,        \
+                           answer))                                       \
+      return answer;                                                      \
+  if (chunk < valid &&                                                    \
+      searchChunk<true>(search, classify(block + chunk), chunk, answer))  \
+    return answer;                                                        \
   return lastLineStart(search);
 
 std::size_t skipPortable(const char* block, std::size_t valid,

@@ -208,6 +208,12 @@ HostError PosixHost::status(FileHandle handle, FileStatus& status) {
 
 HostError PosixHost::read(FileHandle handle, char* buffer, std::size_t size,
                           std::size_t& delivered) {
+  delivered = 0;
+  if (const auto seeked = seekedTo_.find(handle); seeked != seekedTo_.end()) {
+    const off_t offset = static_cast<off_t>(seeked->second);
+    seekedTo_.erase(seeked);
+    if (::lseek(handle, offset, SEEK_SET) < 0) return hostErrorOf(errno);
+  }
   for (;;) {
     const ssize_t n = ::read(handle, buffer, size);
     if (n >= 0) {
@@ -222,16 +228,22 @@ HostError PosixHost::read(FileHandle handle, char* buffer, std::size_t size,
 }
 
 HostError PosixHost::seek(FileHandle handle, std::int64_t offset) {
-  if (::lseek(handle, static_cast<off_t>(offset), SEEK_SET) < 0)
-    return hostErrorOf(errno);
+  if (offset < 0) return hostErrorOf(EINVAL);
+  seekedTo_[handle] = offset;
   return HostError::none;
 }
 
 HostError PosixHost::write(FileHandle handle, const char* data,
                            std::size_t size, std::size_t& written) {
   written = 0;
+  const auto seeked = seekedTo_.find(handle);
   while (written < size) {
-    const ssize_t n = ::write(handle, data + written, size - written);
+    const ssize_t n =
+        seeked == seekedTo_.end()
+            ? ::write(handle, data + written, size - written)
+            : ::pwrite(handle, data + written, size - written,
+                       static_cast<off_t>(seeked->second));
+    if (n > 0 && seeked != seekedTo_.end()) seeked->second += n;
     if (n > 0) {
       written += static_cast<std::size_t>(n);
     } else if (n == 0) {
@@ -244,6 +256,7 @@ HostError PosixHost::write(FileHandle handle, const char* data,
 }
 
 HostError PosixHost::close(FileHandle handle) {
+  seekedTo_.erase(handle);
   // After an interrupted close the descriptor is gone on Linux; trying
   // again could close another file.
   if (::close(handle) != 0 && errno != EINTR) return hostErrorOf(errno);

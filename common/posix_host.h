@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,10 @@ class PosixHost final : public Host {
 
  private:
   std::vector<std::string> arguments_;
+  // A seek is only noted, and the next write goes there with pwrite: a
+  // rewritten line then costs one system call instead of two. A read
+  // first moves the file pointer for real.
+  std::map<FileHandle, std::int64_t> seekedTo_;
 };
 
 // The host error of an errno value; a missing file and a missing
