@@ -14,6 +14,8 @@ packages+=(pkg-config libvterm-dev tmux)
 # clang-16 builds the fuzz targets: it is the first clang here that has
 # std::source_location, and libclang-rt-16-dev holds its libFuzzer.
 packages+=(clang-16 libclang-rt-16-dev)
+# The micro-benchmarks of bench/, built where Google Benchmark is found.
+packages+=(libbenchmark-dev)
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

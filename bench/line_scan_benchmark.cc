@@ -1,0 +1,116 @@
+// The line scanner on text in memory, in bytes per second: every line of a
+// makefile, only the lines of the marker's length (as objrub reads), text
+// that keeps the general line reader busy, and the skipping search alone
+// with each way of finding the special bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "bench/makefile_text.h"
+#include "bench/memory_host.h"
+#include "common/line_scan.h"
+#include "common/plain_lines.h"
+#include "common/redirected_destination.h"
+#include "common/tool_run.h"
+
+namespace pwb::bench {
+namespace {
+
+constexpr std::uint64_t textSize = 16 << 20;
+constexpr std::size_t markerLength = 8;
+
+const std::string& makefileText() {
+  static const std::string text = [] {
+    TextSink sink;
+    Random random(workloadSeed);
+    writeMakefile(sink, "BIG", textSize, 5, 1000, true, random);
+    return sink.text;
+  }();
+  return text;
+}
+
+// The makefile with a NUL or a lone LF in about one line in twenty, which
+// the general line reader has to take.
+const std::string& unusualText() {
+  static const std::string text = [] {
+    std::string bytes = makefileText();
+    Random random(workloadSeed);
+    for (std::size_t at = 0; at < bytes.size(); at += random.between(1, 640))
+      if (bytes[at] != '\r' && bytes[at] != '\n')
+        bytes[at] = random.next() % 2 ? '\0' : '\n';
+    return bytes;
+  }();
+  return text;
+}
+
+// length < 0: every line; otherwise only lines of that many characters.
+void scanLines(benchmark::State& state, const std::string& (*text)(),
+               long length) {
+  const std::string& bytes = text();
+  MemoryHost host(bytes);
+  RedirectedDestination destination(host);
+  ToolRun run(host, destination, "BENCH");
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    LineScan scan(run.files(), "F.MAK");
+    Line line;
+    if (length < 0) {
+      while (scan.nextLine(line)) {
+        benchmark::DoNotOptimize(line.text.data());
+        ++lines;
+      }
+    } else {
+      while (scan.nextLineOfLength(line, static_cast<std::size_t>(length))) {
+        benchmark::DoNotOptimize(line.text.data());
+        ++lines;
+      }
+    }
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(bytes.size()));
+  state.counters["lines"] = benchmark::Counter(
+      static_cast<double>(lines), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(scanLines, every_line, makefileText, -1);
+BENCHMARK_CAPTURE(scanLines, marker_length_lines, makefileText,
+                  static_cast<long>(markerLength));
+BENCHMARK_CAPTURE(scanLines, every_line_unusual, unusualText, -1);
+BENCHMARK_CAPTURE(scanLines, marker_length_lines_unusual, unusualText,
+                  static_cast<long>(markerLength));
+
+// The search alone over 8192-byte blocks, stepping over each line it stops
+// at as the scanner would.
+void skipPlainLinesWith(benchmark::State& state, ByteSearch search) {
+  if (!canRun(search)) {
+    state.SkipWithError("this processor cannot run that search");
+    return;
+  }
+  const std::string& bytes = makefileText();
+  constexpr std::size_t block = LineScan::bufferSize;
+  const std::size_t blocks = bytes.size() / block;
+  for (auto _ : state) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const char* data = bytes.data() + b * block;
+      std::size_t start = 0;
+      while (start < block) {
+        start = skipPlainLines(search, data, block, start, markerLength);
+        const void* lf = std::memchr(data + start, '\n', block - start);
+        if (!lf) break;
+        start = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+      }
+      benchmark::DoNotOptimize(start);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(blocks * block));
+}
+
+BENCHMARK_CAPTURE(skipPlainLinesWith, portable, ByteSearch::portable);
+BENCHMARK_CAPTURE(skipPlainLinesWith, sse2, ByteSearch::sse2);
+BENCHMARK_CAPTURE(skipPlainLinesWith, avx2, ByteSearch::avx2);
+
+}  // namespace
+}  // namespace pwb::bench
