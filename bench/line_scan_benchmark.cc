@@ -70,8 +70,8 @@ void scanLines(benchmark::State& state, const std::string& (*text)(),
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(bytes.size()));
-  state.counters["lines"] = benchmark::Counter(
-      static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["lines"] = benchmark::Counter(static_cast<double>(lines),
+                                               benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_CAPTURE(scanLines, every_line, makefileText, -1);
@@ -99,7 +99,8 @@ void skipPlainLinesWith(benchmark::State& state, ByteSearch search) {
         start = skipPlainLines(search, data, block, start, markerLength);
         const void* lf = std::memchr(data + start, '\n', block - start);
         if (!lf) break;
-        start = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+        start =
+            static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
       }
       benchmark::DoNotOptimize(start);
     }

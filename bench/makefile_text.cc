@@ -20,26 +20,38 @@ std::string moduleName(Random& random) {
 // on `debugLine` (3, or 5 as PWB writes it).
 void writeHeader(LineSink& out, const std::string& project, int debugLine,
                  const std::vector<std::string>& modules) {
-  std::vector<std::string> lines = {
-      "ORIGIN = PWB", "ORIGIN_VER = 2.1.49", "PROJ = " + project,
-      "PROJFILE = " + project + ".MAK"};
+  std::vector<std::string> lines = {"ORIGIN = PWB", "ORIGIN_VER = 2.1.49",
+                                    "PROJ = " + project,
+                                    "PROJFILE = " + project + ".MAK"};
   lines.insert(lines.begin() + (debugLine - 1), "DEBUG = 0");
-  for (const char* setting :
-       {"", "BSCMAKE  = bscmake", "SBRPACK  = sbrpack", "NMAKEBSC1  = set",
-        "NMAKEBSC2  = nmake", "CC  = cl", "CFLAGS_G  = /AS /W3 /BATCH",
-        "CFLAGS_D  = /f /Zi /Od", "CFLAGS_R  = /f- /Ot /Oi /Ol /Oe /Og /Gs",
-        "CXX  = cl", "MAPFILE_D  = NUL", "MAPFILE_R  = NUL",
-        "LFLAGS_G  = /NOI /BATCH /ONERROR:NOEXE", "LFLAGS_D  = /CO /FAR /PACKC",
-        "LFLAGS_R  = /EXE /FAR /PACKC", "LINKER  = link", "ILINK  = ilink",
-        "LRF  = echo > NUL", "ILFLAGS  = /a /e", "LLIBS_G  = graphics", ""})
+  for (const char* setting : {"",
+                              "BSCMAKE  = bscmake",
+                              "SBRPACK  = sbrpack",
+                              "NMAKEBSC1  = set",
+                              "NMAKEBSC2  = nmake",
+                              "CC  = cl",
+                              "CFLAGS_G  = /AS /W3 /BATCH",
+                              "CFLAGS_D  = /f /Zi /Od",
+                              "CFLAGS_R  = /f- /Ot /Oi /Ol /Oe /Og /Gs",
+                              "CXX  = cl",
+                              "MAPFILE_D  = NUL",
+                              "MAPFILE_R  = NUL",
+                              "LFLAGS_G  = /NOI /BATCH /ONERROR:NOEXE",
+                              "LFLAGS_D  = /CO /FAR /PACKC",
+                              "LFLAGS_R  = /EXE /FAR /PACKC",
+                              "LINKER  = link",
+                              "ILINK  = ilink",
+                              "LRF  = echo > NUL",
+                              "ILFLAGS  = /a /e",
+                              "LLIBS_G  = graphics",
+                              ""})
     lines.emplace_back(setting);
   std::string objects = "OBJS  =";
   for (std::size_t i = 0; i < modules.size() && i < 6; ++i)
     objects += " " + modules[i] + ".obj";
   lines.push_back(objects);
-  for (const char* rest :
-       {"", "all: $(PROJ).exe", "", ".SUFFIXES:", ".SUFFIXES:",
-        ".SUFFIXES: .obj .c", ""})
+  for (const char* rest : {"", "all: $(PROJ).exe", "", ".SUFFIXES:",
+                           ".SUFFIXES:", ".SUFFIXES: .obj .c", ""})
     lines.emplace_back(rest);
   for (const std::string& line : lines) out.line(line);
 }
@@ -66,9 +78,8 @@ void writeCompileRule(LineSink& out, const std::string& module) {
 // The link rule of the Library template; the debug half names the objects
 // through the marker line when `marked`.
 void writeLinkRule(LineSink& out, bool marked) {
-  for (const char* line :
-       {"", "$(PROJ).exe : $(OBJS)", "!IF $(DEBUG)",
-        "\t$(LRF) @<<$(PROJ).lrf", "$(RT_OBJS: = +^", ")"})
+  for (const char* line : {"", "$(PROJ).exe : $(OBJS)", "!IF $(DEBUG)",
+                           "\t$(LRF) @<<$(PROJ).lrf", "$(RT_OBJS: = +^", ")"})
     out.line(line);
   if (marked) {
     out.line("#$(OBJS)");
@@ -76,25 +87,59 @@ void writeLinkRule(LineSink& out, bool marked) {
     out.line("$(OBJS: = +^");
     out.line(")");
   }
-  for (const char* line :
-       {"$@", "$(MAPFILE_D)", "$(LIBS: = +^", ")", "$(LLIBS_G: = +^", ")",
-        "$(LLIBS_D: = +^", ")", "$(DEF_FILE) $(LFLAGS_G) $(LFLAGS_D);", "<<",
-        "!ELSE", "\t$(LRF) @<<$(PROJ).lrf", "$(RT_OBJS: = +^", ")",
-        "$(OBJS: = +^", ")", "$@", "$(MAPFILE_R)", "$(LIBS: = +^", ")",
-        "$(LLIBS_G: = +^", ")", "$(LLIBS_R: = +^", ")",
-        "$(DEF_FILE) $(LFLAGS_G) $(LFLAGS_R);", "<<", "!ENDIF",
-        "\t$(LINKER) @$(PROJ).lrf", ""})
+  for (const char* line : {"$@",
+                           "$(MAPFILE_D)",
+                           "$(LIBS: = +^",
+                           ")",
+                           "$(LLIBS_G: = +^",
+                           ")",
+                           "$(LLIBS_D: = +^",
+                           ")",
+                           "$(DEF_FILE) $(LFLAGS_G) $(LFLAGS_D);",
+                           "<<",
+                           "!ELSE",
+                           "\t$(LRF) @<<$(PROJ).lrf",
+                           "$(RT_OBJS: = +^",
+                           ")",
+                           "$(OBJS: = +^",
+                           ")",
+                           "$@",
+                           "$(MAPFILE_R)",
+                           "$(LIBS: = +^",
+                           ")",
+                           "$(LLIBS_G: = +^",
+                           ")",
+                           "$(LLIBS_R: = +^",
+                           ")",
+                           "$(DEF_FILE) $(LFLAGS_G) $(LFLAGS_R);",
+                           "<<",
+                           "!ENDIF",
+                           "\t$(LINKER) @$(PROJ).lrf",
+                           ""})
     out.line(line);
 }
 
 void writeTrailer(LineSink& out) {
-  for (const char* line :
-       {"", ".c.obj :", "!IF $(DEBUG)", "\t@$(CC) @<<$(PROJ).rsp",
-        "/c $(CFLAGS_G)", "$(CFLAGS_D) /Fo$@ $<", "<<", "!ELSE",
-        "\t@$(CC) @<<$(PROJ).rsp", "/c $(CFLAGS_G)", "$(CFLAGS_R) /Fo$@ $<",
-        "<<", "!ENDIF", "", "", "run: $(PROJ).exe",
-        "\t$(PROJ).exe $(RUNFLAGS)", "", "debug: $(PROJ).exe",
-        "\tCV $(CVFLAGS) $(PROJ).exe $(RUNFLAGS)"})
+  for (const char* line : {"",
+                           ".c.obj :",
+                           "!IF $(DEBUG)",
+                           "\t@$(CC) @<<$(PROJ).rsp",
+                           "/c $(CFLAGS_G)",
+                           "$(CFLAGS_D) /Fo$@ $<",
+                           "<<",
+                           "!ELSE",
+                           "\t@$(CC) @<<$(PROJ).rsp",
+                           "/c $(CFLAGS_G)",
+                           "$(CFLAGS_R) /Fo$@ $<",
+                           "<<",
+                           "!ENDIF",
+                           "",
+                           "",
+                           "run: $(PROJ).exe",
+                           "\t$(PROJ).exe $(RUNFLAGS)",
+                           "",
+                           "debug: $(PROJ).exe",
+                           "\tCV $(CVFLAGS) $(PROJ).exe $(RUNFLAGS)"})
     out.line(line);
 }
 
@@ -104,6 +149,7 @@ void writeMakefile(LineSink& out, const std::string& project,
                    std::uint64_t size, int debugLine, std::uint64_t markerEvery,
                    bool marked, Random& random) {
   std::vector<std::string> modules;
+  modules.reserve(6);
   for (int i = 0; i < 6; ++i) modules.push_back(moduleName(random));
   writeHeader(out, project, debugLine, modules);
   std::uint64_t nextLink =
@@ -116,8 +162,8 @@ void writeMakefile(LineSink& out, const std::string& project,
     writeCompileRule(out, moduleName(random));
     if (markerEvery && out.lines() >= nextLink) {
       writeLinkRule(out, true);
-      nextLink = out.lines() + random.between(markerEvery / 2,
-                                              markerEvery * 3 / 2);
+      nextLink =
+          out.lines() + random.between(markerEvery / 2, markerEvery * 3 / 2);
     } else if (!markerEvery && !linked && out.written() * 2 >= size) {
       writeLinkRule(out, marked);
       linked = true;
@@ -130,27 +176,41 @@ void writeMakefile(LineSink& out, const std::string& project,
 void writeStatusFile(LineSink& out, const std::string& project,
                      Random& random) {
   const std::string module = moduleName(random);
-  for (const std::string& line : std::vector<std::string>{
-           "[shared-]", "\tversion=3",
-           "\tproject=\"C:\\PWBPROJ\\" + project + ".MAK\"",
-           "\tbuildflags=\"-f " + project + ".MAK\"", "[edit-]",
-           "\tsrch=main", "\tfSrchRe=0", "\trpl=", "\tsrc=", "\tfRplRe=23040",
-           "\tfile=\"C:\\PWBPROJ\\" + module + ".C\" 1 1 12 1", "[pwb]",
-           "\tscreen=25 80", "\twinstyle=7", "\twnd=C 2 1 24 80",
-           "[environ]", "\tINCLUDE=C:\\C700\\INCLUDE", "\tLIB=C:\\C700\\LIB",
-           "\tHELPFILES=C:\\C700\\HELP\\*.HLP", "[build]",
-           "    build: macro DEBUG \"0\"", "    build: macro CC \"cl\"",
-           "    build: macro CFLAGS_G \"/AS /W3 /BATCH\"",
-           "    build: macro CFLAGS_D \"/f /Zi /Od\"",
-           "    build: macro CFLAGS_R \"/f- /Ot /Oi /Ol /Oe /Og /Gs\"",
-           "    build: macro LINKER \"link\"",
-           "    build: macro LFLAGS_G \"/NOI /BATCH /ONERROR:NOEXE\"",
-           "    build: all $(PROJ).exe",
-           "    build: target $(PROJ).exe lrf_exe link_exe",
-           "    build: message \"^\\(\\:p\\) \\(\\:z\\) : \\(\\:z\\) "
-           "\\(\\:d\\)\" file line",
-           "[cvp]", "\twndstate=1 1 1 2 0 0 0 0 0 1 254",
-           "\ttilestate=1 25 80 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"})
+  for (
+      const std::string& line : std::vector<std::string>{
+          "[shared-]",
+          "\tversion=3",
+          "\tproject=\"C:\\PWBPROJ\\" + project + ".MAK\"",
+          "\tbuildflags=\"-f " + project + ".MAK\"",
+          "[edit-]",
+          "\tsrch=main",
+          "\tfSrchRe=0",
+          "\trpl=",
+          "\tsrc=",
+          "\tfRplRe=23040",
+          "\tfile=\"C:\\PWBPROJ\\" + module + ".C\" 1 1 12 1",
+          "[pwb]",
+          "\tscreen=25 80",
+          "\twinstyle=7",
+          "\twnd=C 2 1 24 80",
+          "[environ]",
+          "\tINCLUDE=C:\\C700\\INCLUDE",
+          "\tLIB=C:\\C700\\LIB",
+          "\tHELPFILES=C:\\C700\\HELP\\*.HLP",
+          "[build]",
+          "    build: macro DEBUG \"0\"",
+          "    build: macro CC \"cl\"",
+          "    build: macro CFLAGS_G \"/AS /W3 /BATCH\"",
+          "    build: macro CFLAGS_D \"/f /Zi /Od\"",
+          "    build: macro CFLAGS_R \"/f- /Ot /Oi /Ol /Oe /Og /Gs\"",
+          "    build: macro LINKER \"link\"",
+          "    build: macro LFLAGS_G \"/NOI /BATCH /ONERROR:NOEXE\"",
+          "    build: all $(PROJ).exe",
+          "    build: target $(PROJ).exe lrf_exe link_exe",
+          R"x(    build: message "^\(\:p\) \(\:z\) : \(\:z\) \(\:d\)" file line)x",
+          "[cvp]",
+          "\twndstate=1 1 1 2 0 0 0 0 0 1 254",
+          "\ttilestate=1 25 80 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"})
     out.line(line);
 }
 

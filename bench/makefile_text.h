@@ -70,7 +70,6 @@ void writeMakefile(LineSink& out, const std::string& project,
                    bool marked, Random& random);
 
 // A status file whose build section sets DEBUG to "0".
-void writeStatusFile(LineSink& out, const std::string& project,
-                     Random& random);
+void writeStatusFile(LineSink& out, const std::string& project, Random& random);
 
 }  // namespace pwb::bench

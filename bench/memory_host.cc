@@ -10,14 +10,15 @@ constexpr FileHandle theFile = 3;
 constexpr const char* fileName = "F.MAK";
 }  // namespace
 
-HostError MemoryHost::listDirectory(const std::string&,
+HostError MemoryHost::listDirectory(const std::string& /*path*/,
                                     const NameFilter& wanted,
                                     std::vector<std::string>& names) {
   if (wanted(fileName)) names.emplace_back(fileName);
   return HostError::none;
 }
 
-HostError MemoryHost::openForReading(const std::string&, FileHandle& handle) {
+HostError MemoryHost::openForReading(const std::string& /*path*/,
+                                     FileHandle& handle) {
   handle = theFile;
   offset_ = 0;
   return HostError::none;
@@ -25,17 +26,18 @@ HostError MemoryHost::openForReading(const std::string&, FileHandle& handle) {
 
 // The benchmarks only read: a rewrite would change the file under the
 // next iteration.
-HostError MemoryHost::openForWriting(const std::string&, FileHandle&) {
+HostError MemoryHost::openForWriting(const std::string& /*path*/,
+                                     FileHandle& /*handle*/) {
   return HostError::accessDenied;
 }
 
-HostError MemoryHost::status(FileHandle, FileStatus& status) {
+HostError MemoryHost::status(FileHandle /*handle*/, FileStatus& status) {
   status = {1, 1, static_cast<std::int64_t>(bytes_.size()), 0};
   return HostError::none;
 }
 
-HostError MemoryHost::read(FileHandle, char* buffer, std::size_t size,
-                           std::size_t& delivered) {
+HostError MemoryHost::read(FileHandle /*handle*/, char* buffer,
+                           std::size_t size, std::size_t& delivered) {
   const auto left = bytes_.size() - static_cast<std::size_t>(offset_);
   delivered = std::min(size, left);
   std::memcpy(buffer, bytes_.data() + offset_, delivered);
@@ -43,18 +45,18 @@ HostError MemoryHost::read(FileHandle, char* buffer, std::size_t size,
   return HostError::none;
 }
 
-HostError MemoryHost::seek(FileHandle, std::int64_t offset) {
+HostError MemoryHost::seek(FileHandle /*handle*/, std::int64_t offset) {
   offset_ = offset;
   return HostError::none;
 }
 
-HostError MemoryHost::write(FileHandle, const char*, std::size_t,
-                            std::size_t& written) {
+HostError MemoryHost::write(FileHandle /*handle*/, const char* /*data*/,
+                            std::size_t /*size*/, std::size_t& written) {
   written = 0;
   return HostError::accessDenied;
 }
 
-HostError MemoryHost::close(FileHandle) { return HostError::none; }
+HostError MemoryHost::close(FileHandle /*handle*/) { return HostError::none; }
 
 HostError MemoryHost::writeOutput(std::string_view bytes) {
   outputBytes_ += bytes.size();

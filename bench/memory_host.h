@@ -40,6 +40,7 @@ class MemoryHost final : public Host {
   void endRawInput() override {}
   void discardTypedAhead() override {}
   std::size_t readInput(char*, std::size_t, int) override { return 0; }
+  bool returnInput(std::string_view) override { return false; }
   void protectRun() override {}
   void setTerminalRestore(std::string_view) override {}
 

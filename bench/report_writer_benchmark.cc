@@ -21,13 +21,16 @@ void reportMakefiles(benchmark::State& state) {
   ToolRun run(host, destination, "OBJRUB");
   ReportWriter& report = run.report();
   std::vector<std::string> names;
-  for (int i = 0; i < 1000; ++i) names.push_back("P" + std::to_string(10000 + i) + ".MAK");
+  names.reserve(1000);
+  for (int i = 0; i < 1000; ++i)
+    names.push_back("P" + std::to_string(10000 + i) + ".MAK");
   std::int64_t items = 0;
   for (auto _ : state) {
     for (const std::string& name : names) {
       report.printZone(name);
       for (int m = 0; m < markersPerFile; ++m) {
-        const std::string digits = hexText(static_cast<std::uint32_t>(419 + 4096 * m));
+        const std::string digits =
+            hexText(static_cast<std::uint32_t>(419 + 4096 * m));
         report.printRunOn(std::string(6 - digits.size(), ' ') + digits);
       }
       report.printLine(markersPerFile ? " - Updated" : "  none");

@@ -85,7 +85,8 @@ std::uint64_t numberArgument(int argc, char** argv, int index,
   return value;
 }
 
-constexpr std::uint64_t gibibyte = 1ull << 30;
+constexpr std::uint64_t kibibyte = 1024;
+constexpr std::uint64_t gibibyte = kibibyte * kibibyte * kibibyte;
 
 }  // namespace
 
@@ -103,8 +104,7 @@ int main(int argc, char** argv) {
                   random);
   } else if (kind == "p3") {
     writeMakefile(directory + "/BIG.MAK", "BIG",
-                  numberArgument(argc, argv, 3, gibibyte), 3, 0, false,
-                  random);
+                  numberArgument(argc, argv, 3, gibibyte), 3, 0, false, random);
     writeStatusFile(directory + "/BIG.STS", "BIG", random);
   } else if (kind == "p2") {
     const std::uint64_t count = numberArgument(argc, argv, 3, 10000);
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
       char project[32];
       std::snprintf(project, sizeof project, "P%05llu",
                     static_cast<unsigned long long>(i));
-      const std::uint64_t size = random.between(2 * 1024, 20 * 1024);
+      const std::uint64_t size = random.between(2 * kibibyte, 20 * kibibyte);
       writeMakefile(directory + "/" + project + ".MAK", project, size, 5, 0,
                     marked[i], random);
       writeStatusFile(directory + "/" + project + ".STS", project, random);

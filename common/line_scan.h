@@ -122,8 +122,7 @@ class LineScan final : public OpenFile {
     if (validInChunk < specialChunkSize)
       chunkMask_ &= (std::uint64_t{1} << validInChunk) - 1;
   }
-  void append(const char* bytes, std::size_t count,
-              std::source_location where);
+  void append(const char* bytes, std::size_t count, std::source_location where);
   void closeFile(std::source_location where);
   void closeAtRunEnd() override;
   std::int64_t offsetOfNextByte() const {

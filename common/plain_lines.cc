@@ -38,7 +38,7 @@ struct Search {
 
 inline Search beginSearch(std::size_t valid, std::size_t start,
                           std::size_t length) {
-  const unsigned startBit = static_cast<unsigned>(start % specialChunkSize);
+  const auto startBit = static_cast<unsigned>(start % specialChunkSize);
   Search search{valid,
                 start,
                 static_cast<unsigned>(length),
@@ -79,9 +79,9 @@ template <bool edge>
   if constexpr (edge) {
     const std::size_t validHere = search.valid - chunk;
     const std::uint64_t wanted =
-        search.from & (validHere < specialChunkSize
-                           ? (std::uint64_t{1} << validHere) - 1
-                           : allBits);
+        search.from &
+        (validHere < specialChunkSize ? (std::uint64_t{1} << validHere) - 1
+                                      : allBits);
     cr &= wanted;
     lf &= wanted;
     special &= wanted;
@@ -115,20 +115,18 @@ template <bool edge>
   const std::uint64_t startsHere = allBits << search.length;
   // A line that starts in the chunk before can only end at the first
   // special byte of this one, and is as long as the text on both sides.
-  const unsigned firstSpecial =
-      static_cast<unsigned>(std::countr_zero(special));
+  const auto firstSpecial = static_cast<unsigned>(std::countr_zero(special));
   const std::uint64_t fromBefore =
       firstSpecial < chunkBits &&
               firstSpecial + search.previousTextRun == search.length
           ? std::uint64_t{1} << firstSpecial
           : 0;
   const std::uint64_t match =
-      search.length == 0
-          ? candidate
-          : candidate & ((carried & startsHere) | fromBefore);
+      search.length == 0 ? candidate
+                         : candidate & ((carried & startsHere) | fromBefore);
 
   if (const std::uint64_t stop = match | unusual) [[unlikely]] {
-    const unsigned bit = static_cast<unsigned>(std::countr_zero(stop));
+    const auto bit = static_cast<unsigned>(std::countr_zero(stop));
     if (match & (std::uint64_t{1} << bit)) {
       answer = chunk + bit - search.length;
     } else {
@@ -150,40 +148,40 @@ template <bool edge>
 
 // The loop is written out once for each way of classifying, so that each
 // can be compiled for its own instruction set.
-#define PWB_SKIP_PLAIN_LINES(classify)                                     \
-  if (length > longestLength || start >= valid) return start;             \
-  Search search = beginSearch(valid, start, length);                      \
-  std::size_t answer = 0;                                                 \
-  std::size_t chunk = start - start % specialChunkSize;                   \
-  if (searchChunk<true>(search, classify(block + chunk), chunk, answer))  \
-    return answer;                                                        \
-  for (chunk += specialChunkSize; chunk + specialChunkSize <= valid;      \
-       chunk += specialChunkSize)                                         \
-    if (searchChunk<false>(search, classify(block + chunk), chunk,        \
-                           answer))                                       \
-      return answer;                                                      \
-  if (chunk < valid &&                                                    \
-      searchChunk<true>(search, classify(block + chunk), chunk, answer))  \
-    return answer;                                                        \
-  return lastLineStart(search);
+#define PWB_SKIP_PLAIN_LINES(classify)                                      \
+  if (length > longestLength || start >= valid) return start;               \
+  Search search = beginSearch(valid, start, length);                        \
+  std::size_t answer = 0;                                                   \
+  std::size_t chunk = start - start % specialChunkSize;                     \
+  if (searchChunk<true>(search, classify(block + chunk), chunk, answer))    \
+    return answer;                                                          \
+  for (chunk += specialChunkSize; chunk + specialChunkSize <= valid;        \
+       chunk += specialChunkSize)                                           \
+    if (searchChunk<false>(search, classify(block + chunk), chunk, answer)) \
+      return answer;                                                        \
+  if (chunk < valid &&                                                      \
+      searchChunk<true>(search, classify(block + chunk), chunk, answer))    \
+    return answer;                                                          \
+  return lastLineStart(search)
 
 std::size_t skipPortable(const char* block, std::size_t valid,
                          std::size_t start, std::size_t length) {
-  PWB_SKIP_PLAIN_LINES(classifyChunkPortable)
+  PWB_SKIP_PLAIN_LINES(classifyChunkPortable);
 }
 
 #ifdef PWB_HAVE_SSE2
 std::size_t skipSse2(const char* block, std::size_t valid, std::size_t start,
                      std::size_t length) {
-  PWB_SKIP_PLAIN_LINES(classifyChunkSse2)
+  PWB_SKIP_PLAIN_LINES(classifyChunkSse2);
 }
 #endif
 
 #ifdef PWB_HAVE_AVX2
-[[gnu::target("avx2,bmi,bmi2,lzcnt")]] std::size_t skipAvx2(
-    const char* block, std::size_t valid, std::size_t start,
-    std::size_t length) {
-  PWB_SKIP_PLAIN_LINES(classifyChunkAvx2)
+[[gnu::target("avx2,bmi,bmi2")]] std::size_t skipAvx2(const char* block,
+                                                      std::size_t valid,
+                                                      std::size_t start,
+                                                      std::size_t length) {
+  PWB_SKIP_PLAIN_LINES(classifyChunkAvx2);
 }
 #endif
 
@@ -192,15 +190,16 @@ std::size_t skipSse2(const char* block, std::size_t valid, std::size_t start,
 }  // namespace
 
 bool canRun(ByteSearch search) {
+#ifdef PWB_HAVE_SSE2
+  constexpr bool builtWithSse2 = true;
+#else
+  constexpr bool builtWithSse2 = false;
+#endif
   switch (search) {
     case ByteSearch::portable:
       return true;
     case ByteSearch::sse2:
-#ifdef PWB_HAVE_SSE2
-      return true;
-#else
-      return false;
-#endif
+      return builtWithSse2;
     case ByteSearch::avx2:
 #ifdef PWB_HAVE_AVX2
       return hasAvx2();
@@ -212,10 +211,10 @@ bool canRun(ByteSearch search) {
 }
 
 ByteSearch fastestByteSearch() {
-  static const ByteSearch fastest =
-      canRun(ByteSearch::avx2)   ? ByteSearch::avx2
-      : canRun(ByteSearch::sse2) ? ByteSearch::sse2
-                                 : ByteSearch::portable;
+  static const ByteSearch fastest = canRun(ByteSearch::avx2) ? ByteSearch::avx2
+                                    : canRun(ByteSearch::sse2)
+                                        ? ByteSearch::sse2
+                                        : ByteSearch::portable;
   return fastest;
 }
 

@@ -59,8 +59,8 @@ HostError openRegularFile(const std::string& path, int flags,
                           FileHandle& handle, bool needsWriteBit) {
   // Non-blocking, so that a FIFO put in a file's place cannot hang the
   // run; regular files ignore the flag.
-  const int fd = ::open(path.c_str(),
-                        flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd =
+      ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return hostErrorOf(errno, &path);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -210,7 +210,7 @@ HostError PosixHost::read(FileHandle handle, char* buffer, std::size_t size,
                           std::size_t& delivered) {
   delivered = 0;
   if (const auto seeked = seekedTo_.find(handle); seeked != seekedTo_.end()) {
-    const off_t offset = static_cast<off_t>(seeked->second);
+    const auto offset = static_cast<off_t>(seeked->second);
     seekedTo_.erase(seeked);
     if (::lseek(handle, offset, SEEK_SET) < 0) return hostErrorOf(errno);
   }
@@ -238,11 +238,10 @@ HostError PosixHost::write(FileHandle handle, const char* data,
   written = 0;
   const auto seeked = seekedTo_.find(handle);
   while (written < size) {
-    const ssize_t n =
-        seeked == seekedTo_.end()
-            ? ::write(handle, data + written, size - written)
-            : ::pwrite(handle, data + written, size - written,
-                       static_cast<off_t>(seeked->second));
+    const ssize_t n = seeked == seekedTo_.end()
+                          ? ::write(handle, data + written, size - written)
+                          : ::pwrite(handle, data + written, size - written,
+                                     static_cast<off_t>(seeked->second));
     if (n > 0 && seeked != seekedTo_.end()) seeked->second += n;
     if (n > 0) {
       written += static_cast<std::size_t>(n);
@@ -283,8 +282,7 @@ HostError PosixHost::writeOutput(std::string_view bytes) {
 }
 
 bool PosixHost::isTerminal(Stream stream) {
-  return ::isatty(stream == Stream::input ? STDIN_FILENO : STDOUT_FILENO) ==
-         1;
+  return ::isatty(stream == Stream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
 }
 
 bool PosixHost::terminalSize(int& rows, int& columns) {

@@ -38,8 +38,7 @@ class PosixHost final : public Host {
   bool beginRawInput() override;
   void endRawInput() override;
   void discardTypedAhead() override;
-  std::size_t readInput(char* buffer, std::size_t size,
-                        int timeoutMs) override;
+  std::size_t readInput(char* buffer, std::size_t size, int timeoutMs) override;
   bool returnInput(std::string_view bytes) override;
 
   void protectRun() override;

@@ -91,7 +91,7 @@ inline ChunkBytes classifyChunkPortable(const char* chunk) {
   ChunkBytes found;
   PWB_UNROLL for (std::size_t word = 0; word < specialChunkSize / 8; ++word) {
     const std::uint64_t bytes = loadLittleEndian(chunk + 8 * word);
-    const unsigned shift = static_cast<unsigned>(8 * word);
+    const auto shift = static_cast<unsigned>(8 * word);
     found.cr |= gatherTopBits(bytesEqual(bytes, '\r')) << shift;
     found.lf |= gatherTopBits(bytesEqual(bytes, '\n')) << shift;
     found.nulOrCtrlZ |=
@@ -106,8 +106,8 @@ inline std::uint64_t specialByteMaskPortable(const char* chunk) {
   PWB_UNROLL for (std::size_t word = 0; word < specialChunkSize / 8; ++word) {
     const std::uint64_t bytes = loadLittleEndian(chunk + 8 * word);
     const std::uint64_t found = bytesEqual(bytes, '\r') |
-                                bytesEqual(bytes, '\n') |
-                                bytesEqual(bytes, 0) | bytesEqual(bytes, 0x1a);
+                                bytesEqual(bytes, '\n') | bytesEqual(bytes, 0) |
+                                bytesEqual(bytes, 0x1a);
     mask |= gatherTopBits(found) << (8 * word);
   }
   return mask;
@@ -123,8 +123,8 @@ inline ChunkBytes classifyChunkSse2(const char* chunk) {
   const __m128i ctrlZ = _mm_set1_epi8(0x1a);
   ChunkBytes found;
   PWB_UNROLL for (std::size_t part = 0; part < specialChunkSize / 16; ++part) {
-    const __m128i bytes = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(chunk + 16 * part));
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * part));
     const int shift = static_cast<int>(16 * part);
     found.cr |= movemask16(_mm_cmpeq_epi8(bytes, cr)) << shift;
     found.lf |= movemask16(_mm_cmpeq_epi8(bytes, lf)) << shift;
@@ -143,12 +143,11 @@ inline std::uint64_t specialByteMaskSse2(const char* chunk) {
   const __m128i ctrlZ = _mm_set1_epi8(0x1a);
   std::uint64_t mask = 0;
   PWB_UNROLL for (std::size_t part = 0; part < specialChunkSize / 16; ++part) {
-    const __m128i bytes = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(chunk + 16 * part));
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * part));
     const __m128i found = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul),
-                     _mm_cmpeq_epi8(bytes, ctrlZ)));
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrlZ)));
     mask |= movemask16(found) << (16 * part);
   }
   return mask;
@@ -157,16 +156,16 @@ inline std::uint64_t specialByteMaskSse2(const char* chunk) {
 
 #ifdef PWB_HAVE_AVX2
 // Only for a processor that has AVX2: see hasAvx2.
-[[gnu::target("avx2"), gnu::always_inline]] inline ChunkBytes
-classifyChunkAvx2(const char* chunk) {
+[[gnu::target("avx2"), gnu::always_inline]] inline ChunkBytes classifyChunkAvx2(
+    const char* chunk) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i nul = _mm256_setzero_si256();
   const __m256i ctrlZ = _mm256_set1_epi8(0x1a);
   ChunkBytes found;
   PWB_UNROLL for (std::size_t part = 0; part < specialChunkSize / 32; ++part) {
-    const __m256i bytes = _mm256_loadu_si256(
-        reinterpret_cast<const __m256i*>(chunk + 32 * part));
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * part));
     const int shift = static_cast<int>(32 * part);
     found.cr |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, cr))))
@@ -174,12 +173,11 @@ classifyChunkAvx2(const char* chunk) {
     found.lf |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
                     _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf))))
                 << shift;
-    found.nulOrCtrlZ |=
-        static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_or_si256(
-                _mm256_cmpeq_epi8(bytes, nul),
-                _mm256_cmpeq_epi8(bytes, ctrlZ)))))
-        << shift;
+    found.nulOrCtrlZ |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                            _mm256_movemask_epi8(_mm256_or_si256(
+                                _mm256_cmpeq_epi8(bytes, nul),
+                                _mm256_cmpeq_epi8(bytes, ctrlZ)))))
+                        << shift;
   }
   return found;
 }
@@ -187,9 +185,9 @@ classifyChunkAvx2(const char* chunk) {
 inline bool hasAvx2() {
   // The search compiled for AVX2 also uses the bit instructions that came
   // with it.
-  static const bool available =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-      __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+  static const bool available = __builtin_cpu_supports("avx2") &&
+                                __builtin_cpu_supports("bmi") &&
+                                __builtin_cpu_supports("bmi2");
   return available;
 }
 #endif

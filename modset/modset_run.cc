@@ -64,7 +64,9 @@ struct FileKind {
   std::string replacementLine;
 };
 
-std::string makefileSetting(char value) { return std::string("DEBUG = ") + value; }
+std::string makefileSetting(char value) {
+  return std::string("DEBUG = ") + value;
+}
 
 std::string statusSetting(char value) {
   return std::string("    build: macro DEBUG \"") + value + '"';
@@ -84,7 +86,8 @@ void handleFile(ReportWriter& report, ProjectFiles& files,
   LineScan scan(files, path);
   std::optional<LinePlace> found;
   Line line;
-  while (scan.nextLine(line)) {
+  // Only a line as long as the search line can be it.
+  while (scan.nextLineOfLength(line, kind.searchLine.size())) {
     if (line.text == kind.searchLine) {
       found = line.place;
       break;

@@ -41,8 +41,8 @@ std::vector<ReadLine> readOneByOne(const std::string& bytes) {
     std::size_t lineEnd = 0;
     for (;;) {
       if (i == dataEnd) {
-        line.end = dataEnd == bytes.size() ? LineEnd::endOfFile
-                                           : LineEnd::endOfData;
+        line.end =
+            dataEnd == bytes.size() ? LineEnd::endOfFile : LineEnd::endOfData;
         lineEnd = i;
         break;
       }
@@ -79,9 +79,9 @@ std::vector<ReadLine> scanned(const std::string& bytes, int length = -1) {
   const auto result = runOn(host, [&](ToolRun& run) {
     LineScan scan(run.files(), "F.MAK");
     Line line;
-    while (length < 0 ? scan.nextLine(line)
-                      : scan.nextLineOfLength(line,
-                                              static_cast<std::size_t>(length)))
+    while (length < 0
+               ? scan.nextLine(line)
+               : scan.nextLineOfLength(line, static_cast<std::size_t>(length)))
       lines.push_back({line.place.position, std::string(line.text),
                        line.place.length, line.place.end});
     EXPECT_FALSE(scan.nextLine(line));
@@ -107,7 +107,7 @@ std::string randomFile(std::mt19937& random, std::size_t size,
   static const char odd[] = {'\0', '\n', '\r', '\x8d', '\x8a', '\x80'};
   std::string bytes;
   while (bytes.size() < size) {
-    const unsigned kind = static_cast<unsigned>(random() % 20);
+    const auto kind = static_cast<unsigned>(random() % 20);
     const std::size_t n = kind < 5    ? length
                           : kind < 10 ? random() % 5
                           : kind < 19 ? random() % 80
@@ -132,7 +132,8 @@ TEST(LineScanRandom, HandsOutWhatTheLineModelSays) {
     const std::string bytes = randomFile(random, size, length, oddness);
     const std::vector<ReadLine> expected = readOneByOne(bytes);
     EXPECT_EQ(scanned(bytes), expected) << "round " << round;
-    EXPECT_EQ(scanned(bytes, static_cast<int>(length)), ofLength(expected, length))
+    EXPECT_EQ(scanned(bytes, static_cast<int>(length)),
+              ofLength(expected, length))
         << "round " << round << ", length " << length;
     if (HasFailure()) return;
   }

@@ -23,8 +23,8 @@ struct Chain {
   std::vector<std::size_t> starts;  // the last is the farthest answer
 };
 
-Chain plainChain(const std::string& block, std::size_t valid,
-                 std::size_t start, std::size_t length) {
+Chain plainChain(const std::string& block, std::size_t valid, std::size_t start,
+                 std::size_t length) {
   Chain chain;
   std::size_t s = start;
   for (;;) {
@@ -32,7 +32,8 @@ Chain plainChain(const std::string& block, std::size_t valid,
     if (s >= valid) return chain;
     std::size_t p = s;
     while (p < valid && !isSpecial(block[p])) ++p;
-    const bool plain = p + 1 < valid && block[p] == '\r' && block[p + 1] == '\n';
+    const bool plain =
+        p + 1 < valid && block[p] == '\r' && block[p + 1] == '\n';
     if (!plain || p - s == length) return chain;
     s = p + 2;
   }
@@ -48,7 +49,9 @@ struct Block {
 Block makeBlock(const std::string& valid, std::mt19937& random) {
   Block block{valid, valid.size()};
   block.bytes.resize(blockSize + 64);
-  static const char stale[] = "\r\n\r\n\0\x1a" "abc";
+  static const char stale[] =
+      "\r\n\r\n\0\x1a"
+      "abc";
   for (std::size_t i = valid.size(); i < block.bytes.size(); ++i)
     block.bytes[i] = stale[random() % (sizeof stale - 1)];
   return block;
@@ -56,16 +59,20 @@ Block makeBlock(const std::string& valid, std::mt19937& random) {
 
 std::vector<ByteSearch> searches() {
   std::vector<ByteSearch> all;
-  for (ByteSearch s : {ByteSearch::portable, ByteSearch::sse2, ByteSearch::avx2})
+  for (ByteSearch s :
+       {ByteSearch::portable, ByteSearch::sse2, ByteSearch::avx2})
     if (canRun(s)) all.push_back(s);
   return all;
 }
 
 const char* name(ByteSearch search) {
   switch (search) {
-    case ByteSearch::portable: return "portable";
-    case ByteSearch::sse2: return "sse2";
-    case ByteSearch::avx2: return "avx2";
+    case ByteSearch::portable:
+      return "portable";
+    case ByteSearch::sse2:
+      return "sse2";
+    case ByteSearch::avx2:
+      return "avx2";
   }
   return "?";
 }
@@ -77,8 +84,8 @@ std::size_t answerOf(const Block& block, std::size_t start,
   std::size_t first = 0;
   bool haveFirst = false;
   for (ByteSearch search : searches()) {
-    const std::size_t answer = skipPlainLines(
-        search, block.bytes.data(), block.valid, start, length);
+    const std::size_t answer =
+        skipPlainLines(search, block.bytes.data(), block.valid, start, length);
     EXPECT_NE(std::find(chain.starts.begin(), chain.starts.end(), answer),
               chain.starts.end())
         << name(search) << ": " << answer << " is no line start it may reach"
@@ -129,9 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
     EdgeCases, SkipCaseTest,
     ::testing::Values(
         SkipCase{"EmptyBlock", "", 0, 8, 0},
-        SkipCase{"StopsAtTheLineOfTheLength", "abc\r\n#$(OBJS)\r\nx\r\n", 0, 8, 5},
+        SkipCase{"StopsAtTheLineOfTheLength", "abc\r\n#$(OBJS)\r\nx\r\n", 0, 8,
+                 5},
         SkipCase{"FirstLineMatches", "#$(OBJS)\r\n", 0, 8, 0},
-        SkipCase{"PassesEveryOtherLength", lines(50, 7) + lines(50, 9), 0, 8, 50 * 9 + 50 * 11},
+        SkipCase{"PassesEveryOtherLength", lines(50, 7) + lines(50, 9), 0, 8,
+                 50 * 9 + 50 * 11},
         SkipCase{"CutOffLineAtTheEnd", lines(3, 20) + "abc", 0, 8, 66},
         SkipCase{"CrAsLastValidByte", lines(3, 20) + "abc\r", 0, 8, 66},
         SkipCase{"LoneCrIsNotPlain", "abc\r\nde\rf\r\n", 0, 8, 5},
@@ -140,19 +149,27 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"CtrlZIsNotPlain", "abc\r\nde\x1a\r\n", 0, 8, 5},
         SkipCase{"LfFirstIsNotPlain", "\nabc\r\n", 0, 8, 0},
         SkipCase{"StartInsideAChunk", lines(10, 5) + lines(1, 8), 21, 8, 70},
-        SkipCase{"StartOnAChunkBoundary", std::string(62, 'a') + "\r\n" + lines(3, 4) + lines(1, 8), 64, 8, 82},
+        SkipCase{"StartOnAChunkBoundary",
+                 std::string(62, 'a') + "\r\n" + lines(3, 4) + lines(1, 8), 64,
+                 8, 82},
         // A CR on the last byte of a chunk with its LF on the first of the
         // next, and a line of the length across the boundary.
-        SkipCase{"PairAcrossChunks", std::string(63, 'a') + "\r\n" + lines(1, 8), 0, 8, 65},
-        SkipCase{"MatchAcrossChunks", std::string(58, 'a') + "\r\n" + lines(1, 8), 0, 8, 60},
-        SkipCase{"MatchEndsOnAChunk", std::string(54, 'a') + "\r\n" + lines(1, 8), 0, 8, 56},
+        SkipCase{"PairAcrossChunks",
+                 std::string(63, 'a') + "\r\n" + lines(1, 8), 0, 8, 65},
+        SkipCase{"MatchAcrossChunks",
+                 std::string(58, 'a') + "\r\n" + lines(1, 8), 0, 8, 60},
+        SkipCase{"MatchEndsOnAChunk",
+                 std::string(54, 'a') + "\r\n" + lines(1, 8), 0, 8, 56},
         SkipCase{"EmptyLines", lines(40, 0) + lines(1, 3), 0, 0, 0},
         SkipCase{"EmptyLineWanted", lines(40, 3) + "\r\n", 0, 0, 200},
         SkipCase{"LongestLength", lines(3, 61) + lines(1, 62), 0, 62, 189},
         SkipCase{"LongerLengthsAreNotLookedFor", lines(3, 20), 22, 63, 22},
         // 4 KiB of lines as long as a chunk, then the wanted one near the
         // end of the block.
-        SkipCase{"NearTheEndOfAFullBlock", lines(126, 62) + lines(1, 8) + std::string(8192 - 126 * 64 - 10, 'z'), 0, 8, 126 * 64}),
+        SkipCase{"NearTheEndOfAFullBlock",
+                 lines(126, 62) + lines(1, 8) +
+                     std::string(8192 - (126 * 64) - 10, 'z'),
+                 0, 8, std::size_t{126} * 64}),
     [](const ::testing::TestParamInfo<SkipCase>& param) {
       return std::string(param.param.name);
     });
@@ -164,11 +181,10 @@ std::string randomLines(std::mt19937& random, std::size_t size,
   std::string text;
   while (text.size() < size) {
     const unsigned kind = random() % 16;
-    std::size_t n = kind < 4   ? length
-                    : kind < 8 ? random() % 4
-                               : random() % 70;
+    std::size_t n = kind < 4 ? length : kind < 8 ? random() % 4 : random() % 70;
     std::string line;
-    for (std::size_t i = 0; i < n; ++i) line += static_cast<char>('!' + random() % 90);
+    for (std::size_t i = 0; i < n; ++i)
+      line += static_cast<char>('!' + random() % 90);
     if (kind == 15 && !line.empty()) {
       static const char odd[] = {'\0', '\x1a', '\n', '\r', '\x8d', '\x8a'};
       line[random() % line.size()] = odd[random() % sizeof odd];

@@ -37,7 +37,9 @@ TEST(PosixHostFilePointer, SeekWriteReadWriteAsOneFilePointer) {
   ASSERT_EQ(host.write(handle, "EF", 2, done), HostError::none);
   EXPECT_NE(host.seek(handle, -1), HostError::none);
   ASSERT_EQ(host.close(handle), HostError::none);
-  EXPECT_EQ(dir.read("F.MAK"), "0123ABC789Dbcde" "EF");
+  EXPECT_EQ(dir.read("F.MAK"),
+            "0123ABC789Dbcde"
+            "EF");
 }
 
 }  // namespace

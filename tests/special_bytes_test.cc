@@ -16,11 +16,18 @@ ChunkBytes classifyOneByOne(const char* chunk) {
   for (std::size_t i = 0; i < specialChunkSize; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
     switch (static_cast<unsigned char>(chunk[i])) {
-      case '\r': found.cr |= bit; break;
-      case '\n': found.lf |= bit; break;
+      case '\r':
+        found.cr |= bit;
+        break;
+      case '\n':
+        found.lf |= bit;
+        break;
       case 0x00:
-      case 0x1a: found.nulOrCtrlZ |= bit; break;
-      default: break;
+      case 0x1a:
+        found.nulOrCtrlZ |= bit;
+        break;
+      default:
+        break;
     }
   }
   return found;
