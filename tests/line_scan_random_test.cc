@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/line_scan.h"
+#include "tests/reference_model.h"
 #include "tests/run_helpers.h"
 
 namespace pwb {
@@ -29,51 +31,23 @@ std::ostream& operator<<(std::ostream& out, const ReadLine& line) {
              << " characters, " << line.length << ", " << int(line.end) << "}";
 }
 
-// The line reader, one byte at a time, as the line model describes it.
+// The line model's answer, from the byte-at-a-time reference reader.
 std::vector<ReadLine> readOneByOne(const std::string& bytes) {
-  const std::size_t ctrlZ = bytes.find('\x1a');
-  const std::size_t dataEnd = ctrlZ == std::string::npos ? bytes.size() : ctrlZ;
+  const testing::ReferenceScan reference = testing::referenceLines(bytes);
+  EXPECT_FALSE(reference.tooLong);
   std::vector<ReadLine> lines;
-  std::size_t i = 0;
-  while (i < dataEnd) {
-    ReadLine line{static_cast<std::int64_t>(i) + 1, "", 0, LineEnd::endOfFile};
-    bool afterLineFeed = false;
-    std::size_t lineEnd = 0;
-    for (;;) {
-      if (i == dataEnd) {
-        line.end =
-            dataEnd == bytes.size() ? LineEnd::endOfFile : LineEnd::endOfData;
-        lineEnd = i;
-        break;
-      }
-      const char c = bytes[i];
-      if (c == '\r' && !afterLineFeed) {
-        lineEnd = i++;
-        line.end = LineEnd::cr;
-        if (i < dataEnd && bytes[i] == '\n') {
-          ++i;
-          line.end = LineEnd::crLf;
-        }
-        break;
-      }
-      ++i;
-      if (c == '\0') {
-        afterLineFeed = false;
-      } else {
-        line.text += c;
-        afterLineFeed = c == '\n';
-      }
-    }
-    line.length = static_cast<std::int64_t>(lineEnd) - (line.position - 1);
-    lines.push_back(line);
-  }
+  lines.reserve(reference.lines.size());
+  for (const testing::ReferenceLine& line : reference.lines)
+    lines.push_back({line.position, line.text, line.length, line.end});
   return lines;
 }
 
 // What a scan hands out: every line, or (with `length`) only the lines of
-// that many characters.
-std::vector<ReadLine> scanned(const std::string& bytes, int length = -1) {
+// that many characters; each read delivers at most `readLimit` bytes.
+std::vector<ReadLine> scanned(const std::string& bytes, int length = -1,
+                              std::size_t readLimit = SIZE_MAX) {
   FakeHost host;
+  host.setReadLimit(readLimit);
   host.addFile("F.MAK", bytes);
   std::vector<ReadLine> lines;
   const auto result = runOn(host, [&](ToolRun& run) {
@@ -130,9 +104,13 @@ TEST(LineScanRandom, HandsOutWhatTheLineModelSays) {
     const int oddness = round % 3 == 0 ? 0 : round % 3 == 1 ? 5 : 100;
     const std::size_t size = 1 + random() % (3 * LineScan::bufferSize);
     const std::string bytes = randomFile(random, size, length, oddness);
+    // Now and then the host delivers short reads, so that blocks end
+    // anywhere.
+    const std::size_t readLimit =
+        round % 4 == 3 ? 1 + random() % 300 : SIZE_MAX;
     const std::vector<ReadLine> expected = readOneByOne(bytes);
-    EXPECT_EQ(scanned(bytes), expected) << "round " << round;
-    EXPECT_EQ(scanned(bytes, static_cast<int>(length)),
+    EXPECT_EQ(scanned(bytes, -1, readLimit), expected) << "round " << round;
+    EXPECT_EQ(scanned(bytes, static_cast<int>(length), readLimit),
               ofLength(expected, length))
         << "round " << round << ", length " << length;
     if (HasFailure()) return;
