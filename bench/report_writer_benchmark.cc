@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/memory_host.h"
@@ -22,8 +23,12 @@ void reportMakefiles(benchmark::State& state) {
   ReportWriter& report = run.report();
   std::vector<std::string> names;
   names.reserve(1000);
-  for (int i = 0; i < 1000; ++i)
-    names.push_back("P" + std::to_string(10000 + i) + ".MAK");
+  for (int i = 0; i < 1000; ++i) {
+    std::string name = std::to_string(10000 + i);
+    name.insert(name.begin(), 'P');
+    name.append(".MAK");
+    names.push_back(std::move(name));
+  }
   std::int64_t items = 0;
   for (auto _ : state) {
     for (const std::string& name : names) {

@@ -30,9 +30,7 @@ LineScan::LineScan(ProjectFiles& files, std::string_view path,
                    std::source_location where)
     : files_(files) {
   const std::string hostPath = files_.hostPath(path, where);
-  // Zeroed once, so that the search never looks at a byte that was never
-  // written, even past the valid bytes of a short block.
-  buffer_.reset(new (std::nothrow) char[bufferSize]());
+  buffer_.reset(new (std::nothrow) char[bufferSize]);
   if (!buffer_) files_.failRun(7, where);
   try {
     text_.reserve(maximumTextLength + 1);
@@ -65,6 +63,11 @@ bool LineScan::refill(std::source_location where) {
   if (error != HostError::none)
     files_.failRun(failureNumber(error, FileOperation::reading), where);
   valid_ = delivered;
+  // The search reads whole 64-byte chunks and drops the bits past the
+  // valid bytes; the rest of a short block's last chunk gets a value all
+  // the same, so that no byte read was never written.
+  if (const std::size_t cut = delivered % specialChunkSize; cut != 0)
+    std::memset(buffer_.get() + delivered, 0, specialChunkSize - cut);
   if (delivered == 0) {
     // The end of the data: the file is not needed any more.
     closeFile(where);
