@@ -30,7 +30,8 @@ LineScan::LineScan(ProjectFiles& files, std::string_view path,
                    std::source_location where)
     : files_(files) {
   const std::string hostPath = files_.hostPath(path, where);
-  buffer_.reset(new (std::nothrow) char[bufferSize]);
+  buffer_.reset(static_cast<char*>(
+      ::operator new[](bufferSize, bufferAlignment, std::nothrow)));
   if (!buffer_) files_.failRun(7, where);
   try {
     text_.reserve(maximumTextLength + 1);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -132,7 +133,15 @@ class LineScan final : public OpenFile {
   ProjectFiles& files_;
   FileHandle handle_ = -1;
   bool open_ = false;
-  std::unique_ptr<char[]> buffer_;
+  // On a cache-line boundary: the system copies a block into a buffer
+  // that starts elsewhere at less than half the speed on some processors.
+  static constexpr std::align_val_t bufferAlignment{64};
+  struct AlignedDelete {
+    void operator()(char* bytes) const {
+      ::operator delete[](bytes, bufferAlignment);
+    }
+  };
+  std::unique_ptr<char[], AlignedDelete> buffer_;
   std::size_t valid_ = 0;
   std::size_t index_ = 0;
   std::int64_t bufferStart_ = 0;  // file offset of the buffer's first byte
