@@ -1,5 +1,5 @@
 // The line scanner on text in memory, in bytes per second: every line of a
-// makefile, only the lines of the marker's length (as objrub reads), text
+// makefile, only the marker lines (as objrub reads), text
 // that keeps the general line reader busy, and the skipping search alone
 // with each way of finding the special bytes.
 
@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "bench/makefile_text.h"
 #include "bench/memory_host.h"
@@ -19,7 +20,7 @@ namespace pwb::bench {
 namespace {
 
 constexpr std::uint64_t textSize = 16 << 20;
-constexpr std::size_t markerLength = 8;
+constexpr std::string_view marker = "#$(OBJS)";
 
 const std::string& makefileText() {
   static const std::string text = [] {
@@ -45,9 +46,9 @@ const std::string& unusualText() {
   return text;
 }
 
-// length < 0: every line; otherwise only lines of that many characters.
+// Every line, or only the marker lines, as objrub reads.
 void scanLines(benchmark::State& state, const std::string& (*text)(),
-               long length) {
+               bool markersOnly) {
   const std::string& bytes = text();
   MemoryHost host(bytes);
   RedirectedDestination destination(host);
@@ -56,13 +57,13 @@ void scanLines(benchmark::State& state, const std::string& (*text)(),
   for (auto _ : state) {
     LineScan scan(run.files(), "F.MAK");
     Line line;
-    if (length < 0) {
+    if (!markersOnly) {
       while (scan.nextLine(line)) {
         benchmark::DoNotOptimize(line.text.data());
         ++lines;
       }
     } else {
-      while (scan.nextLineOfLength(line, static_cast<std::size_t>(length))) {
+      while (scan.nextLineEqualTo(line, marker)) {
         benchmark::DoNotOptimize(line.text.data());
         ++lines;
       }
@@ -74,12 +75,10 @@ void scanLines(benchmark::State& state, const std::string& (*text)(),
                                                benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(scanLines, every_line, makefileText, -1);
-BENCHMARK_CAPTURE(scanLines, marker_length_lines, makefileText,
-                  static_cast<long>(markerLength));
-BENCHMARK_CAPTURE(scanLines, every_line_unusual, unusualText, -1);
-BENCHMARK_CAPTURE(scanLines, marker_length_lines_unusual, unusualText,
-                  static_cast<long>(markerLength));
+BENCHMARK_CAPTURE(scanLines, every_line, makefileText, false);
+BENCHMARK_CAPTURE(scanLines, marker_lines, makefileText, true);
+BENCHMARK_CAPTURE(scanLines, every_line_unusual, unusualText, false);
+BENCHMARK_CAPTURE(scanLines, marker_lines_unusual, unusualText, true);
 
 // The search alone over 8192-byte blocks, stepping over each line it stops
 // at as the scanner would.
@@ -96,7 +95,7 @@ void skipPlainLinesWith(benchmark::State& state, ByteSearch search) {
       const char* data = bytes.data() + b * block;
       std::size_t start = 0;
       while (start < block) {
-        start = skipPlainLines(search, data, block, start, markerLength);
+        start = skipPlainLines(search, data, block, start, marker);
         const void* lf = std::memchr(data + start, '\n', block - start);
         if (!lf) break;
         start =

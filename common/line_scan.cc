@@ -95,13 +95,13 @@ bool LineScan::nextLineSlowly(Line& line, std::source_location where) {
   return readLine(line, where);
 }
 
-bool LineScan::nextLineOfLength(Line& line, std::size_t length,
-                                std::source_location where) {
+bool LineScan::nextLineEqualTo(Line& line, std::string_view text,
+                               std::source_location where) {
   for (;;) {
     if (open_ && index_ < valid_)
-      index_ = skipPlainLines(buffer_.get(), valid_, index_, length);
+      index_ = skipPlainLines(buffer_.get(), valid_, index_, text);
     if (!nextLine(line, where)) return false;
-    if (line.text.size() == length) return true;
+    if (line.text == text) return true;
   }
 }
 

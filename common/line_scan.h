@@ -62,11 +62,10 @@ class LineScan final : public OpenFile {
     if (open_ && index_ < valid_ && takePlainLine(line)) return true;
     return nextLineSlowly(line, where);
   }
-  // The next line whose text is `length` characters long, passing over
-  // the others: a run that looks for one text need not see a line of
-  // another length. False once no line is left.
-  bool nextLineOfLength(
-      Line& line, std::size_t length,
+  // The next line whose text is `text`, passing over the others, most of
+  // them without looking at them one by one. False once no line is left.
+  bool nextLineEqualTo(
+      Line& line, std::string_view text,
       std::source_location where = std::source_location::current());
   // Stops the scan early; does nothing once the scan has closed itself.
   void close(std::source_location where = std::source_location::current());

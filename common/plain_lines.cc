@@ -22,27 +22,25 @@ inline unsigned highestBit(std::uint64_t bits) {
 struct Search {
   std::size_t valid;
   std::size_t start;
-  unsigned length;
-  unsigned reach;           // from a line end to the CR of a line of `length`
+  unsigned length;          // of the text looked for
+  char first;               // its first character
   std::uint64_t from;       // bits of the first chunk from `start` on
   std::uint64_t endBefore;  // the line end just before `start`, in it
   std::uint64_t previousEnds = 0;
   std::uint64_t previousCr = 0;
-  // Text bytes at the end of the chunk before, back to a special byte or
-  // to the line end before `start`.
-  unsigned previousTextRun = 0;
+  std::uint64_t previousFirst = 0;
   // The last chunk that held a line end, and its line ends.
   std::uint64_t lastEnds = 0;
   std::size_t lastEndsChunk = 0;
 };
 
 inline Search beginSearch(std::size_t valid, std::size_t start,
-                          std::size_t length) {
+                          std::string_view text) {
   const auto startBit = static_cast<unsigned>(start % specialChunkSize);
   Search search{valid,
                 start,
-                static_cast<unsigned>(length),
-                static_cast<unsigned>(length) + 1,
+                static_cast<unsigned>(text.size()),
+                text.front(),
                 allBits << startBit,
                 0};
   // Bytes before `start` are done with; the line end just before it stands
@@ -62,6 +60,13 @@ inline std::size_t lastLineStart(const Search& search) {
              : search.start;
 }
 
+// Bits of the current chunk moved up by `shift` (1 to 63), the previous
+// chunk's top bits moving in below: bit i then tells about byte i - shift.
+inline std::uint64_t shiftIn(std::uint64_t current, std::uint64_t previous,
+                             unsigned shift) {
+  return (current << shift) | (previous >> (chunkBits - shift));
+}
+
 // One chunk of the search. True when the search stops in it, with the
 // place to go on from in `answer`. An `edge` chunk is the first one, which
 // `start` may cut into, or the last one, which the end of the valid bytes
@@ -73,7 +78,6 @@ template <bool edge>
                                                std::size_t& answer) {
   std::uint64_t cr = bytes.cr;
   std::uint64_t lf = bytes.lf;
-  std::uint64_t special = bytes.special();
   std::uint64_t nulOrCtrlZ = bytes.nulOrCtrlZ;
   std::uint64_t endBefore = 0;
   if constexpr (edge) {
@@ -84,7 +88,6 @@ template <bool edge>
                                       : allBits);
     cr &= wanted;
     lf &= wanted;
-    special &= wanted;
     nulOrCtrlZ &= wanted;
     endBefore = search.endBefore;
     search.from = allBits;
@@ -99,35 +102,17 @@ template <bool edge>
   const std::uint64_t unusual = nulOrCtrlZ | (lf ^ crBefore);
   // Up to the first unusual byte every LF ends a line.
   const std::uint64_t ends = lf | endBefore;
-
-  // A line of `length` characters ends at a CR `length` + 1 bytes after
-  // the end of the line before it...
+  // A line that may be the text ends at a CR as many bytes after its first
+  // character as the text is long, and one more after the end of the line
+  // before it. (Where the line is shorter and others follow it up to that
+  // CR, the search stops for nothing.)
   const std::uint64_t candidate =
-      cr & ((ends << search.reach) |
-            (search.previousEnds >> (chunkBits - search.reach)));
-  // ...with only text in between. Adding a bit at the line start of each
-  // candidate that has text carries through that text and stops at the
-  // first byte that is not text: the candidate's CR only when the line is
-  // that long. (The carries of different lines never meet: a special byte
-  // stands between them.) An empty line needs no such test.
-  const std::uint64_t text = ~special;
-  const std::uint64_t carried = text + ((candidate >> search.length) & text);
-  const std::uint64_t startsHere = allBits << search.length;
-  // A line that starts in the chunk before can only end at the first
-  // special byte of this one, and is as long as the text on both sides.
-  const auto firstSpecial = static_cast<unsigned>(std::countr_zero(special));
-  const std::uint64_t fromBefore =
-      firstSpecial < chunkBits &&
-              firstSpecial + search.previousTextRun == search.length
-          ? std::uint64_t{1} << firstSpecial
-          : 0;
-  const std::uint64_t match =
-      search.length == 0 ? candidate
-                         : candidate & ((carried & startsHere) | fromBefore);
+      cr & shiftIn(ends, search.previousEnds, search.length + 1) &
+      shiftIn(bytes.wanted, search.previousFirst, search.length);
 
-  if (const std::uint64_t stop = match | unusual) [[unlikely]] {
+  if (const std::uint64_t stop = candidate | unusual) [[unlikely]] {
     const auto bit = static_cast<unsigned>(std::countr_zero(stop));
-    if (match & (std::uint64_t{1} << bit)) {
+    if (candidate & (std::uint64_t{1} << bit)) {
       answer = chunk + bit - search.length;
     } else {
       // Up to the unusual byte every line end is a true one.
@@ -141,37 +126,40 @@ template <bool edge>
   search.lastEnds = ends ? ends : search.lastEnds;
   search.previousEnds = ends;
   search.previousCr = cr;
-  search.previousTextRun =
-      static_cast<unsigned>(std::countl_zero(special | endBefore));
+  search.previousFirst = bytes.wanted;
   return false;
 }
 
 // The loop is written out once for each way of classifying, so that each
 // can be compiled for its own instruction set.
-#define PWB_SKIP_PLAIN_LINES(classify)                                      \
-  if (length > longestLength || start >= valid) return start;               \
-  Search search = beginSearch(valid, start, length);                        \
-  std::size_t answer = 0;                                                   \
-  std::size_t chunk = start - start % specialChunkSize;                     \
-  if (searchChunk<true>(search, classify(block + chunk), chunk, answer))    \
-    return answer;                                                          \
-  for (chunk += specialChunkSize; chunk + specialChunkSize <= valid;        \
-       chunk += specialChunkSize)                                           \
-    if (searchChunk<false>(search, classify(block + chunk), chunk, answer)) \
-      return answer;                                                        \
-  if (chunk < valid &&                                                      \
-      searchChunk<true>(search, classify(block + chunk), chunk, answer))    \
-    return answer;                                                          \
+#define PWB_SKIP_PLAIN_LINES(classify)                                        \
+  if (text.empty() || text.size() > longestLength || start >= valid)          \
+    return start;                                                             \
+  Search search = beginSearch(valid, start, text);                            \
+  std::size_t answer = 0;                                                     \
+  std::size_t chunk = start - start % specialChunkSize;                       \
+  if (searchChunk<true>(search, classify(block + chunk, search.first), chunk, \
+                        answer))                                              \
+    return answer;                                                            \
+  for (chunk += specialChunkSize; chunk + specialChunkSize <= valid;          \
+       chunk += specialChunkSize)                                             \
+    if (searchChunk<false>(search, classify(block + chunk, search.first),     \
+                           chunk, answer))                                    \
+      return answer;                                                          \
+  if (chunk < valid &&                                                        \
+      searchChunk<true>(search, classify(block + chunk, search.first), chunk, \
+                        answer))                                              \
+    return answer;                                                            \
   return lastLineStart(search)
 
 std::size_t skipPortable(const char* block, std::size_t valid,
-                         std::size_t start, std::size_t length) {
+                         std::size_t start, std::string_view text) {
   PWB_SKIP_PLAIN_LINES(classifyChunkPortable);
 }
 
 #ifdef PWB_HAVE_SSE2
 std::size_t skipSse2(const char* block, std::size_t valid, std::size_t start,
-                     std::size_t length) {
+                     std::string_view text) {
   PWB_SKIP_PLAIN_LINES(classifyChunkSse2);
 }
 #endif
@@ -180,7 +168,7 @@ std::size_t skipSse2(const char* block, std::size_t valid, std::size_t start,
 [[gnu::target("avx2,bmi,bmi2")]] std::size_t skipAvx2(const char* block,
                                                       std::size_t valid,
                                                       std::size_t start,
-                                                      std::size_t length) {
+                                                      std::string_view text) {
   PWB_SKIP_PLAIN_LINES(classifyChunkAvx2);
 }
 #endif
@@ -220,26 +208,26 @@ ByteSearch fastestByteSearch() {
 
 std::size_t skipPlainLines(ByteSearch search, const char* block,
                            std::size_t valid, std::size_t start,
-                           std::size_t length) {
+                           std::string_view text) {
   switch (search) {
 #ifdef PWB_HAVE_AVX2
     case ByteSearch::avx2:
-      if (hasAvx2()) return skipAvx2(block, valid, start, length);
+      if (hasAvx2()) return skipAvx2(block, valid, start, text);
       break;
 #endif
 #ifdef PWB_HAVE_SSE2
     case ByteSearch::sse2:
-      return skipSse2(block, valid, start, length);
+      return skipSse2(block, valid, start, text);
 #endif
     default:
       break;
   }
-  return skipPortable(block, valid, start, length);
+  return skipPortable(block, valid, start, text);
 }
 
 std::size_t skipPlainLines(const char* block, std::size_t valid,
-                           std::size_t start, std::size_t length) {
-  return skipPlainLines(fastestByteSearch(), block, valid, start, length);
+                           std::size_t start, std::string_view text) {
+  return skipPlainLines(fastestByteSearch(), block, valid, start, text);
 }
 
 }  // namespace pwb

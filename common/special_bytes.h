@@ -30,11 +30,13 @@ namespace pwb {
 // for byte i of the chunk, instead of looking at each byte.
 inline constexpr std::size_t specialChunkSize = 64;
 
-// Where the special bytes of one chunk stand, by kind.
+// Where the special bytes of one chunk stand, by kind, and where a byte
+// that a search asks for stands.
 struct ChunkBytes {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
   std::uint64_t nulOrCtrlZ = 0;
+  std::uint64_t wanted = 0;
 
   std::uint64_t special() const { return cr | lf | nulOrCtrlZ; }
   friend bool operator==(const ChunkBytes&, const ChunkBytes&) = default;
@@ -86,7 +88,7 @@ inline std::uint64_t movemask16(__m128i bytes) {
 }  // namespace special_bytes_detail
 
 // A word at a time, on any machine.
-inline ChunkBytes classifyChunkPortable(const char* chunk) {
+inline ChunkBytes classifyChunkPortable(const char* chunk, char wanted) {
   using namespace special_bytes_detail;
   ChunkBytes found;
   PWB_UNROLL for (std::size_t word = 0; word < specialChunkSize / 8; ++word) {
@@ -96,6 +98,9 @@ inline ChunkBytes classifyChunkPortable(const char* chunk) {
     found.lf |= gatherTopBits(bytesEqual(bytes, '\n')) << shift;
     found.nulOrCtrlZ |=
         gatherTopBits(bytesEqual(bytes, 0) | bytesEqual(bytes, 0x1a)) << shift;
+    found.wanted |=
+        gatherTopBits(bytesEqual(bytes, static_cast<unsigned char>(wanted)))
+        << shift;
   }
   return found;
 }
@@ -115,12 +120,13 @@ inline std::uint64_t specialByteMaskPortable(const char* chunk) {
 
 #ifdef PWB_HAVE_SSE2
 // SSE2, which every x86-64 processor has.
-inline ChunkBytes classifyChunkSse2(const char* chunk) {
+inline ChunkBytes classifyChunkSse2(const char* chunk, char wanted) {
   using namespace special_bytes_detail;
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i nul = _mm_setzero_si128();
   const __m128i ctrlZ = _mm_set1_epi8(0x1a);
+  const __m128i asked = _mm_set1_epi8(wanted);
   ChunkBytes found;
   PWB_UNROLL for (std::size_t part = 0; part < specialChunkSize / 16; ++part) {
     const __m128i bytes =
@@ -131,6 +137,7 @@ inline ChunkBytes classifyChunkSse2(const char* chunk) {
     found.nulOrCtrlZ |= movemask16(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul),
                                                 _mm_cmpeq_epi8(bytes, ctrlZ)))
                         << shift;
+    found.wanted |= movemask16(_mm_cmpeq_epi8(bytes, asked)) << shift;
   }
   return found;
 }
@@ -157,11 +164,12 @@ inline std::uint64_t specialByteMaskSse2(const char* chunk) {
 #ifdef PWB_HAVE_AVX2
 // Only for a processor that has AVX2: see hasAvx2.
 [[gnu::target("avx2"), gnu::always_inline]] inline ChunkBytes classifyChunkAvx2(
-    const char* chunk) {
+    const char* chunk, char wanted) {
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i nul = _mm256_setzero_si256();
   const __m256i ctrlZ = _mm256_set1_epi8(0x1a);
+  const __m256i asked = _mm256_set1_epi8(wanted);
   ChunkBytes found;
   PWB_UNROLL for (std::size_t part = 0; part < specialChunkSize / 32; ++part) {
     const __m256i bytes =
@@ -178,6 +186,9 @@ inline std::uint64_t specialByteMaskSse2(const char* chunk) {
                                 _mm256_cmpeq_epi8(bytes, nul),
                                 _mm256_cmpeq_epi8(bytes, ctrlZ)))))
                         << shift;
+    found.wanted |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, asked))))
+                    << shift;
   }
   return found;
 }

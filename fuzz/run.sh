@@ -34,8 +34,8 @@ for target in "${targets[@]}"; do
   # The first byte of a line scanner input picks the read size (0: whole
   # blocks); of a modset input, the switch and the kind of file (1: /1 on a
   # makefile, 3: /1 on a status file); of a fault input, the first four
-  # pick the tool, the call, the error and when; of a line length input,
-  # the read size, the length (8: the marker's) and where the search starts.
+  # pick the tool, the call, the error and when; of a line text input, the
+  # read size, which line's text is looked for and where the search starts.
   for sample in examples/sample/*; do
     seed="$corpus/seed-$(basename "$sample")"
     case "$target:$sample" in
@@ -43,7 +43,7 @@ for target in "${targets[@]}"; do
       modset_rewrite_fuzz:*.STS) { printf '\3'; cat "$sample"; } >"$seed" ;;
       modset_rewrite_fuzz:*) { printf '\1'; cat "$sample"; } >"$seed" ;;
       fault_fuzz:*) { printf '\1\6\0\0'; cat "$sample"; } >"$seed" ;;
-      line_length_fuzz:*) { printf '\0\10\0'; cat "$sample"; } >"$seed" ;;
+      line_text_fuzz:*) { printf '\0\0\0'; cat "$sample"; } >"$seed" ;;
       *) { printf '\0'; cat "$sample"; } >"$seed" ;;
     esac
   done

@@ -64,9 +64,7 @@ struct FileKind {
   std::string replacementLine;
 };
 
-std::string makefileSetting(char value) {
-  return std::string("DEBUG = ") + value;
-}
+std::string makefileSetting(char value) { return std::string("DEBUG = ") + value; }
 
 std::string statusSetting(char value) {
   return std::string("    build: macro DEBUG \"") + value + '"';
@@ -86,13 +84,7 @@ void handleFile(ReportWriter& report, ProjectFiles& files,
   LineScan scan(files, path);
   std::optional<LinePlace> found;
   Line line;
-  // Only a line as long as the search line can be it.
-  while (scan.nextLineOfLength(line, kind.searchLine.size())) {
-    if (line.text == kind.searchLine) {
-      found = line.place;
-      break;
-    }
-  }
+  if (scan.nextLineEqualTo(line, kind.searchLine)) found = line.place;
   // The rest of the file is not needed, and it must be closed before it is
   // opened for writing.
   scan.close();

@@ -56,8 +56,7 @@ void objrubRun(ToolRun& run) {
     const std::string path = directory + name;
     LineScan scan(files, path);
     Line line;
-    while (scan.nextLineOfLength(line, markerText.size())) {
-      if (line.text != markerText) continue;
+    while (scan.nextLineEqualTo(line, markerText)) {
       report.printRunOn(positionField(line.place.position));
       markers.add(line.place);
     }

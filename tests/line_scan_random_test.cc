@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,9 +43,10 @@ std::vector<ReadLine> readOneByOne(const std::string& bytes) {
   return lines;
 }
 
-// What a scan hands out: every line, or (with `length`) only the lines of
-// that many characters; each read delivers at most `readLimit` bytes.
-std::vector<ReadLine> scanned(const std::string& bytes, int length = -1,
+// What a scan hands out: every line, or (with `text`) only the lines equal
+// to it; each read delivers at most `readLimit` bytes.
+std::vector<ReadLine> scanned(const std::string& bytes,
+                              const std::optional<std::string>& text = {},
                               std::size_t readLimit = SIZE_MAX) {
   FakeHost host;
   host.setReadLimit(readLimit);
@@ -53,9 +55,7 @@ std::vector<ReadLine> scanned(const std::string& bytes, int length = -1,
   const auto result = runOn(host, [&](ToolRun& run) {
     LineScan scan(run.files(), "F.MAK");
     Line line;
-    while (length < 0
-               ? scan.nextLine(line)
-               : scan.nextLineOfLength(line, static_cast<std::size_t>(length)))
+    while (text ? scan.nextLineEqualTo(line, *text) : scan.nextLine(line))
       lines.push_back({line.place.position, std::string(line.text),
                        line.place.length, line.place.end});
     EXPECT_FALSE(scan.nextLine(line));
@@ -65,31 +65,35 @@ std::vector<ReadLine> scanned(const std::string& bytes, int length = -1,
   return lines;
 }
 
-std::vector<ReadLine> ofLength(const std::vector<ReadLine>& lines,
-                               std::size_t length) {
+std::vector<ReadLine> equalTo(const std::vector<ReadLine>& lines,
+                              const std::string& text) {
   std::vector<ReadLine> wanted;
   for (const ReadLine& line : lines)
-    if (line.text.size() == length) wanted.push_back(line);
+    if (line.text == text) wanted.push_back(line);
   return wanted;
 }
 
-// Lines of PWB text with, now and then, every kind of odd byte, so that
-// line ends, NULs and lone CRs and LFs fall on every side of block and
-// chunk boundaries.
+// Lines of text with, now and then, every kind of odd byte, so that line
+// ends, NULs and lone CRs and LFs fall on every side of block and chunk
+// boundaries; a quarter of them are `text` or as long as it.
 std::string randomFile(std::mt19937& random, std::size_t size,
-                       std::size_t length, int oddness) {
+                       const std::string& text, int oddness) {
   static const char odd[] = {'\0', '\n', '\r', '\x8d', '\x8a', '\x80'};
   std::string bytes;
   while (bytes.size() < size) {
     const auto kind = static_cast<unsigned>(random() % 20);
-    const std::size_t n = kind < 5    ? length
-                          : kind < 10 ? random() % 5
-                          : kind < 19 ? random() % 80
-                                      : 8000 + random() % 400;
-    for (std::size_t i = 0; i < n; ++i)
-      bytes += static_cast<int>(random() % 1000) < oddness
-                   ? odd[random() % sizeof odd]
-                   : static_cast<char>(' ' + random() % 95);
+    if (kind < 3) {
+      bytes += text;
+    } else {
+      const std::size_t n = kind < 5    ? text.size()
+                            : kind < 10 ? random() % 5
+                            : kind < 19 ? random() % 80
+                                        : 8000 + random() % 400;
+      for (std::size_t i = 0; i < n; ++i)
+        bytes += static_cast<int>(random() % 1000) < oddness
+                     ? odd[random() % sizeof odd]
+                     : static_cast<char>(' ' + random() % 95);
+    }
     bytes += random() % 50 == 0 ? "\r" : "\r\n";
   }
   bytes.resize(size);
@@ -100,31 +104,32 @@ std::string randomFile(std::mt19937& random, std::size_t size,
 TEST(LineScanRandom, HandsOutWhatTheLineModelSays) {
   std::mt19937 random(2024);
   for (int round = 0; round < 400; ++round) {
-    const std::size_t length = random() % 40;
+    std::string text(random() % 40, ' ');
+    for (char& c : text) c = static_cast<char>(' ' + random() % 95);
     const int oddness = round % 3 == 0 ? 0 : round % 3 == 1 ? 5 : 100;
     const std::size_t size = 1 + random() % (3 * LineScan::bufferSize);
-    const std::string bytes = randomFile(random, size, length, oddness);
+    const std::string bytes = randomFile(random, size, text, oddness);
     // Now and then the host delivers short reads, so that blocks end
     // anywhere.
     const std::size_t readLimit =
         round % 4 == 3 ? 1 + random() % 300 : SIZE_MAX;
     const std::vector<ReadLine> expected = readOneByOne(bytes);
-    EXPECT_EQ(scanned(bytes, -1, readLimit), expected) << "round " << round;
-    EXPECT_EQ(scanned(bytes, static_cast<int>(length), readLimit),
-              ofLength(expected, length))
-        << "round " << round << ", length " << length;
+    EXPECT_EQ(scanned(bytes, {}, readLimit), expected) << "round " << round;
+    EXPECT_EQ(scanned(bytes, text, readLimit), equalTo(expected, text))
+        << "round " << round << ", text " << text;
     if (HasFailure()) return;
   }
 }
 
-TEST(LineScanRandom, LinesOfTheLengthOnEveryBlockBoundary) {
-  // A line of the length sought starting at each place around the end of
-  // the first block, after lines of the other kinds.
+TEST(LineScanRandom, TheTextOnEveryBlockBoundary) {
+  // The text sought starting at each place around the end of the first
+  // block, after lines of the other kinds.
   for (std::size_t shift = 0; shift < 80; ++shift) {
     std::string bytes(LineScan::bufferSize - 40 + shift - 2, 'p');
     bytes += "\r\n#$(OBJS)\r\nq\r\n\n#$(OBJS)\r\n#$(OBJS)";
     const std::vector<ReadLine> expected = readOneByOne(bytes);
-    EXPECT_EQ(scanned(bytes, 8), ofLength(expected, 8)) << "shift " << shift;
+    EXPECT_EQ(scanned(bytes, "#$(OBJS)"), equalTo(expected, "#$(OBJS)"))
+        << "shift " << shift;
     EXPECT_EQ(scanned(bytes), expected) << "shift " << shift;
   }
 }
@@ -136,7 +141,7 @@ TEST(LineScanRandom, PassedOverLinesStillObeyTheTextLimit) {
   const auto result = runOn(host, [&](ToolRun& run) {
     LineScan scan(run.files(), "F.MAK");
     Line line;
-    while (scan.nextLineOfLength(line, 8)) ++found;
+    while (scan.nextLineEqualTo(line, "#$(OBJS)")) ++found;
   });
   EXPECT_EQ(found, 1);
   EXPECT_EQ(result.exitCode, 255);
@@ -154,7 +159,7 @@ TEST(LineScanRandom, AClosedScanHandsOutNoMoreLines) {
     ASSERT_TRUE(scan.nextLine(line));
     scan.close();
     EXPECT_FALSE(scan.nextLine(line));
-    EXPECT_FALSE(scan.nextLineOfLength(line, 1));
+    EXPECT_FALSE(scan.nextLineEqualTo(line, "C"));
   });
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(host.openHandles(), 0);

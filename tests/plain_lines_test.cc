@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pwb {
@@ -18,13 +19,13 @@ bool isSpecial(char c) {
 
 // The line starts from `start` on, as far as the lines are plain, and
 // where the first line that may not be passed over begins: one of
-// `length` characters, one that is not plain, or the end of the block.
+// `text`, one that is not plain, or the end of the block.
 struct Chain {
   std::vector<std::size_t> starts;  // the last is the farthest answer
 };
 
 Chain plainChain(const std::string& block, std::size_t valid, std::size_t start,
-                 std::size_t length) {
+                 std::string_view text) {
   Chain chain;
   std::size_t s = start;
   for (;;) {
@@ -34,7 +35,7 @@ Chain plainChain(const std::string& block, std::size_t valid, std::size_t start,
     while (p < valid && !isSpecial(block[p])) ++p;
     const bool plain =
         p + 1 < valid && block[p] == '\r' && block[p + 1] == '\n';
-    if (!plain || p - s == length) return chain;
+    if (!plain || block.substr(s, p - s) == text) return chain;
     s = p + 2;
   }
 }
@@ -79,17 +80,17 @@ const char* name(ByteSearch search) {
 
 // The answer of every search, checked against the chain; all must agree.
 std::size_t answerOf(const Block& block, std::size_t start,
-                     std::size_t length) {
-  const Chain chain = plainChain(block.bytes, block.valid, start, length);
+                     std::string_view text) {
+  const Chain chain = plainChain(block.bytes, block.valid, start, text);
   std::size_t first = 0;
   bool haveFirst = false;
   for (ByteSearch search : searches()) {
     const std::size_t answer =
-        skipPlainLines(search, block.bytes.data(), block.valid, start, length);
+        skipPlainLines(search, block.bytes.data(), block.valid, start, text);
     EXPECT_NE(std::find(chain.starts.begin(), chain.starts.end(), answer),
               chain.starts.end())
         << name(search) << ": " << answer << " is no line start it may reach"
-        << " (start " << start << ", length " << length << ", farthest "
+        << " (start " << start << ", text " << text << ", farthest "
         << chain.starts.back() << ")";
     if (haveFirst) {
       EXPECT_EQ(answer, first) << name(search);
@@ -101,8 +102,8 @@ std::size_t answerOf(const Block& block, std::size_t start,
 }
 
 std::size_t farthest(const Block& block, std::size_t start,
-                     std::size_t length) {
-  return plainChain(block.bytes, block.valid, start, length).starts.back();
+                     std::string_view text) {
+  return plainChain(block.bytes, block.valid, start, text).starts.back();
 }
 
 std::string lines(std::size_t count, std::size_t length, char fill = 'q') {
@@ -116,7 +117,7 @@ struct SkipCase {
   const char* name;
   std::string bytes;
   std::size_t start;
-  std::size_t length;
+  std::string text;
   std::size_t answer;
   friend void PrintTo(const SkipCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -127,84 +128,103 @@ TEST_P(SkipCaseTest, StopsWhereTheReaderMustGoOn) {
   std::mt19937 random(7);
   const SkipCase& c = GetParam();
   const Block block = makeBlock(c.bytes, random);
-  EXPECT_EQ(answerOf(block, c.start, c.length), c.answer);
+  EXPECT_EQ(answerOf(block, c.start, c.text), c.answer);
 }
 
 const std::string nul(1, '\0');
+const std::string q8(8, 'q');
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, SkipCaseTest,
     ::testing::Values(
-        SkipCase{"EmptyBlock", "", 0, 8, 0},
-        SkipCase{"StopsAtTheLineOfTheLength", "abc\r\n#$(OBJS)\r\nx\r\n", 0, 8,
+        SkipCase{"EmptyBlock", "", 0, q8, 0},
+        SkipCase{"StopsAtTheText", "abc\r\n#$(OBJS)\r\nx\r\n", 0, "#$(OBJS)",
                  5},
-        SkipCase{"FirstLineMatches", "#$(OBJS)\r\n", 0, 8, 0},
-        SkipCase{"PassesEveryOtherLength", lines(50, 7) + lines(50, 9), 0, 8,
+        SkipCase{"FirstLineIsTheText", "#$(OBJS)\r\n", 0, "#$(OBJS)", 0},
+        SkipCase{"PassesEveryOtherLength", lines(50, 7) + lines(50, 9), 0, q8,
                  50 * 9 + 50 * 11},
-        SkipCase{"CutOffLineAtTheEnd", lines(3, 20) + "abc", 0, 8, 66},
-        SkipCase{"CrAsLastValidByte", lines(3, 20) + "abc\r", 0, 8, 66},
-        SkipCase{"LoneCrIsNotPlain", "abc\r\nde\rf\r\n", 0, 8, 5},
-        SkipCase{"LfInTextIsNotPlain", "abc\r\nde\nf\r\n", 0, 8, 5},
-        SkipCase{"NulIsNotPlain", "abc\r\nde" + nul + "fgh\r\n", 0, 8, 5},
-        SkipCase{"CtrlZIsNotPlain", "abc\r\nde\x1a\r\n", 0, 8, 5},
-        SkipCase{"LfFirstIsNotPlain", "\nabc\r\n", 0, 8, 0},
-        SkipCase{"StartInsideAChunk", lines(10, 5) + lines(1, 8), 21, 8, 70},
+        SkipCase{"PassesLinesOfTheLengthThatStartOtherwise",
+                 lines(30, 8, 'w') + lines(1, 8), 0, q8, 300},
+        // As long as the text and with its first character: it may be it,
+        // and the line reader looks.
+        SkipCase{"StopsAtALineThatMayBeTheText", "qwwwwwww\r\n" + lines(1, 8),
+                 0, q8, 0},
+        SkipCase{"CutOffLineAtTheEnd", lines(3, 20) + "abc", 0, q8, 66},
+        SkipCase{"CrAsLastValidByte", lines(3, 20) + "abc\r", 0, q8, 66},
+        SkipCase{"LoneCrIsNotPlain", "abc\r\nde\rf\r\n", 0, q8, 5},
+        SkipCase{"LfInTextIsNotPlain", "abc\r\nde\nf\r\n", 0, q8, 5},
+        SkipCase{"NulIsNotPlain", "abc\r\nde" + nul + "fgh\r\n", 0, q8, 5},
+        SkipCase{"CtrlZIsNotPlain", "abc\r\nde\x1a\r\n", 0, q8, 5},
+        SkipCase{"LfFirstIsNotPlain", "\nabc\r\n", 0, q8, 0},
+        SkipCase{"StartInsideAChunk", lines(10, 5) + lines(1, 8), 21, q8, 70},
         SkipCase{"StartOnAChunkBoundary",
                  std::string(62, 'a') + "\r\n" + lines(3, 4) + lines(1, 8), 64,
-                 8, 82},
+                 q8, 82},
         // A CR on the last byte of a chunk with its LF on the first of the
-        // next, and a line of the length across the boundary.
+        // next, and the text across the boundary.
         SkipCase{"PairAcrossChunks",
-                 std::string(63, 'a') + "\r\n" + lines(1, 8), 0, 8, 65},
-        SkipCase{"MatchAcrossChunks",
-                 std::string(58, 'a') + "\r\n" + lines(1, 8), 0, 8, 60},
-        SkipCase{"MatchEndsOnAChunk",
-                 std::string(54, 'a') + "\r\n" + lines(1, 8), 0, 8, 56},
-        SkipCase{"EmptyLines", lines(40, 0) + lines(1, 3), 0, 0, 0},
-        SkipCase{"EmptyLineWanted", lines(40, 3) + "\r\n", 0, 0, 200},
-        SkipCase{"LongestLength", lines(3, 61) + lines(1, 62), 0, 62, 189},
-        SkipCase{"LongerLengthsAreNotLookedFor", lines(3, 20), 22, 63, 22},
-        // 4 KiB of lines as long as a chunk, then the wanted one near the
-        // end of the block.
+                 std::string(63, 'a') + "\r\n" + lines(1, 8), 0, q8, 65},
+        SkipCase{"TextAcrossChunks",
+                 std::string(58, 'a') + "\r\n" + lines(1, 8), 0, q8, 60},
+        SkipCase{"TextEndsOnAChunk",
+                 std::string(54, 'a') + "\r\n" + lines(1, 8), 0, q8, 56},
+        SkipCase{"TextStartsOnAChunk",
+                 std::string(62, 'a') + "\r\n" + lines(1, 8), 0, q8, 64},
+        SkipCase{"EmptyTextIsNotLookedFor", lines(40, 3) + "\r\n", 7, "", 7},
+        SkipCase{"LongestText", lines(3, 61) + lines(1, 62), 0,
+                 std::string(62, 'q'), 189},
+        SkipCase{"LongerTextsAreNotLookedFor", lines(3, 20), 22,
+                 std::string(63, 'q'), 22},
+        // 4 KiB of lines as long as a chunk, then the text near the end of
+        // the block.
         SkipCase{"NearTheEndOfAFullBlock",
                  lines(126, 62) + lines(1, 8) +
                      std::string(8192 - (126 * 64) - 10, 'z'),
-                 0, 8, std::size_t{126} * 64}),
+                 0, q8, std::size_t{126} * 64}),
     [](const ::testing::TestParamInfo<SkipCase>& param) {
       return std::string(param.param.name);
     });
 
-// Text that holds every kind of line, thick with short lines and specials
-// so that line ends, candidates and chunk edges fall everywhere.
+// Text that holds every kind of line: `text` itself, lines like it in
+// length and first character, and many short lines and specials, so that
+// line ends, candidates and chunk edges fall everywhere.
 std::string randomLines(std::mt19937& random, std::size_t size,
-                        std::size_t length) {
-  std::string text;
-  while (text.size() < size) {
+                        const std::string& text) {
+  std::string bytes;
+  while (bytes.size() < size) {
     const unsigned kind = random() % 16;
-    std::size_t n = kind < 4 ? length : kind < 8 ? random() % 4 : random() % 70;
     std::string line;
-    for (std::size_t i = 0; i < n; ++i)
-      line += static_cast<char>('!' + random() % 90);
-    if (kind == 15 && !line.empty()) {
-      static const char odd[] = {'\0', '\x1a', '\n', '\r', '\x8d', '\x8a'};
-      line[random() % line.size()] = odd[random() % sizeof odd];
+    if (kind < 3) {
+      line = text;
+    } else if (kind < 5) {
+      line = text;
+      if (line.size() > 1) line[1 + random() % (line.size() - 1)] ^= 1;
+    } else {
+      const std::size_t n = kind < 9 ? random() % 4 : random() % 70;
+      for (std::size_t i = 0; i < n; ++i)
+        line += static_cast<char>('!' + random() % 90);
+      if (kind == 15 && !line.empty()) {
+        static const char odd[] = {'\0', '\x1a', '\n', '\r', '\x8d', '\x8a'};
+        line[random() % line.size()] = odd[random() % sizeof odd];
+      }
     }
-    text += line;
-    text += random() % 40 == 0 ? "\r" : "\r\n";
+    bytes += line;
+    bytes += random() % 40 == 0 ? "\r" : "\r\n";
   }
-  text.resize(size);
-  return text;
+  bytes.resize(size);
+  return bytes;
 }
 
 TEST(SkipPlainLines, NeverPassesALineItMustNot) {
   std::mt19937 random(12345);
   for (int round = 0; round < 400; ++round) {
-    const std::size_t length = random() % 64;
+    std::string text(random() % 64, ' ');
+    for (char& c : text) c = static_cast<char>('!' + random() % 4);
     const std::size_t size = round % 3 == 0 ? blockSize : random() % blockSize;
-    const Block block = makeBlock(randomLines(random, size, length), random);
+    const Block block = makeBlock(randomLines(random, size, text), random);
     for (int start = 0; start < 8; ++start) {
       const std::size_t from = size ? random() % size : 0;
-      answerOf(block, from, length);
+      answerOf(block, from, text);
       if (HasFailure()) {
         ADD_FAILURE() << "round " << round;
         return;
@@ -213,15 +233,15 @@ TEST(SkipPlainLines, NeverPassesALineItMustNot) {
   }
 }
 
-TEST(SkipPlainLines, GoesAllTheWayOverLinesOfOtherLengths) {
-  // Lines of one length and no near coincidence: the answer is the
-  // farthest allowed, wherever the search starts.
+TEST(SkipPlainLines, GoesAllTheWayOverLinesThatCannotBeTheText) {
+  // Lines of one length, none beginning with the text's first character:
+  // the answer is the farthest allowed, wherever the search starts.
   std::mt19937 random(99);
-  for (std::size_t other : {0u, 1u, 2u, 7u, 9u, 16u, 31u, 63u, 64u, 100u}) {
+  for (std::size_t other : {0u, 1u, 2u, 7u, 8u, 9u, 16u, 31u, 63u, 64u, 100u}) {
     const std::string text = lines(blockSize / (other + 2), other, 'w');
     const Block block = makeBlock(text.substr(0, blockSize), random);
     for (std::size_t start = 0; start < 700; start += other + 2)
-      EXPECT_EQ(answerOf(block, start, 8), farthest(block, start, 8))
+      EXPECT_EQ(answerOf(block, start, q8), farthest(block, start, q8))
           << "lines of " << other << ", start " << start;
   }
 }

@@ -11,10 +11,11 @@
 namespace pwb {
 namespace {
 
-ChunkBytes classifyOneByOne(const char* chunk) {
+ChunkBytes classifyOneByOne(const char* chunk, char wanted) {
   ChunkBytes found;
   for (std::size_t i = 0; i < specialChunkSize; ++i) {
     const std::uint64_t bit = std::uint64_t{1} << i;
+    if (chunk[i] == wanted) found.wanted |= bit;
     switch (static_cast<unsigned char>(chunk[i])) {
       case '\r':
         found.cr |= bit;
@@ -35,7 +36,7 @@ ChunkBytes classifyOneByOne(const char* chunk) {
 
 struct Classifier {
   const char* name;
-  ChunkBytes (*classify)(const char*);
+  ChunkBytes (*classify)(const char*, char);
   std::uint64_t (*mask)(const char*);
 };
 
@@ -53,13 +54,16 @@ std::vector<Classifier> classifiers() {
 
 // Every way of classifying a chunk against the byte-at-a-time answer, with
 // the chunk at `offset` bytes into an aligned buffer.
-void expectAllAgree(const std::array<char, 64>& bytes, std::size_t offset) {
+void expectAllAgree(const std::array<char, 64>& bytes, std::size_t offset,
+                    char wanted) {
   alignas(64) char buffer[64 + 64];
   std::memcpy(buffer + offset, bytes.data(), bytes.size());
   const char* chunk = buffer + offset;
-  const ChunkBytes expected = classifyOneByOne(chunk);
+  const ChunkBytes expected = classifyOneByOne(chunk, wanted);
   for (const Classifier& c : classifiers()) {
-    EXPECT_EQ(c.classify(chunk), expected) << c.name << " at offset " << offset;
+    EXPECT_EQ(c.classify(chunk, wanted), expected)
+        << c.name << " at offset " << offset << ", wanted "
+        << int(static_cast<unsigned char>(wanted));
     if (c.mask) {
       EXPECT_EQ(c.mask(chunk), expected.special())
           << c.name << " at offset " << offset;
@@ -77,7 +81,9 @@ TEST(SpecialBytes, EveryByteValueAtEveryPositionOfAChunk) {
         std::array<char, 64> bytes;
         bytes.fill(background);
         bytes[position] = static_cast<char>(value);
-        expectAllAgree(bytes, 0);
+        // The byte asked for: the one put in, and one that is not there.
+        expectAllAgree(bytes, 0, static_cast<char>(value));
+        expectAllAgree(bytes, 0, '#');
         if (HasFailure()) return;
       }
     }
@@ -96,7 +102,8 @@ TEST(SpecialBytes, AnyAlignmentAndRandomChunks) {
     for (char& byte : bytes)
       byte = random() % 3 == 0 ? static_cast<char>(random())
                                : mix[random() % mix.size()];
-    expectAllAgree(bytes, static_cast<std::size_t>(round % 64));
+    expectAllAgree(bytes, static_cast<std::size_t>(round % 64),
+                   mix[random() % mix.size()]);
     if (HasFailure()) return;
   }
 }

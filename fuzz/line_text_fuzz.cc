@@ -1,8 +1,8 @@
-// The scan that passes over lines of other lengths, against the reference
-// reader: exactly the reference's lines of the length asked for, for any
-// bytes and any read sizes; and the chunk search alone, with every way of
-// classifying bytes this processor has, never passing a line it must stop
-// at.
+// The scan that hands out only the lines equal to a text, against the
+// reference reader: exactly the reference's lines equal to it, for any bytes
+// and any read sizes; and the chunk search that passes over the others,
+// with every way of classifying bytes this processor has, never passing a
+// line it must stop at.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +25,10 @@ bool isSpecial(char c) {
 }
 
 // The line starts from `start` on for as long as the lines are plain and
-// not of `length`: the search may answer any of them, the last included.
+// not `text`: the search may answer any of them, the last included.
 std::vector<std::size_t> allowedAnswers(const std::string& block,
-                                        std::size_t start, std::size_t length) {
+                                        std::size_t start,
+                                        const std::string& text) {
   std::vector<std::size_t> starts;
   std::size_t s = start;
   for (;;) {
@@ -36,30 +37,31 @@ std::vector<std::size_t> allowedAnswers(const std::string& block,
     std::size_t p = s;
     while (p < block.size() && !isSpecial(block[p])) ++p;
     if (p + 1 >= block.size() || block[p] != '\r' || block[p + 1] != '\n' ||
-        p - s == length)
+        block.compare(s, p - s, text) == 0)
       return starts;
     s = p + 2;
   }
 }
 
 void checkSearch(const std::string& bytes, std::size_t start,
-                 std::size_t length) {
+                 const std::string& text) {
   // A block as the scanner holds it: 8192 bytes, stale ones after the
   // valid ones.
   const std::string valid = bytes.substr(0, LineScan::bufferSize);
   std::string block(LineScan::bufferSize, '\r');
   std::copy(valid.begin(), valid.end(), block.begin());
   start = valid.empty() ? 0 : start % valid.size();
-  const std::vector<std::size_t> allowed = allowedAnswers(valid, start, length);
+  const std::vector<std::size_t> allowed = allowedAnswers(valid, start, text);
   for (ByteSearch search :
        {ByteSearch::portable, ByteSearch::sse2, ByteSearch::avx2}) {
     if (!canRun(search)) continue;
     const std::size_t answer =
-        skipPlainLines(search, block.data(), valid.size(), start, length);
+        skipPlainLines(search, block.data(), valid.size(), start, text);
     if (std::find(allowed.begin(), allowed.end(), answer) == allowed.end()) {
       fuzz::printBytes("block", valid);
-      std::fprintf(stderr, "search %d, start %zu, length %zu: answer %zu\n",
-                   int(search), start, length, answer);
+      fuzz::printBytes("text", text);
+      std::fprintf(stderr, "search %d, start %zu: answer %zu\n", int(search),
+                   start, answer);
       fuzz::mismatch("the search passed a line it must stop at");
     }
   }
@@ -71,12 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size < 3) return 0;
   // The first byte picks the read size as in line_scan_fuzz, the second
-  // the length looked for, the third where the chunk search starts.
+  // which line's text is looked for (so that there is something to find),
+  // the third where the chunk search starts.
   const std::size_t readLimit =
       data[0] < 128 ? SIZE_MAX : std::size_t(data[0] - 127);
-  const std::size_t length = data[1] % 72;
   const std::string bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
-  checkSearch(bytes, std::size_t{data[2]} * 37, length);
+  const testing::ReferenceScan reference = testing::referenceLines(bytes);
+  const std::string text =
+      reference.lines.empty()
+          ? std::string("#$(OBJS)")
+          : reference.lines[data[1] % reference.lines.size()].text;
+  checkSearch(bytes, std::size_t{data[2]} * 37, text);
 
   testing::FakeHost host;
   host.setReadLimit(readLimit);
@@ -85,15 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const int exitCode = runProgram(host, "OBJRUB", [&](ToolRun& run) {
     LineScan scan(run.files(), "F.MAK");
     Line line;
-    while (scan.nextLineOfLength(line, length))
+    while (scan.nextLineEqualTo(line, text))
       scanned.push_back({line.place.position, std::string(line.text),
                          line.place.length, line.place.end});
   });
 
-  const testing::ReferenceScan reference = testing::referenceLines(bytes);
   std::vector<testing::ReferenceLine> wanted;
   for (const auto& line : reference.lines)
-    if (line.text.size() == length) wanted.push_back(line);
+    if (line.text == text) wanted.push_back(line);
   if (reference.tooLong) {
     if (exitCode != 255 ||
         host.output().find("Error 05 occurred") == std::string::npos)
@@ -104,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   if (scanned.size() != wanted.size()) {
     fuzz::printBytes("file", bytes);
-    std::fprintf(stderr, "%zu lines of %zu, reference %zu\n", scanned.size(),
-                 length, wanted.size());
+    std::fprintf(stderr, "%zu lines, reference %zu\n", scanned.size(),
+                 wanted.size());
     fuzz::mismatch("line count");
   }
   for (std::size_t i = 0; i < scanned.size(); ++i) {
@@ -114,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (got.position != want.position || got.text != want.text ||
         got.length != want.length || got.end != want.end) {
       fuzz::printBytes("file", bytes);
-      std::fprintf(stderr, "line %zu of %zu: position %lld/%lld\n", i, length,
+      std::fprintf(stderr, "line %zu: position %lld/%lld\n", i,
                    (long long)got.position, (long long)want.position);
       fuzz::mismatch("line differs");
     }
