@@ -6,10 +6,10 @@ namespace pwb {
 
 // The kinds of host call that the failure numbers distinguish.
 enum class FileOperation {
-  listing,      // reading a directory
-  opening,      // opening a file to scan it
-  reading,      // reading, seeking or closing a scanned file
-  writing,      // opening for writing, seeking, writing, closing a writer
+  listing,  // reading a directory
+  opening,  // opening a file to scan it
+  reading,  // reading, seeking or closing a scanned file
+  writing,  // opening for writing, seeking, writing, closing a writer
 };
 
 // The error number a failed host call ends the run with.

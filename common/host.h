@@ -59,8 +59,8 @@ class Host {
                          std::size_t& delivered) = 0;
   virtual HostError seek(FileHandle handle, std::int64_t offset) = 0;
   // May write fewer bytes than given without an error: the disk is full.
-  virtual HostError write(FileHandle handle, const char* data,
-                          std::size_t size, std::size_t& written) = 0;
+  virtual HostError write(FileHandle handle, const char* data, std::size_t size,
+                          std::size_t& written) = 0;
   virtual HostError close(FileHandle handle) = 0;
 
   // Standard output as a byte stream; failures are the caller's to ignore.

@@ -6,13 +6,13 @@ namespace pwb {
 // chosen by. A host maps its own error codes onto these.
 enum class HostError {
   none,
-  fileNotFound,       // the file itself is missing
-  pathNotFound,       // a directory of the path is missing or is no directory
-  accessDenied,       // permission, or a file without any write bit
+  fileNotFound,  // the file itself is missing
+  pathNotFound,  // a directory of the path is missing or is no directory
+  accessDenied,  // permission, or a file without any write bit
   readOnlyFileSystem,
-  busy,               // the file is locked or in use
+  busy,  // the file is locked or in use
   tooManyOpenFiles,
-  noSpace,            // disk full or quota exceeded
+  noSpace,  // disk full or quota exceeded
   noMemory,
   ioError,
   noDevice,

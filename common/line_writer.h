@@ -27,8 +27,9 @@ class LineWriter final : public OpenFile {
 
   // Puts `text`, as long as the line's own text, over that text. The line
   // keeps its line end; a last line without one gets CR LF.
-  void writeLineAt(const LinePlace& line, std::string_view text,
-                   std::source_location where = std::source_location::current());
+  void writeLineAt(
+      const LinePlace& line, std::string_view text,
+      std::source_location where = std::source_location::current());
   void close(std::source_location where = std::source_location::current());
 
  private:

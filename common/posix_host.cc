@@ -59,8 +59,8 @@ HostError openRegularFile(const std::string& path, int flags,
                           FileHandle& handle, bool needsWriteBit) {
   // Non-blocking, so that a FIFO put in a file's place cannot hang the
   // run; regular files ignore the flag.
-  const int fd = ::open(path.c_str(),
-                        flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd =
+      ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return hostErrorOf(errno, &path);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -282,8 +282,7 @@ HostError PosixHost::writeOutput(std::string_view bytes) {
 }
 
 bool PosixHost::isTerminal(Stream stream) {
-  return ::isatty(stream == Stream::input ? STDIN_FILENO : STDOUT_FILENO) ==
-         1;
+  return ::isatty(stream == Stream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
 }
 
 bool PosixHost::terminalSize(int& rows, int& columns) {
@@ -366,7 +365,8 @@ void PosixHost::protectRun() {
 void PosixHost::setTerminalRestore(std::string_view terminalRestore) {
   // Blocked while the bytes change, so that the handler never writes half
   // an old and half a new sequence.
-  sigset_t blocked, previous;
+  sigset_t blocked;
+  sigset_t previous;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGTERM);
   sigaddset(&blocked, SIGHUP);

@@ -34,9 +34,9 @@ class ProjectFiles {
  public:
   ProjectFiles(Host& host, OpenFiles& openFiles, FailureHandler& failures);
 
-  FileList listFiles(std::string_view directory, std::string_view pattern,
-                     std::source_location where =
-                         std::source_location::current());
+  FileList listFiles(
+      std::string_view directory, std::string_view pattern,
+      std::source_location where = std::source_location::current());
 
   // The host's path for a path text; a drive letter or a control byte ends
   // the run.

@@ -34,9 +34,8 @@ std::unique_ptr<ReportDestination> makeReportDestination(Host& host) {
   }
   if (columns < lineWidth || rows < fewestScreenRows)
     return std::make_unique<RedirectedDestination>(host);
-  return std::make_unique<ScreenDestination>(host, rows, columns,
-                                             wantsColour(host),
-                                             askCursorPlace(host));
+  return std::make_unique<ScreenDestination>(
+      host, rows, columns, wantsColour(host), askCursorPlace(host));
 }
 
 }  // namespace pwb

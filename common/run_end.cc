@@ -22,16 +22,16 @@ constexpr std::array<int, 43> printableErrorNumbers = {
 // The first half of a location names the source file by its place here;
 // the README prints the same table. New files go at the end.
 constexpr std::array<std::string_view, 16> sourceFiles = {
-    "",                     // 0000: unknown
-    "objrub_run.cc",        // 0001
-    "modset_run.cc",        // 0002
-    "report_writer.cc",     // 0003
-    "project_files.cc",     // 0004
-    "line_scan.cc",         // 0005
-    "line_writer.cc",       // 0006
-    "run_end.cc",           // 0007
-    "screen_destination.cc",// 0008
-    "tool_run.cc",          // 0009
+    "",                       // 0000: unknown
+    "objrub_run.cc",          // 0001
+    "modset_run.cc",          // 0002
+    "report_writer.cc",       // 0003
+    "project_files.cc",       // 0004
+    "line_scan.cc",           // 0005
+    "line_writer.cc",         // 0006
+    "run_end.cc",             // 0007
+    "screen_destination.cc",  // 0008
+    "tool_run.cc",            // 0009
 };
 
 unsigned sourceFileNumber(std::string_view path) {
@@ -79,8 +79,8 @@ std::string failureReportLine(int errorNumber, std::string_view programName,
   return line;
 }
 
-RunEnd::RunEnd(Host& host, ReportDestination& destination,
-               OpenFiles& openFiles, std::string_view programName)
+RunEnd::RunEnd(Host& host, ReportDestination& destination, OpenFiles& openFiles,
+               std::string_view programName)
     : host_(host),
       destination_(destination),
       openFiles_(openFiles),
@@ -96,9 +96,8 @@ void RunEnd::failRun(int errorNumber, std::source_location where) {
   // must not print a second report.
   if (ending_) finish(failureExitCode);
   ending_ = true;
-  destination_.writePlain("\r\n" +
-                          failureReportLine(errorNumber, programName_, where) +
-                          "\r\n");
+  destination_.writePlain(
+      "\r\n" + failureReportLine(errorNumber, programName_, where) + "\r\n");
   destination_.flush();
   openFiles_.closeAllFiles();
   if (host_.isTerminal(Stream::input) && host_.isTerminal(Stream::output))

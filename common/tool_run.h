@@ -26,9 +26,9 @@ class ToolRun final : public FailureHandler {
   ProjectFiles& files() { return files_; }
 
   [[noreturn]] void endRun() { runEnd_.endRun(); }
-  [[noreturn]] void failRun(int errorNumber,
-                            std::source_location where =
-                                std::source_location::current()) override {
+  [[noreturn]] void failRun(
+      int errorNumber,
+      std::source_location where = std::source_location::current()) override {
     runEnd_.failRun(errorNumber, where);
   }
 

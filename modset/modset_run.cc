@@ -64,7 +64,9 @@ struct FileKind {
   std::string replacementLine;
 };
 
-std::string makefileSetting(char value) { return std::string("DEBUG = ") + value; }
+std::string makefileSetting(char value) {
+  return std::string("DEBUG = ") + value;
+}
 
 std::string statusSetting(char value) {
   return std::string("    build: macro DEBUG \"") + value + '"';

@@ -5,9 +5,8 @@
 namespace pwb {
 
 // objrub's answer to --help.
-inline constexpr ProgramInfo objrubInfo = {
-    "objrub",
-    R"help(Usage: objrub [DIRECTORY]
+inline constexpr ProgramInfo objrubInfo = {"objrub",
+                                           R"help(Usage: objrub [DIRECTORY]
 Blanks every marker line "#$(OBJS)" of every .MAK file of DIRECTORY in
 place with eight spaces, and reports where each stood. With no DIRECTORY,
 the current directory. The whole command line is the directory, blanks

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with warnings as errors and runs the whole test suite, then again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then runs each fuzz
-# target for a short bounded time (FUZZ_SECONDS each, 30 by default).
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then checks the
+# code style and the packages, and runs each fuzz target for a short
+# bounded time (FUZZ_SECONDS each, 30 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,9 @@ for preset in ci asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== style"
+scripts/check-style.sh
 
 echo "== packages"
 scripts/check-package.sh

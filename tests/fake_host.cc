@@ -8,15 +8,24 @@ namespace pwb::testing {
 
 const char* hostCallName(HostCall call) {
   switch (call) {
-    case HostCall::listDirectory: return "listDirectory";
-    case HostCall::openForReading: return "openForReading";
-    case HostCall::openForWriting: return "openForWriting";
-    case HostCall::status: return "status";
-    case HostCall::read: return "read";
-    case HostCall::seek: return "seek";
-    case HostCall::write: return "write";
-    case HostCall::close: return "close";
-    case HostCall::writeOutput: return "writeOutput";
+    case HostCall::listDirectory:
+      return "listDirectory";
+    case HostCall::openForReading:
+      return "openForReading";
+    case HostCall::openForWriting:
+      return "openForWriting";
+    case HostCall::status:
+      return "status";
+    case HostCall::read:
+      return "read";
+    case HostCall::seek:
+      return "seek";
+    case HostCall::write:
+      return "write";
+    case HostCall::close:
+      return "close";
+    case HostCall::writeOutput:
+      return "writeOutput";
   }
   return "unknown";
 }
@@ -179,9 +188,11 @@ HostError FakeHost::open(const std::string& path, bool writing,
   const auto found = entries_.find(name);
   if (found == entries_.end() || found->second.kind == Kind::danglingLink) {
     const auto slash = name.find_last_of('/');
-    const std::string parent = slash == std::string::npos ? "." : name.substr(0, slash);
+    const std::string parent =
+        slash == std::string::npos ? "." : name.substr(0, slash);
     const auto directory = entries_.find(parent);
-    if (directory == entries_.end() || directory->second.kind != Kind::directory)
+    if (directory == entries_.end() ||
+        directory->second.kind != Kind::directory)
       return HostError::pathNotFound;
     return HostError::fileNotFound;
   }
@@ -232,8 +243,9 @@ HostError FakeHost::read(FileHandle handle, char* buffer, std::size_t size,
   if (found == entries_.end()) return HostError::ioError;
   const std::string& bytes = found->second.bytes;
   if (open->offset < static_cast<std::int64_t>(bytes.size())) {
-    delivered = std::min({size, readLimit_,
-                          bytes.size() - static_cast<std::size_t>(open->offset)});
+    delivered =
+        std::min({size, readLimit_,
+                  bytes.size() - static_cast<std::size_t>(open->offset)});
     std::memcpy(buffer, bytes.data() + open->offset, delivered);
     open->offset += static_cast<std::int64_t>(delivered);
   }
@@ -249,8 +261,8 @@ HostError FakeHost::seek(FileHandle handle, std::int64_t offset) {
   return HostError::none;
 }
 
-HostError FakeHost::write(FileHandle handle, const char* data,
-                          std::size_t size, std::size_t& written) {
+HostError FakeHost::write(FileHandle handle, const char* data, std::size_t size,
+                          std::size_t& written) {
   written = 0;
   Handle* open = this->handle(handle);
   const Fault* fault = due(HostCall::write, open ? open->path : "", open,
@@ -261,7 +273,8 @@ HostError FakeHost::write(FileHandle handle, const char* data,
       fault && fault->shortWrite ? std::min(size, *fault->shortWrite) : size;
   Entry& entry = entries_[open->path];
   const auto offset = static_cast<std::size_t>(open->offset);
-  if (entry.bytes.size() < offset + count) entry.bytes.resize(offset + count, '\0');
+  if (entry.bytes.size() < offset + count)
+    entry.bytes.resize(offset + count, '\0');
   std::memcpy(entry.bytes.data() + offset, data, count);
   open->offset += static_cast<std::int64_t>(count);
   entry.modified = ++clock_;

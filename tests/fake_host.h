@@ -43,10 +43,10 @@ struct Fault {
 // call.
 struct CallRecord {
   HostCall call;
-  std::string path;       // the file a handle call works on
-  bool writer = false;    // the handle was opened for writing
+  std::string path;         // the file a handle call works on
+  bool writer = false;      // the handle was opened for writing
   std::int64_t offset = 0;  // where a read or write starts
-  std::string data;       // the bytes a write was given
+  std::string data;         // the bytes a write was given
 };
 
 // An in-memory file system and console, for driving whole runs in tests.
@@ -123,8 +123,7 @@ class FakeHost final : public Host {
   bool beginRawInput() override;
   void endRawInput() override;
   void discardTypedAhead() override;
-  std::size_t readInput(char* buffer, std::size_t size,
-                        int timeoutMs) override;
+  std::size_t readInput(char* buffer, std::size_t size, int timeoutMs) override;
   bool returnInput(std::string_view bytes) override;
   void protectRun() override;
   void setTerminalRestore(std::string_view terminalRestore) override;
@@ -139,8 +138,7 @@ class FakeHost final : public Host {
   static std::string normal(const std::string& path);
   // The fault for this call, if one is due; counts the call.
   const Fault* due(HostCall call, const std::string& path,
-                   const Handle* open = nullptr,
-                   std::string_view data = {});
+                   const Handle* open = nullptr, std::string_view data = {});
   HostError open(const std::string& path, bool writing, FileHandle& result);
   Handle* handle(FileHandle handle);
 

@@ -85,24 +85,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScanCase{"EmptyFile", "", {}},
         ScanCase{"CtrlZFirst", ctrlZ + "A\r\n", {}},
-        ScanCase{"CrLfLines", "A\r\nB\r\n", {{1, "A", 1, E::crLf}, {4, "B", 1, E::crLf}}},
-        ScanCase{"NoFinalLineEnd", "A\r\nB", {{1, "A", 1, E::crLf}, {4, "B", 1, E::endOfFile}}},
-        ScanCase{"CrAloneEndsALine", "A\rB\r\n", {{1, "A", 1, E::cr}, {3, "B", 1, E::crLf}}},
+        ScanCase{"CrLfLines",
+                 "A\r\nB\r\n",
+                 {{1, "A", 1, E::crLf}, {4, "B", 1, E::crLf}}},
+        ScanCase{"NoFinalLineEnd",
+                 "A\r\nB",
+                 {{1, "A", 1, E::crLf}, {4, "B", 1, E::endOfFile}}},
+        ScanCase{"CrAloneEndsALine",
+                 "A\rB\r\n",
+                 {{1, "A", 1, E::cr}, {3, "B", 1, E::crLf}}},
         ScanCase{"LfInsideText", "A\nB\r\n", {{1, "A\nB", 3, E::crLf}}},
-        ScanCase{"CrAfterLfStaysInText", "A\n\rB\r\n", {{1, "A\n\rB", 4, E::crLf}}},
-        ScanCase{"EmptyLineThenLfText", "\r\n\nX\r\n", {{1, "", 0, E::crLf}, {3, "\nX", 2, E::crLf}}},
-        ScanCase{"NulLeftOutButCounted", "A" + nul + "B\r\nC", {{1, "AB", 3, E::crLf}, {6, "C", 1, E::endOfFile}}},
-        ScanCase{"CtrlZEndsTheData", "A\r\n" + ctrlZ + "B\r\n", {{1, "A", 1, E::crLf}}},
-        ScanCase{"CtrlZInsideALine", "AB" + ctrlZ + "C\r\n", {{1, "AB", 2, E::endOfData}}},
+        ScanCase{
+            "CrAfterLfStaysInText", "A\n\rB\r\n", {{1, "A\n\rB", 4, E::crLf}}},
+        ScanCase{"EmptyLineThenLfText",
+                 "\r\n\nX\r\n",
+                 {{1, "", 0, E::crLf}, {3, "\nX", 2, E::crLf}}},
+        ScanCase{"NulLeftOutButCounted",
+                 "A" + nul + "B\r\nC",
+                 {{1, "AB", 3, E::crLf}, {6, "C", 1, E::endOfFile}}},
+        ScanCase{"CtrlZEndsTheData",
+                 "A\r\n" + ctrlZ + "B\r\n",
+                 {{1, "A", 1, E::crLf}}},
+        ScanCase{"CtrlZInsideALine",
+                 "AB" + ctrlZ + "C\r\n",
+                 {{1, "AB", 2, E::endOfData}}},
         ScanCase{"CrThenEndOfFile", "A\r", {{1, "A", 1, E::cr}}},
-        ScanCase{"CrCrLf", "A\r\r\n", {{1, "A", 1, E::cr}, {3, "", 0, E::crLf}}},
+        ScanCase{
+            "CrCrLf", "A\r\r\n", {{1, "A", 1, E::cr}, {3, "", 0, E::crLf}}},
         ScanCase{"LfLfCr", "A\n\n\rB\r", {{1, "A\n\n\rB", 5, E::cr}}},
-        ScanCase{"NulAfterLfResetsTheState", "A\n" + nul + "\rB", {{1, "A\n", 3, E::cr}, {5, "B", 1, E::endOfFile}}},
+        ScanCase{"NulAfterLfResetsTheState",
+                 "A\n" + nul + "\rB",
+                 {{1, "A\n", 3, E::cr}, {5, "B", 1, E::endOfFile}}},
         ScanCase{"OnlyNuls", nul + nul, {{1, "", 2, E::endOfFile}}},
-        ScanCase{"NulRunAfterLfEndsTheLfState", "A\n" + nul + nul + nul + "\rB",
+        ScanCase{"NulRunAfterLfEndsTheLfState",
+                 "A\n" + nul + nul + nul + "\rB",
                  {{1, "A\n", 5, E::cr}, {7, "B", 1, E::endOfFile}}},
-        ScanCase{"NulRunThenCtrlZ", "A" + nul + nul + ctrlZ + "B", {{1, "A", 3, E::endOfData}}},
-        ScanCase{"LongLine", std::string(300, 'x') + "\r\ny", {{1, std::string(300, 'x'), 300, E::crLf}, {303, "y", 1, E::endOfFile}}}),
+        ScanCase{"NulRunThenCtrlZ",
+                 "A" + nul + nul + ctrlZ + "B",
+                 {{1, "A", 3, E::endOfData}}},
+        ScanCase{"LongLine",
+                 std::string(300, 'x') + "\r\ny",
+                 {{1, std::string(300, 'x'), 300, E::crLf},
+                  {303, "y", 1, E::endOfFile}}}),
     [](const ::testing::TestParamInfo<ScanCase>& param) {
       return std::string(param.param.name);
     });
@@ -126,14 +150,17 @@ TEST(LineScan, RunsOfNulsAcrossBlocksCountForPositionsOnly) {
   // A sparse file's hole: long runs of NULs, swept over in one go, across
   // several blocks, between and inside lines.
   const std::string hole(3 * 8192 + 17, '\0');
-  const std::string bytes = "A" + hole + "B\r\n" + hole + "\n" + hole + "C\r\nD" + hole;
+  const std::string bytes =
+      "A" + hole + "B\r\n" + hole + "\n" + hole + "C\r\nD" + hole;
   const std::int64_t first = 1 + static_cast<std::int64_t>(hole.size()) + 1;
-  EXPECT_EQ(scan(bytes),
-            (std::vector<ScannedLine>{
-                {1, "AB", first, E::crLf},
-                {first + 3, "\nC", static_cast<std::int64_t>(2 * hole.size()) + 2, E::crLf},
-                {first + 3 + static_cast<std::int64_t>(2 * hole.size()) + 4, "D",
-                 1 + static_cast<std::int64_t>(hole.size()), E::endOfFile}}));
+  EXPECT_EQ(
+      scan(bytes),
+      (std::vector<ScannedLine>{
+          {1, "AB", first, E::crLf},
+          {first + 3, "\nC", static_cast<std::int64_t>(2 * hole.size()) + 2,
+           E::crLf},
+          {first + 3 + static_cast<std::int64_t>(2 * hole.size()) + 4, "D",
+           1 + static_cast<std::int64_t>(hole.size()), E::endOfFile}}));
 }
 
 TEST(LineScan, ReadsWholeBlocksOnce) {

@@ -32,7 +32,9 @@ testing::RunResult rewrite(FakeHost& host, const std::string& find,
 
 struct RewriteCase {
   const char* name;
-  friend void PrintTo(const RewriteCase& c, std::ostream* out) { *out << c.name; }
+  friend void PrintTo(const RewriteCase& c, std::ostream* out) {
+    *out << c.name;
+  }
   std::string before;
   std::string after;
 };
@@ -52,20 +54,27 @@ const std::string nul(1, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, RewriteTest,
-    ::testing::Values(
-        RewriteCase{"CrLfKeepsItsLength", "a\r\nMARK\r\nb\r\n", "a\r\n....\r\nb\r\n"},
-        RewriteCase{"TwoLinesAtIncreasingPositions", "MARK\r\nx\r\nMARK\r\n",
-                    "....\r\nx\r\n....\r\n"},
-        RewriteCase{"LastLineWithoutLineEndGetsCrLf", "a\r\nMARK", "a\r\n....\r\n"},
-        RewriteCase{"CrAloneKeepsTheNextLinesFirstByte", "MARK\rXYZ\r\n",
-                    "....\rXYZ\r\n"},
-        RewriteCase{"NulBytesStayWhereTheyAre", "MA" + nul + "RK\r\nz",
-                    ".." + nul + "..\r\nz"},
-        RewriteCase{"NulBytesAtTheLastLine", nul + "MARK" + nul,
-                    nul + "...." + nul + "\r\n"},
-        RewriteCase{"CtrlZAndWhatFollowsStay", "MARK\x1a" "after",
-                    "....\x1a" "after"},
-        RewriteCase{"NoMatchWritesNothing", "MARKS\r\nmark\r\n", "MARKS\r\nmark\r\n"}),
+    ::testing::Values(RewriteCase{"CrLfKeepsItsLength", "a\r\nMARK\r\nb\r\n",
+                                  "a\r\n....\r\nb\r\n"},
+                      RewriteCase{"TwoLinesAtIncreasingPositions",
+                                  "MARK\r\nx\r\nMARK\r\n",
+                                  "....\r\nx\r\n....\r\n"},
+                      RewriteCase{"LastLineWithoutLineEndGetsCrLf", "a\r\nMARK",
+                                  "a\r\n....\r\n"},
+                      RewriteCase{"CrAloneKeepsTheNextLinesFirstByte",
+                                  "MARK\rXYZ\r\n", "....\rXYZ\r\n"},
+                      RewriteCase{"NulBytesStayWhereTheyAre",
+                                  "MA" + nul + "RK\r\nz",
+                                  ".." + nul + "..\r\nz"},
+                      RewriteCase{"NulBytesAtTheLastLine", nul + "MARK" + nul,
+                                  nul + "...." + nul + "\r\n"},
+                      RewriteCase{"CtrlZAndWhatFollowsStay",
+                                  "MARK\x1a"
+                                  "after",
+                                  "....\x1a"
+                                  "after"},
+                      RewriteCase{"NoMatchWritesNothing", "MARKS\r\nmark\r\n",
+                                  "MARKS\r\nmark\r\n"}),
     [](const ::testing::TestParamInfo<RewriteCase>& param) {
       return std::string(param.param.name);
     });
@@ -138,13 +147,15 @@ TEST_P(StaleFileTest, IsNeverWrittenFromStalePositions) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, StaleFileTest,
     ::testing::Values(
-        StaleCase{"Rewritten", [](FakeHost& h) { h.addFile("F.MAK", "MARK\r\na\r\n"); },
+        StaleCase{"Rewritten",
+                  [](FakeHost& h) { h.addFile("F.MAK", "MARK\r\na\r\n"); },
                   "Error 75 occurred"},
         StaleCase{"Removed", [](FakeHost& h) { h.removeFile("F.MAK"); },
                   "Error 53 occurred"},
-        StaleCase{"MadeReadOnly",
-                  [](FakeHost& h) { h.addFile("F.MAK", "a\r\nMARK\r\n", false); },
-                  "Error 75 occurred"}),
+        StaleCase{
+            "MadeReadOnly",
+            [](FakeHost& h) { h.addFile("F.MAK", "a\r\nMARK\r\n", false); },
+            "Error 75 occurred"}),
     [](const ::testing::TestParamInfo<StaleCase>& param) {
       return std::string(param.param.name);
     });

@@ -50,8 +50,8 @@ std::string statusFile(const std::string& setting) {
   return crlfLines({"[shared-]", setting, "[edit-]"});
 }
 
-std::string header(const std::string& directory, int makefiles,
-                   int statusFiles, const std::string& word = "DEBUG") {
+std::string header(const std::string& directory, int makefiles, int statusFiles,
+                   const std::string& word = "DEBUG") {
   return "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles) +
          " .MAK & " + std::to_string(statusFiles) +
          " .STS PWB project files\r\nAll \"" + directory +
@@ -77,9 +77,9 @@ std::string row(const std::string& makefileName, const std::string& result,
 void expectFailureReport(const std::string& output, const std::string& before,
                          int number) {
   char start[80];
-  std::snprintf(start, sizeof start,
-                "\r\nError %02d occurred in module MODSET   at address 0002:",
-                number);
+  std::snprintf(
+      start, sizeof start,
+      "\r\nError %02d occurred in module MODSET   at address 0002:", number);
   ASSERT_EQ(output.rfind(before + start, 0), 0u) << output;
   const std::string rest = output.substr(before.size() + std::strlen(start));
   ASSERT_EQ(rest.size(), 6u) << output;
@@ -93,7 +93,8 @@ void expectFailureReport(const std::string& output, const std::string& before,
 TEST(Modset, RowLayoutKeepsItsTrailingBlanks) {
   EXPECT_EQ(row("CALC.MAK", unchanged, "CALC.STS", unchanged),
             "CALC.MAK        n/c         CALC.STS        n/c         \r\n");
-  EXPECT_EQ(row("A.MAK", updated), "A.MAK         UPDATED                     \r\n");
+  EXPECT_EQ(row("A.MAK", updated),
+            "A.MAK         UPDATED                     \r\n");
 }
 
 // Files under a scratch directory by relative path; the run starts in the
@@ -123,13 +124,16 @@ TEST_P(ModsetRunTest, ReportAndFilesAreExact) {
     dir.write(path, bytes);
     setModificationTime(dir.file(path), oldTime);
   }
-  for (const std::string& path : c.readOnly) ::chmod(dir.file(path).c_str(), 0444);
+  for (const std::string& path : c.readOnly)
+    ::chmod(dir.file(path).c_str(), 0444);
 
-  const ProgramResult result = testing::runProgramIn(dir.path(), modset, c.arguments);
+  const ProgramResult result =
+      testing::runProgramIn(dir.path(), modset, c.arguments);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, c.report);
 
-  const std::map<std::string, std::string> changed(c.changed.begin(), c.changed.end());
+  const std::map<std::string, std::string> changed(c.changed.begin(),
+                                                   c.changed.end());
   for (const auto& [path, bytes] : c.files) {
     const auto found = changed.find(path);
     if (found != changed.end()) {
@@ -143,7 +147,8 @@ TEST_P(ModsetRunTest, ReportAndFilesAreExact) {
 }
 
 // One project that either switch would change, if it were ever looked at.
-const Files untouchable = {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts1)},
+const Files untouchable = {{"A.MAK", makefile(mak0)},
+                           {"A.STS", statusFile(sts1)},
                            {"proj/B.MAK", makefile(mak1)}};
 
 const Files debugProject = {{"proj/A.MAK", makefile(mak0)},
@@ -175,27 +180,35 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Modes, ModsetRunTest,
     ::testing::Values(
-        RunCase{"DebugInTheCurrentDirectory", {"/1"},
+        RunCase{"DebugInTheCurrentDirectory",
+                {"/1"},
                 {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}},
-                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
-                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}}},
-        RunCase{"Release", {"/0"},
-                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}},
-                header("./", 1, 1, "RELEASE") + row("A.MAK", updated, "A.STS", updated) +
+                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) +
                     "ok\r\n",
-                {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}}},
-        RunCase{"AlreadyInTheWantedMode", {"/1"},
+                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}}},
+        RunCase{"Release",
+                {"/0"},
                 {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}},
-                header("./", 1, 1) + row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
+                header("./", 1, 1, "RELEASE") +
+                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}}},
+        RunCase{"AlreadyInTheWantedMode",
+                {"/1"},
+                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}},
+                header("./", 1, 1) +
+                    row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
                 {}},
-        RunCase{"OnlyTheFirstTwoCharactersDecide", {"/12"},
+        RunCase{"OnlyTheFirstTwoCharactersDecide",
+                {"/12"},
                 {{"A.MAK", makefile(mak0)}},
                 header("./", 1, 0) + row("A.MAK", updated) + "ok\r\n",
                 {{"A.MAK", makefile(mak1)}}},
-        RunCase{"SwitchWithALetterAfterIt", {"/0X"},
-                {{"A.MAK", makefile(mak1)}},
-                header("./", 1, 0, "RELEASE") + row("A.MAK", updated) + "ok\r\n",
-                {{"A.MAK", makefile(mak0)}}}),
+        RunCase{
+            "SwitchWithALetterAfterIt",
+            {"/0X"},
+            {{"A.MAK", makefile(mak1)}},
+            header("./", 1, 0, "RELEASE") + row("A.MAK", updated) + "ok\r\n",
+            {{"A.MAK", makefile(mak0)}}}),
     [](const ::testing::TestParamInfo<RunCase>& param) {
       return std::string(param.param.name);
     });
@@ -203,31 +216,57 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     DirectoryText, ModsetRunTest,
     ::testing::Values(
-        RunCase{"AfterTheSwitch", {"/1", "proj"}, debugProject,
-                header("proj/", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+        RunCase{"AfterTheSwitch",
+                {"/1", "proj"},
+                debugProject,
+                header("proj/", 1, 1) +
+                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
                 debugProjectDone},
-        RunCase{"WithItsSeparatorNotDoubled", {"/1", "proj/"}, debugProject,
-                header("proj/", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+        RunCase{"WithItsSeparatorNotDoubled",
+                {"/1", "proj/"},
+                debugProject,
+                header("proj/", 1, 1) +
+                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
                 debugProjectDone},
-        RunCase{"LeadingBlanksGo", {"/1", "    proj"}, debugProject,
-                header("proj/", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+        RunCase{"LeadingBlanksGo",
+                {"/1", "    proj"},
+                debugProject,
+                header("proj/", 1, 1) +
+                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
                 debugProjectDone},
-        RunCase{"TrailingBlanksStay", {"/1", "proj  "}, inDirectory("proj  ", debugProject),
-                header("proj  /", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+        RunCase{"TrailingBlanksStay",
+                {"/1", "proj  "},
+                inDirectory("proj  ", debugProject),
+                header("proj  /", 1, 1) +
+                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
                 inDirectory("proj  ", debugProjectDone)},
-        RunCase{"LettersAreNotRaised", {"/1", "Proj"}, inDirectory("Proj", debugProject),
-                header("Proj/", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+        RunCase{"LettersAreNotRaised",
+                {"/1", "Proj"},
+                inDirectory("Proj", debugProject),
+                header("Proj/", 1, 1) +
+                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
                 inDirectory("Proj", debugProjectDone)},
-        RunCase{"BackslashSeparatesAndIsShownAsTyped", {"/1", "top\\proj"},
+        RunCase{"BackslashSeparatesAndIsShownAsTyped",
+                {"/1", "top\\proj"},
                 inDirectory("top/proj", debugProject),
-                header("top\\proj/", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                header("top\\proj/", 1, 1) +
+                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
                 inDirectory("top/proj", debugProjectDone)},
-        RunCase{"CharacterAfterTheSwitchIsSkippedWhateverItIs", {"/1proj"}, debugProject,
-                header("roj/", 0, 0) + "ok\r\n", {}},
-        RunCase{"DriveLetterLosesItsLetterWithoutABlank", {"/1C:\\WORK"}, debugProject,
-                header(":\\WORK/", 0, 0) + "ok\r\n", {}},
-        RunCase{"MissingDirectoryIsAnEmptyProject", {"/0", "nowhere"}, {},
-                header("nowhere/", 0, 0, "RELEASE") + "ok\r\n", {}}),
+        RunCase{"CharacterAfterTheSwitchIsSkippedWhateverItIs",
+                {"/1proj"},
+                debugProject,
+                header("roj/", 0, 0) + "ok\r\n",
+                {}},
+        RunCase{"DriveLetterLosesItsLetterWithoutABlank",
+                {"/1C:\\WORK"},
+                debugProject,
+                header(":\\WORK/", 0, 0) + "ok\r\n",
+                {}},
+        RunCase{"MissingDirectoryIsAnEmptyProject",
+                {"/0", "nowhere"},
+                {},
+                header("nowhere/", 0, 0, "RELEASE") + "ok\r\n",
+                {}}),
     [](const ::testing::TestParamInfo<RunCase>& param) {
       return std::string(param.param.name);
     });
@@ -235,30 +274,46 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Rows, ModsetRunTest,
     ::testing::Values(
-        RunCase{"NoMakefileWithTwoStatusFiles", {"/1"},
+        RunCase{"NoMakefileWithTwoStatusFiles",
+                {"/1"},
                 {{"A.STS", statusFile(sts0)}, {"B.STS", statusFile(sts0)}},
-                header("./", 0, 2) + "ok\r\n", {}},
-        RunCase{"ThreeMakefilesOneStatusFile", {"/1"},
-                {{"A.MAK", makefile(mak0)}, {"B.MAK", makefile(mak1)},
-                 {"C.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}},
+                header("./", 0, 2) + "ok\r\n",
+                {}},
+        RunCase{"ThreeMakefilesOneStatusFile",
+                {"/1"},
+                {{"A.MAK", makefile(mak0)},
+                 {"B.MAK", makefile(mak1)},
+                 {"C.MAK", makefile(mak0)},
+                 {"A.STS", statusFile(sts0)}},
                 header("./", 3, 1) + row("A.MAK", updated, "A.STS", updated) +
                     row("B.MAK", unchanged) + row("C.MAK", updated) + "ok\r\n",
-                {{"A.MAK", makefile(mak1)}, {"C.MAK", makefile(mak1)},
+                {{"A.MAK", makefile(mak1)},
+                 {"C.MAK", makefile(mak1)},
                  {"A.STS", statusFile(sts1)}}},
-        RunCase{"OneMakefileThreeStatusFiles", {"/1"},
-                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts0)},
-                 {"B.STS", statusFile(sts0)}, {"C.STS", statusFile(sts0)}},
-                header("./", 1, 3) + row("A.MAK", unchanged, "A.STS", updated) + "ok\r\n",
+        RunCase{"OneMakefileThreeStatusFiles",
+                {"/1"},
+                {{"A.MAK", makefile(mak1)},
+                 {"A.STS", statusFile(sts0)},
+                 {"B.STS", statusFile(sts0)},
+                 {"C.STS", statusFile(sts0)}},
+                header("./", 1, 3) + row("A.MAK", unchanged, "A.STS", updated) +
+                    "ok\r\n",
                 {{"A.STS", statusFile(sts1)}}},
-        RunCase{"PairedByDirectoryOrderNotByName", {"/1"},
-                {{"b.mak", makefile(mak0)}, {"A.Mak", makefile(mak1)},
-                 {"Z.STS", statusFile(sts0)}, {"c.sts", statusFile(sts1)}},
-                header("./", 2, 2) + row("A.Mak", unchanged, "c.sts", unchanged) +
+        RunCase{"PairedByDirectoryOrderNotByName",
+                {"/1"},
+                {{"b.mak", makefile(mak0)},
+                 {"A.Mak", makefile(mak1)},
+                 {"Z.STS", statusFile(sts0)},
+                 {"c.sts", statusFile(sts1)}},
+                header("./", 2, 2) +
+                    row("A.Mak", unchanged, "c.sts", unchanged) +
                     row("b.mak", updated, "Z.STS", updated) + "ok\r\n",
                 {{"b.mak", makefile(mak1)}, {"Z.STS", statusFile(sts1)}}},
-        RunCase{"DotFilesAreHidden", {"/1"},
+        RunCase{"DotFilesAreHidden",
+                {"/1"},
                 {{".A.MAK", makefile(mak0)}, {".A.STS", statusFile(sts0)}},
-                header("./", 0, 0) + "ok\r\n", {}}),
+                header("./", 0, 0) + "ok\r\n",
+                {}}),
     [](const ::testing::TestParamInfo<RunCase>& param) {
       return std::string(param.param.name);
     });
@@ -266,32 +321,44 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     SearchLines, ModsetRunTest,
     ::testing::Values(
-        RunCase{"LookAlikesAreNotMatched", {"/1"},
-                {{"A.MAK", crlfLines({"DEBUG=0", mak0 + " ", "debug = 0", " " + mak0,
-                                      "DEBUG = 00", "\t" + mak0, sts0})},
+        RunCase{"LookAlikesAreNotMatched",
+                {"/1"},
+                {{"A.MAK",
+                  crlfLines({"DEBUG=0", mak0 + " ", "debug = 0", " " + mak0,
+                             "DEBUG = 00", "\t" + mak0, sts0})},
                  {"A.STS", crlfLines({"\tbuild: macro DEBUG \"0\"",
                                       "    build: macro DEBUG '0'", sts0 + " ",
                                       "    build: macro debug \"0\"",
                                       "   build: macro DEBUG \"0\"", mak0})}},
-                header("./", 1, 1) + row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
+                header("./", 1, 1) +
+                    row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
                 {}},
-        RunCase{"EmptyFiles", {"/1"}, {{"A.MAK", ""}, {"A.STS", ""}},
-                header("./", 1, 1) + row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
+        RunCase{"EmptyFiles",
+                {"/1"},
+                {{"A.MAK", ""}, {"A.STS", ""}},
+                header("./", 1, 1) +
+                    row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
                 {}},
-        RunCase{"OnlyTheFirstSearchLineChanges", {"/0"},
+        RunCase{"OnlyTheFirstSearchLineChanges",
+                {"/0"},
                 {{"A.MAK", crlfLines({mak0, mak1, "X", mak1})},
                  {"A.STS", crlfLines({sts1, sts1})}},
-                header("./", 1, 1, "RELEASE") + row("A.MAK", updated, "A.STS", updated) +
-                    "ok\r\n",
+                header("./", 1, 1, "RELEASE") +
+                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
                 {{"A.MAK", crlfLines({mak0, mak0, "X", mak1})},
                  {"A.STS", crlfLines({sts0, sts1})}}},
-        RunCase{"SearchLineAfterCtrlZIsNotData", {"/1"},
+        RunCase{"SearchLineAfterCtrlZIsNotData",
+                {"/1"},
                 {{"A.MAK", "X\r\n\x1a" + makefile(mak0)}},
-                header("./", 1, 0) + row("A.MAK", unchanged) + "ok\r\n", {}},
-        RunCase{"ReadOnlyFilesWithoutASearchLinePass", {"/1"},
-                {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)},
+                header("./", 1, 0) + row("A.MAK", unchanged) + "ok\r\n",
+                {}},
+        RunCase{"ReadOnlyFilesWithoutASearchLinePass",
+                {"/1"},
+                {{"A.MAK", makefile(mak1)},
+                 {"A.STS", statusFile(sts1)},
                  {"B.MAK", makefile(mak0)}},
-                header("./", 2, 1) + row("A.MAK", unchanged, "A.STS", unchanged) +
+                header("./", 2, 1) +
+                    row("A.MAK", unchanged, "A.STS", unchanged) +
                     row("B.MAK", updated) + "ok\r\n",
                 {{"B.MAK", makefile(mak1)}},
                 {"A.MAK", "A.STS"}}),
@@ -305,19 +372,29 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     FoundLineEnds, ModsetRunTest,
     ::testing::Values(
-        RunCase{"LastLineWithoutLineEndGetsCrLf", {"/1"},
+        RunCase{"LastLineWithoutLineEndGetsCrLf",
+                {"/1"},
                 {{"A.MAK", "X\r\n" + mak0}, {"A.STS", "X\r\n" + sts0}},
-                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
-                {{"A.MAK", "X\r\n" + mak1 + "\r\n"}, {"A.STS", "X\r\n" + sts1 + "\r\n"}}},
-        RunCase{"LineEndedByACrAloneKeepsIt", {"/1"},
-                {{"A.MAK", mak0 + "\rPROJ = A\r\n"}, {"A.STS", sts0 + "\r[edit-]\r\n"}},
-                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
-                {{"A.MAK", mak1 + "\rPROJ = A\r\n"}, {"A.STS", sts1 + "\r[edit-]\r\n"}}},
-        RunCase{"LineEndedByCtrlZKeepsIt", {"/0"},
-                {{"A.MAK", "X\r\n" + mak1 + "\x1a" + "DEBUG = 1\r\n"}},
-                header("./", 1, 0, "RELEASE") + row("A.MAK", updated) + "ok\r\n",
-                {{"A.MAK", "X\r\n" + mak0 + "\x1a" + "DEBUG = 1\r\n"}}},
-        RunCase{"NulBytesInTheLineStay", {"/1"},
+                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
+                {{"A.MAK", "X\r\n" + mak1 + "\r\n"},
+                 {"A.STS", "X\r\n" + sts1 + "\r\n"}}},
+        RunCase{"LineEndedByACrAloneKeepsIt",
+                {"/1"},
+                {{"A.MAK", mak0 + "\rPROJ = A\r\n"},
+                 {"A.STS", sts0 + "\r[edit-]\r\n"}},
+                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
+                {{"A.MAK", mak1 + "\rPROJ = A\r\n"},
+                 {"A.STS", sts1 + "\r[edit-]\r\n"}}},
+        RunCase{
+            "LineEndedByCtrlZKeepsIt",
+            {"/0"},
+            {{"A.MAK", "X\r\n" + mak1 + "\x1a" + "DEBUG = 1\r\n"}},
+            header("./", 1, 0, "RELEASE") + row("A.MAK", updated) + "ok\r\n",
+            {{"A.MAK", "X\r\n" + mak0 + "\x1a" + "DEBUG = 1\r\n"}}},
+        RunCase{"NulBytesInTheLineStay",
+                {"/1"},
                 {{"A.MAK", "DEBUG\0 = \0\0"s + "0\r\nX\r\n"}},
                 header("./", 1, 0) + row("A.MAK", updated) + "ok\r\n",
                 {{"A.MAK", "DEBUG\0 = \0\0"s + "1\r\nX\r\n"}}}),
@@ -342,27 +419,34 @@ TEST(Modset, SampleProjectSwitchesBothWays) {
     return bytes;
   };
 
-  const ProgramResult debug = testing::runProgramIn(dir.path(), modset, {"/1", "sample"});
+  const ProgramResult debug =
+      testing::runProgramIn(dir.path(), modset, {"/1", "sample"});
   EXPECT_EQ(debug.exitCode, 0);
-  EXPECT_EQ(debug.output, header("sample/", 3, 3) +
-                              row("CALC.MAK", unchanged, "CALC.STS", unchanged) +
-                              row("HELLO.MAK", updated, "HELLO.STS", updated) +
-                              row("TERMIO.MAK", updated, "TERMIO.STS", updated) + "ok\r\n");
+  EXPECT_EQ(debug.output,
+            header("sample/", 3, 3) +
+                row("CALC.MAK", unchanged, "CALC.STS", unchanged) +
+                row("HELLO.MAK", updated, "HELLO.STS", updated) +
+                row("TERMIO.MAK", updated, "TERMIO.STS", updated) + "ok\r\n");
   EXPECT_EQ(dir.read("sample/CALC.MAK"), original["CALC.MAK"]);
   EXPECT_EQ(dir.read("sample/CALC.STS"), original["CALC.STS"]);
   EXPECT_EQ(dir.read("sample/HELLO.MAK"), withSetting("HELLO.MAK", mak0, mak1));
   EXPECT_EQ(dir.read("sample/HELLO.STS"), withSetting("HELLO.STS", sts0, sts1));
-  EXPECT_EQ(dir.read("sample/TERMIO.MAK"), withSetting("TERMIO.MAK", mak0, mak1));
-  EXPECT_EQ(dir.read("sample/TERMIO.STS"), withSetting("TERMIO.STS", sts0, sts1));
+  EXPECT_EQ(dir.read("sample/TERMIO.MAK"),
+            withSetting("TERMIO.MAK", mak0, mak1));
+  EXPECT_EQ(dir.read("sample/TERMIO.STS"),
+            withSetting("TERMIO.STS", sts0, sts1));
 
-  const ProgramResult release = testing::runProgramIn(dir.path(), modset, {"/0", "sample"});
-  EXPECT_EQ(release.output, header("sample/", 3, 3, "RELEASE") +
-                                row("CALC.MAK", updated, "CALC.STS", updated) +
-                                row("HELLO.MAK", updated, "HELLO.STS", updated) +
-                                row("TERMIO.MAK", updated, "TERMIO.STS", updated) + "ok\r\n");
+  const ProgramResult release =
+      testing::runProgramIn(dir.path(), modset, {"/0", "sample"});
+  EXPECT_EQ(release.output,
+            header("sample/", 3, 3, "RELEASE") +
+                row("CALC.MAK", updated, "CALC.STS", updated) +
+                row("HELLO.MAK", updated, "HELLO.STS", updated) +
+                row("TERMIO.MAK", updated, "TERMIO.STS", updated) + "ok\r\n");
   EXPECT_EQ(dir.read("sample/CALC.MAK"), withSetting("CALC.MAK", mak1, mak0));
   EXPECT_EQ(dir.read("sample/CALC.STS"), withSetting("CALC.STS", sts1, sts0));
-  for (const char* name : {"HELLO.MAK", "HELLO.STS", "TERMIO.MAK", "TERMIO.STS"})
+  for (const char* name :
+       {"HELLO.MAK", "HELLO.STS", "TERMIO.MAK", "TERMIO.STS"})
     EXPECT_EQ(dir.read(std::string("sample/") + name), original[name]) << name;
 }
 
@@ -371,10 +455,12 @@ TEST(Modset, EachRunRewritesTheNextOfTwoSearchLines) {
   dir.write("A.MAK", crlfLines({mak0, "X", mak0}));
   const std::string rows[] = {row("A.MAK", updated), row("A.MAK", updated),
                               row("A.MAK", unchanged)};
-  const std::string after[] = {crlfLines({mak1, "X", mak0}), crlfLines({mak1, "X", mak1}),
+  const std::string after[] = {crlfLines({mak1, "X", mak0}),
+                               crlfLines({mak1, "X", mak1}),
                                crlfLines({mak1, "X", mak1})};
   for (int run = 0; run < 3; ++run) {
-    const ProgramResult result = testing::runProgramIn(dir.path(), modset, {"/1"});
+    const ProgramResult result =
+        testing::runProgramIn(dir.path(), modset, {"/1"});
     EXPECT_EQ(result.output, header("./", 1, 0) + rows[run] + "ok\r\n") << run;
     EXPECT_EQ(dir.read("A.MAK"), after[run]) << run;
   }
@@ -392,10 +478,12 @@ TEST(Modset, ReadOnlyMakefileWithASearchLineFailsWith75AfterItsName) {
   setModificationTime(dir.file("C.MAK"), oldTime);
 
   // Whoever runs, root included: a file without a write bit is read-only.
-  const ProgramResult result = testing::runProgramIn(dir.path(), modset, {"/1"});
+  const ProgramResult result =
+      testing::runProgramIn(dir.path(), modset, {"/1"});
   EXPECT_EQ(result.exitCode, 255);
   expectFailureReport(result.output,
-                      header("./", 3, 2) + row("A.MAK", updated, "A.STS", updated) +
+                      header("./", 3, 2) +
+                          row("A.MAK", updated, "A.STS", updated) +
                           "B.MAK         ",
                       75);
   EXPECT_EQ(dir.read("A.MAK"), makefile(mak1));
@@ -412,10 +500,12 @@ TEST(Modset, ReadOnlyStatusFileWithASearchLineFailsAfterItsName) {
   dir.write("A.MAK", makefile(mak1));
   dir.write("A.STS", statusFile(sts1));
   ::chmod(dir.file("A.STS").c_str(), 0444);
-  const ProgramResult result = testing::runProgramIn(dir.path(), modset, {"/0"});
+  const ProgramResult result =
+      testing::runProgramIn(dir.path(), modset, {"/0"});
   EXPECT_EQ(result.exitCode, 255);
   expectFailureReport(result.output,
-                      header("./", 1, 1, "RELEASE") + "A.MAK         UPDATED       A.STS         ",
+                      header("./", 1, 1, "RELEASE") +
+                          "A.MAK         UPDATED       A.STS         ",
                       75);
   EXPECT_EQ(dir.read("A.MAK"), makefile(mak0));
   EXPECT_EQ(dir.read("A.STS"), statusFile(sts1));
@@ -426,7 +516,8 @@ TEST(Modset, FailuresOfTheDirectoryTextComeBeforeAnyHeaderLine) {
       {{"/1", "C:\\WORK"}, 68}, {{"/1", "\tproj"}, 64}, {{"/0", "a:"}, 68}};
   for (const auto& [arguments, number] : cases) {
     ScratchDirectory dir;
-    const ProgramResult result = testing::runProgramIn(dir.path(), modset, arguments);
+    const ProgramResult result =
+        testing::runProgramIn(dir.path(), modset, arguments);
     EXPECT_EQ(result.exitCode, 255) << arguments[1];
     expectFailureReport(result.output, "", number);
   }
@@ -438,7 +529,8 @@ TEST(Modset, UnreadableDirectoryFailsWith70BeforeAnyHeaderLine) {
   ::mkdir(dir.file("locked").c_str(), 0755);
   dir.write("locked/A.MAK", makefile(mak0));
   ::chmod(dir.file("locked").c_str(), 0);
-  const ProgramResult result = testing::runProgramIn(dir.path(), modset, {"/1", "locked"});
+  const ProgramResult result =
+      testing::runProgramIn(dir.path(), modset, {"/1", "locked"});
   EXPECT_EQ(result.exitCode, 255);
   expectFailureReport(result.output, "", 70);
 }
@@ -448,7 +540,8 @@ TEST(Modset, UnreadableDirectoryFailsWith70BeforeAnyHeaderLine) {
 
 TEST(ModsetRun, UsageRunListsAndOpensNothing) {
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{}, {"/2"}, {"1"}, {"/"}, {"-1", "proj"}}) {
+       std::vector<std::vector<std::string>>{
+           {}, {"/2"}, {"1"}, {"/"}, {"-1", "proj"}}) {
     FakeHost host;
     host.setArguments(arguments);
     host.addFile("A.MAK", makefile(mak0));
@@ -497,11 +590,13 @@ TEST(ModsetRun, FileThatVanishedAfterTheListingFailsWith53AfterItsName) {
   host.addFile("A.MAK", makefile(mak0));
   host.addFile("A.STS", statusFile(sts0));
   host.beforeCall = [&](HostCall call, const std::string& path) {
-    if (call == HostCall::openForReading && path == "A.STS") host.removeFile("A.STS");
+    if (call == HostCall::openForReading && path == "A.STS")
+      host.removeFile("A.STS");
   };
   EXPECT_EQ(runModset(host), 255);
-  expectFailureReport(host.output(),
-                      header("./", 1, 1) + "A.MAK         UPDATED       A.STS         ", 53);
+  expectFailureReport(
+      host.output(),
+      header("./", 1, 1) + "A.MAK         UPDATED       A.STS         ", 53);
   EXPECT_EQ(host.fileBytes("A.MAK"), makefile(mak1));
 }
 
@@ -526,8 +621,8 @@ TEST(ModsetRun, DiskFullWhenTheWriterClosesFollowsUpdated) {
   full.shortWrite = 0;
   host.addFault(full);
   EXPECT_EQ(runModset(host), 255);
-  expectFailureReport(host.output(), header("./", 1, 0) + "A.MAK         UPDATED       ",
-                      61);
+  expectFailureReport(host.output(),
+                      header("./", 1, 0) + "A.MAK         UPDATED       ", 61);
   EXPECT_EQ(host.openHandles(), 0);
 }
 
@@ -575,10 +670,14 @@ TEST(ModsetRun, ScreenIsClearedFirstAndOnlyTheModeWordIsColoured) {
   const std::string rows =
       zone("A.MAK") + zone(updated) + zone("A.STS") + zone(unchanged) + "\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/1", "{clear}MODSET 1.00 20-Jun-94\nChecking 1 .MAK & 1 .STS PWB project files\n"
-             "All \"./*.MAK/STS\" being set to {0C}DEBUG{07} mode\n\n" + rows + "ok\n"},
-      {"/0", "{clear}MODSET 1.00 20-Jun-94\nChecking 1 .MAK & 1 .STS PWB project files\n"
-             "All \"./*.MAK/STS\" being set to {0A}RELEASE{07} mode\n\n" + rows + "ok\n"},
+      {"/1",
+       "{clear}MODSET 1.00 20-Jun-94\nChecking 1 .MAK & 1 .STS PWB project files\n"
+       "All \"./*.MAK/STS\" being set to {0C}DEBUG{07} mode\n\n" +
+           rows + "ok\n"},
+      {"/0",
+       "{clear}MODSET 1.00 20-Jun-94\nChecking 1 .MAK & 1 .STS PWB project files\n"
+       "All \"./*.MAK/STS\" being set to {0A}RELEASE{07} mode\n\n" +
+           rows + "ok\n"},
       {"/9", "{clear}MODSET requires /1 or /0 switch  (C>modset /1 [path])\n"},
   };
   for (const auto& [tail, transcript] : cases) {
@@ -595,8 +694,11 @@ TEST(ModsetRun, ListingFailureLeavesTheColoursAlone) {
   host.setArguments({"/1"});
   host.addFault({HostCall::listDirectory, HostError::ioError});
   const std::string transcript = transcriptOf(host);
-  EXPECT_EQ(transcript.rfind("{clear}\r\nError 57 occurred in module MODSET   at address 0002:", 0),
-            0u)
+  EXPECT_EQ(
+      transcript.rfind(
+          "{clear}\r\nError 57 occurred in module MODSET   at address 0002:",
+          0),
+      0u)
       << transcript;
   EXPECT_EQ(transcript.find("{0"), std::string::npos) << transcript;
 }

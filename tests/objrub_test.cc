@@ -37,14 +37,16 @@ std::string header(const std::string& pattern, int count) {
 std::string failureStart(int number) {
   char message[64];
   std::snprintf(message, sizeof message,
-                "\r\nError %02d occurred in module OBJRUB   at address ", number);
+                "\r\nError %02d occurred in module OBJRUB   at address ",
+                number);
   return message;
 }
 
 void expectFailureReport(const std::string& output, const std::string& before,
                          int number) {
   ASSERT_EQ(output.rfind(before + failureStart(number), 0), 0u) << output;
-  const std::string rest = output.substr(before.size() + failureStart(number).size());
+  const std::string rest =
+      output.substr(before.size() + failureStart(number).size());
   ASSERT_EQ(rest.size(), 11u) << output;
   for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
     EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(rest[i])) &&
@@ -63,7 +65,8 @@ TEST(Objrub, SampleProjectIsCleanedAndReported) {
   setModificationTime(dir.file("sample/TERMIO.MAK"), 1000000);
   const long long termioTime = modificationTime(dir.file("sample/TERMIO.MAK"));
 
-  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {"sample"});
+  const ProgramResult result =
+      testing::runProgramIn(dir.path(), objrub, {"sample"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, header("sample/*.MAK", 3) +
                                "CALC.MAK         516 - Updated\r\n"
@@ -71,7 +74,8 @@ TEST(Objrub, SampleProjectIsCleanedAndReported) {
                                "TERMIO.MAK      none\r\n"
                                "ok\r\n");
 
-  auto blanked = [](std::string bytes, const std::vector<std::size_t>& positions) {
+  auto blanked = [](std::string bytes,
+                    const std::vector<std::size_t>& positions) {
     for (std::size_t position : positions) {
       EXPECT_EQ(bytes.substr(position - 1, 10), "#$(OBJS)\r\n");
       bytes.replace(position - 1, 8, "        ");
@@ -84,7 +88,8 @@ TEST(Objrub, SampleProjectIsCleanedAndReported) {
   EXPECT_EQ(modificationTime(dir.file("sample/TERMIO.MAK")), termioTime);
 
   // Nothing is left to clean the second time.
-  const ProgramResult again = testing::runProgramIn(dir.path(), objrub, {"sample"});
+  const ProgramResult again =
+      testing::runProgramIn(dir.path(), objrub, {"sample"});
   EXPECT_EQ(again.output, header("sample/*.MAK", 3) +
                               "CALC.MAK        none\r\n"
                               "HELLO.MAK       none\r\n"
@@ -98,7 +103,9 @@ struct ReportCase {
   std::vector<std::string> arguments;
   std::string report;
   std::vector<std::pair<std::string, std::string>> after;  // name, bytes
-  friend void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+  friend void PrintTo(const ReportCase& c, std::ostream* out) {
+    *out << c.name;
+  }
 };
 
 class ObjrubReportTest : public ::testing::TestWithParam<ReportCase> {};
@@ -112,7 +119,8 @@ TEST_P(ObjrubReportTest, ReportAndFilesAreExact) {
       testing::runProgramIn(dir.file("proj"), objrub, c.arguments);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, c.report);
-  for (const auto& [name, bytes] : c.after) EXPECT_EQ(dir.read("proj/" + name), bytes) << name;
+  for (const auto& [name, bytes] : c.after)
+    EXPECT_EQ(dir.read("proj/" + name), bytes) << name;
 }
 
 std::string markers(int count) {
@@ -133,46 +141,94 @@ std::string fields(int count, int step) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ObjrubReportTest,
     ::testing::Values(
-        ReportCase{"EmptyTailIsTheCurrentDirectory", {{"A.MAK", "x\r\n"}}, {},
-                   header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n", {}},
-        ReportCase{"NoMakefiles", {{"A.STS", marker + "\r\n"}}, {},
-                   header("./*.MAK", 0) + "ok\r\n", {{"A.STS", marker + "\r\n"}}},
-        ReportCase{"MissingDirectoryIsAnEmptyProject", {}, {"nowhere"},
-                   header("nowhere/*.MAK", 0) + "ok\r\n", {}},
-        ReportCase{"DirectoryWithSeparatorIsNotDoubled", {}, {"../proj/"},
-                   header("../proj/*.MAK", 0) + "ok\r\n", {}},
-        ReportCase{"BackslashSeparatesAndIsShownAsTyped", {{"A.MAK", marker}}, {"..\\proj"},
-                   header("..\\proj/*.MAK", 1) + "A.MAK              1 - Updated\r\nok\r\n",
-                   {{"A.MAK", blank + "\r\n"}}},
-        ReportCase{"LettersAreNotRaised", {}, {"../Proj"}, header("../Proj/*.MAK", 0) + "ok\r\n", {}},
-        ReportCase{"LookAlikesAreNoMarkers",
-                   {{"A.MAK", crlfLines({marker + " ", "\t" + marker, "#$(objs)", marker + " # c", " " + marker})}},
+        ReportCase{"EmptyTailIsTheCurrentDirectory",
+                   {{"A.MAK", "x\r\n"}},
                    {},
                    header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n",
-                   {{"A.MAK", crlfLines({marker + " ", "\t" + marker, "#$(objs)", marker + " # c", " " + marker})}}},
-        ReportCase{"PositionsOfAnEightCharacterName",
-                   {{"ABCDEFGH.MAK", marker + "\r\n" + std::string(0x1A3 - 13, 'x') + "\r\n" + marker + "\r\n"}},
+                   {}},
+        ReportCase{"NoMakefiles",
+                   {{"A.STS", marker + "\r\n"}},
                    {},
-                   header("./*.MAK", 1) + "ABCDEFGH.MAK       1   1A3 - Updated\r\nok\r\n",
-                   {{"ABCDEFGH.MAK", blank + "\r\n" + std::string(0x1A3 - 13, 'x') + "\r\n" + blank + "\r\n"}}},
-        ReportCase{"LastLineWithoutLineEndGrowsByCrLf", {{"A.MAK", "x\r\n" + marker}}, {},
-                   header("./*.MAK", 1) + "A.MAK              4 - Updated\r\nok\r\n",
-                   {{"A.MAK", "x\r\n" + blank + "\r\n"}}},
-        ReportCase{"MarkerAfterCtrlZIsNotData", {{"A.MAK", "x\r\n\x1a" + marker + "\r\n"}}, {},
+                   header("./*.MAK", 0) + "ok\r\n",
+                   {{"A.STS", marker + "\r\n"}}},
+        ReportCase{"MissingDirectoryIsAnEmptyProject",
+                   {},
+                   {"nowhere"},
+                   header("nowhere/*.MAK", 0) + "ok\r\n",
+                   {}},
+        ReportCase{"DirectoryWithSeparatorIsNotDoubled",
+                   {},
+                   {"../proj/"},
+                   header("../proj/*.MAK", 0) + "ok\r\n",
+                   {}},
+        ReportCase{"BackslashSeparatesAndIsShownAsTyped",
+                   {{"A.MAK", marker}},
+                   {"..\\proj"},
+                   header("..\\proj/*.MAK", 1) +
+                       "A.MAK              1 - Updated\r\nok\r\n",
+                   {{"A.MAK", blank + "\r\n"}}},
+        ReportCase{"LettersAreNotRaised",
+                   {},
+                   {"../Proj"},
+                   header("../Proj/*.MAK", 0) + "ok\r\n",
+                   {}},
+        ReportCase{
+            "LookAlikesAreNoMarkers",
+            {{"A.MAK", crlfLines({marker + " ", "\t" + marker, "#$(objs)",
+                                  marker + " # c", " " + marker})}},
+            {},
+            header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n",
+            {{"A.MAK", crlfLines({marker + " ", "\t" + marker, "#$(objs)",
+                                  marker + " # c", " " + marker})}}},
+        ReportCase{
+            "PositionsOfAnEightCharacterName",
+            {{"ABCDEFGH.MAK", marker + "\r\n" + std::string(0x1A3 - 13, 'x') +
+                                  "\r\n" + marker + "\r\n"}},
+            {},
+            header("./*.MAK", 1) +
+                "ABCDEFGH.MAK       1   1A3 - Updated\r\nok\r\n",
+            {{"ABCDEFGH.MAK", blank + "\r\n" + std::string(0x1A3 - 13, 'x') +
+                                  "\r\n" + blank + "\r\n"}}},
+        ReportCase{
+            "LastLineWithoutLineEndGrowsByCrLf",
+            {{"A.MAK", "x\r\n" + marker}},
+            {},
+            header("./*.MAK", 1) + "A.MAK              4 - Updated\r\nok\r\n",
+            {{"A.MAK", "x\r\n" + blank + "\r\n"}}},
+        ReportCase{"MarkerAfterCtrlZIsNotData",
+                   {{"A.MAK", "x\r\n\x1a" + marker + "\r\n"}},
+                   {},
                    header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n",
                    {{"A.MAK", "x\r\n\x1a" + marker + "\r\n"}}},
-        ReportCase{"NineMarkersFitOneLine", {{"A.MAK", markers(9)}}, {},
-                   header("./*.MAK", 1) + "A.MAK         " + fields(9, 10) + " - Updated\r\nok\r\n",
+        ReportCase{"NineMarkersFitOneLine",
+                   {{"A.MAK", markers(9)}},
+                   {},
+                   header("./*.MAK", 1) + "A.MAK         " + fields(9, 10) +
+                       " - Updated\r\nok\r\n",
                    {{"A.MAK", crlfLines(std::vector<std::string>(9, blank))}}},
-        ReportCase{"TenMarkersPushTheEndingDown", {{"A.MAK", markers(10)}}, {},
-                   header("./*.MAK", 1) + "A.MAK         " + fields(10, 10) + "\r\n - Updated\r\nok\r\n", {}},
-        ReportCase{"ElevenMarkersEndAtColumn80", {{"A.MAK", markers(11)}}, {},
-                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) + "\r\n - Updated\r\nok\r\n", {}},
-        ReportCase{"TwelfthMarkerStartsTheNextLine", {{"A.MAK", markers(12)}}, {},
-                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) + "\r\n" +
-                       "    6F - Updated\r\nok\r\n", {}},
-        ReportCase{"NoLimitOfSixteenMarkers", {{"A.MAK", markers(30)}}, {},
-                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) + "\r\n" +
+        ReportCase{"TenMarkersPushTheEndingDown",
+                   {{"A.MAK", markers(10)}},
+                   {},
+                   header("./*.MAK", 1) + "A.MAK         " + fields(10, 10) +
+                       "\r\n - Updated\r\nok\r\n",
+                   {}},
+        ReportCase{"ElevenMarkersEndAtColumn80",
+                   {{"A.MAK", markers(11)}},
+                   {},
+                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) +
+                       "\r\n - Updated\r\nok\r\n",
+                   {}},
+        ReportCase{"TwelfthMarkerStartsTheNextLine",
+                   {{"A.MAK", markers(12)}},
+                   {},
+                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) +
+                       "\r\n" + "    6F - Updated\r\nok\r\n",
+                   {}},
+        ReportCase{"NoLimitOfSixteenMarkers",
+                   {{"A.MAK", markers(30)}},
+                   {},
+                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) +
+                       "\r\n" +
                        [] {
                          std::string s;
                          for (int i = 11; i < 24; ++i) {
@@ -187,17 +243,26 @@ INSTANTIATE_TEST_SUITE_P(
                            s += f;
                          }
                          return s;
-                       }() + " - Updated\r\nok\r\n",
+                       }() +
+                       " - Updated\r\nok\r\n",
                    {{"A.MAK", crlfLines(std::vector<std::string>(30, blank))}}},
-        ReportCase{"EmptyMakefile", {{"A.MAK", ""}}, {},
-                   header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n", {{"A.MAK", ""}}},
-        ReportCase{"NamesInDirectoryOrderWhateverTheirCase",
-                   {{"b.mak", marker + "\r\n"}, {"A.Mak", "\r\n"}, {"C.MAK", "\r\n"}}, {},
-                   header("./*.MAK", 3) +
-                       "A.Mak           none\r\nb.mak              1 - Updated\r\nC.MAK           none\r\nok\r\n",
-                   {}},
-        ReportCase{"DotFilesAreHidden", {{".A.MAK", marker}}, {},
-                   header("./*.MAK", 0) + "ok\r\n", {{".A.MAK", marker}}}),
+        ReportCase{"EmptyMakefile",
+                   {{"A.MAK", ""}},
+                   {},
+                   header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n",
+                   {{"A.MAK", ""}}},
+        ReportCase{
+            "NamesInDirectoryOrderWhateverTheirCase",
+            {{"b.mak", marker + "\r\n"}, {"A.Mak", "\r\n"}, {"C.MAK", "\r\n"}},
+            {},
+            header("./*.MAK", 3) +
+                "A.Mak           none\r\nb.mak              1 - Updated\r\nC.MAK           none\r\nok\r\n",
+            {}},
+        ReportCase{"DotFilesAreHidden",
+                   {{".A.MAK", marker}},
+                   {},
+                   header("./*.MAK", 0) + "ok\r\n",
+                   {{".A.MAK", marker}}}),
     [](const ::testing::TestParamInfo<ReportCase>& param) {
       return std::string(param.param.name);
     });
@@ -243,7 +308,8 @@ TEST(Objrub, ReadOnlyMakefileWithoutAMarkerPasses) {
   ::chmod(dir.file("A.MAK").c_str(), 0444);
   const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n");
+  EXPECT_EQ(result.output,
+            header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n");
 }
 
 TEST(Objrub, FailuresOfTheDirectoryTextComeBeforeTheBanner) {
@@ -251,7 +317,8 @@ TEST(Objrub, FailuresOfTheDirectoryTextComeBeforeTheBanner) {
       {"C:\\PROJ", 68}, {"\tproj", 64}, {"a:", 68}};
   for (const auto& [tail, number] : cases) {
     ScratchDirectory dir;
-    const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {tail});
+    const ProgramResult result =
+        testing::runProgramIn(dir.path(), objrub, {tail});
     EXPECT_EQ(result.exitCode, 255) << tail;
     expectFailureReport(result.output, "\r\n", number);
   }
@@ -263,7 +330,8 @@ TEST(Objrub, OverlongLineFailsWith5AndLeavesTheFile) {
   dir.write("A.MAK", bytes);
   const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
   EXPECT_EQ(result.exitCode, 255);
-  expectFailureReport(result.output, header("./*.MAK", 1) + "A.MAK              1", 5);
+  expectFailureReport(result.output,
+                      header("./*.MAK", 1) + "A.MAK              1", 5);
   EXPECT_EQ(dir.read("A.MAK"), bytes);
 }
 
@@ -273,7 +341,8 @@ TEST(Objrub, UnreadableDirectoryFailsWith70) {
   ::mkdir(dir.file("locked").c_str(), 0755);
   dir.write("locked/A.MAK", marker);
   ::chmod(dir.file("locked").c_str(), 0);
-  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {"locked"});
+  const ProgramResult result =
+      testing::runProgramIn(dir.path(), objrub, {"locked"});
   EXPECT_EQ(result.exitCode, 255);
   expectFailureReport(result.output, "\r\n", 70);
 }
@@ -285,12 +354,14 @@ TEST(ObjrubRun, MakefileThatVanishedAfterTheListingFailsWith53) {
   host.addFile("A.MAK", marker + "\r\n");
   host.addFile("B.MAK", marker + "\r\n");
   host.beforeCall = [&](HostCall call, const std::string& path) {
-    if (call == HostCall::openForReading && path == "B.MAK") host.removeFile("B.MAK");
+    if (call == HostCall::openForReading && path == "B.MAK")
+      host.removeFile("B.MAK");
   };
   EXPECT_EQ(runObjrub(host), 255);
-  expectFailureReport(host.output(),
-                      header("./*.MAK", 2) + "A.MAK              1 - Updated\r\nB.MAK         ",
-                      53);
+  expectFailureReport(
+      host.output(),
+      header("./*.MAK", 2) + "A.MAK              1 - Updated\r\nB.MAK         ",
+      53);
   EXPECT_EQ(host.fileBytes("A.MAK"), blank + "\r\n");
 }
 
@@ -328,9 +399,12 @@ TEST(ObjrubRun, FailureOnAnInteractiveConsoleWaitsForOneKey) {
 TEST(ObjrubRun, UnprintableErrorNumber) {
   FakeHost host;
   EXPECT_EQ(testing::hostCallName(HostCall::read), std::string("read"));
-  const int exitCode = runProgram(host, "OBJRUB", [](ToolRun& run) { run.failRun(1); });
+  const int exitCode =
+      runProgram(host, "OBJRUB", [](ToolRun& run) { run.failRun(1); });
   EXPECT_EQ(exitCode, 255);
-  EXPECT_EQ(host.output().rfind("\r\nUnprintable error in module OBJRUB   at address ", 0), 0u);
+  EXPECT_EQ(host.output().rfind(
+                "\r\nUnprintable error in module OBJRUB   at address ", 0),
+            0u);
 }
 
 }  // namespace

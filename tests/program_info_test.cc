@@ -17,9 +17,8 @@ using testing::HostCall;
 constexpr ProgramInfo sampleInfo = {"sample", "Usage: sample [X]\n"};
 
 TEST(AnswerInfoRequest, HelpAndVersionAnswerOnlyWhenTheyAreTheWholeTail) {
-  const std::string version =
-      "sample (" + std::string(packageName) + ") " + std::string(toolsVersion) +
-      "\n";
+  const std::string version = "sample (" + std::string(packageName) + ") " +
+                              std::string(toolsVersion) + "\n";
   struct Case {
     std::vector<std::string> arguments;
     std::optional<std::string> answer;  // nothing: the program runs

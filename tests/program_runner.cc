@@ -12,7 +12,6 @@
 #include <sstream>
 #include <stdexcept>
 
-
 namespace pwb::testing {
 
 ProgramResult runProgramIn(const std::string& directory,
@@ -61,7 +60,8 @@ ScratchDirectory::~ScratchDirectory() {
   for (auto it = std::filesystem::recursive_directory_iterator(
            path_, std::filesystem::directory_options::skip_permission_denied,
            ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+       it != std::filesystem::recursive_directory_iterator();
+       it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored))
       ::chmod(it->path().c_str(), 0700);
   }

@@ -39,8 +39,8 @@ TEST(CommandTail, JoinsArgumentsAndSkipsLeadingBlanksOnly) {
 
 TEST(ProjectDirectory, AppendsASeparatorUnlessOneEndsIt) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "./"}, {"proj", "proj/"}, {"proj/", "proj/"}, {"proj\\", "proj\\"},
-      {"a b  ", "a b  /"}, {"/", "/"}};
+      {"", "./"},           {"proj", "proj/"},   {"proj/", "proj/"},
+      {"proj\\", "proj\\"}, {"a b  ", "a b  /"}, {"/", "/"}};
   for (const auto& [text, directory] : cases)
     EXPECT_EQ(projectDirectory(text), directory) << text;
 }
@@ -52,13 +52,20 @@ TEST(MatchesPattern, WildcardsWithoutRegardToCase) {
     bool matches;
   };
   const std::vector<Case> cases = {
-      {"PROJ.MAK", "*.MAK", true},   {"proj.mak", "*.MAK", true},
-      {"Proj.Mak", "*.MAK", true},   {".MAK", "*.MAK", true},
-      {"PROJ.MAKE", "*.MAK", false}, {"PROJ.MA", "*.MAK", false},
-      {"PROJMAK", "*.MAK", false},   {"A.B.MAK", "*.MAK", true},
-      {"A.MAK.BAK", "*.MAK", false}, {"X.STS", "*.MAK", false},
-      {"AB", "A?", true},            {"A", "A?", false},
-      {"", "*", true},               {"abc", "a*b*c*", true},
+      {"PROJ.MAK", "*.MAK", true},
+      {"proj.mak", "*.MAK", true},
+      {"Proj.Mak", "*.MAK", true},
+      {".MAK", "*.MAK", true},
+      {"PROJ.MAKE", "*.MAK", false},
+      {"PROJ.MA", "*.MAK", false},
+      {"PROJMAK", "*.MAK", false},
+      {"A.B.MAK", "*.MAK", true},
+      {"A.MAK.BAK", "*.MAK", false},
+      {"X.STS", "*.MAK", false},
+      {"AB", "A?", true},
+      {"A", "A?", false},
+      {"", "*", true},
+      {"abc", "a*b*c*", true},
       {std::string(200, 'a'), "*a*a*a*a*a*b", false},
   };
   for (const Case& c : cases)
@@ -67,15 +74,13 @@ TEST(MatchesPattern, WildcardsWithoutRegardToCase) {
 }
 
 TEST(DirectoryOrder, LettersAsCapitalsThenBytes) {
-  std::vector<std::string> names = {"b.MAK", "A.MAK", "_X.MAK", "a.MAK",
+  std::vector<std::string> names = {"b.MAK", "A.MAK",  "_X.MAK", "a.MAK",
                                     "B.MAK", "Z1.MAK", "[.MAK"};
-  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-    return comesBefore(a, b);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const auto& a, const auto& b) { return comesBefore(a, b); });
   // '[' and '_' sort after the capitals as DOS spells them.
-  EXPECT_EQ(names, (std::vector<std::string>{"A.MAK", "a.MAK", "B.MAK",
-                                             "b.MAK", "Z1.MAK", "[.MAK",
-                                             "_X.MAK"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.MAK", "a.MAK", "B.MAK", "b.MAK",
+                                             "Z1.MAK", "[.MAK", "_X.MAK"}));
 }
 
 // Lists a real directory; such a run prints nothing unless it fails.
@@ -131,7 +136,8 @@ TEST(ListFiles, HasNoLimitOnTheNumberOfNames) {
   for (int i = 0; i < 300; ++i)
     host.addFile("P" + std::to_string(1000 + i) + ".MAK", "");
   FileList names;
-  runOn(host, [&](ToolRun& run) { names = run.files().listFiles("./", "*.MAK"); });
+  runOn(host,
+        [&](ToolRun& run) { names = run.files().listFiles("./", "*.MAK"); });
   ASSERT_EQ(names.size(), 300u);
   EXPECT_EQ(names.front(), "P1000.MAK");
   EXPECT_EQ(names.back(), "P1299.MAK");
@@ -170,9 +176,8 @@ TEST(ListFiles, UnreadableDirectoryEndsTheRun) {
   for (const auto& [error, message] : cases) {
     FakeHost host;
     host.addFault({testing::HostCall::listDirectory, error});
-    const auto result = runOn(host, [&](ToolRun& run) {
-      run.files().listFiles("./", "*.MAK");
-    });
+    const auto result = runOn(
+        host, [&](ToolRun& run) { run.files().listFiles("./", "*.MAK"); });
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_NE(result.output.find(message), std::string::npos) << result.output;
   }

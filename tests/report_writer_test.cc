@@ -25,7 +25,9 @@ std::string repeat(char c, int count) { return std::string(count, c); }
 
 struct LayoutCase {
   const char* name;
-  friend void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+  friend void PrintTo(const LayoutCase& c, std::ostream* out) {
+    *out << c.name;
+  }
   std::function<void(ReportWriter&)> print;
   std::string expected;
 };
@@ -108,11 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
                      r.printZone("");
                      for (int i = 0; i < 12; ++i) r.printRunOn(a6);
                    },
-                   repeat(' ', 14) + [] {
-                     std::string s;
-                     for (int i = 0; i < 11; ++i) s += "AAAAAA";
-                     return s;
-                   }() + "\r\nAAAAAA"},
+                   repeat(' ', 14) +
+                       [] {
+                         std::string s;
+                         for (int i = 0; i < 11; ++i) s += "AAAAAA";
+                         return s;
+                       }() +
+                       "\r\nAAAAAA"},
         LayoutCase{"NumberItems",
                    [](ReportWriter& r) {
                      r.printRunOn("Cleaning");
@@ -145,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HexText, GivesUpperCaseDigitsWithoutLeadingZeros) {
   const std::vector<std::pair<std::uint32_t, std::string>> cases = {
-      {0, "0"}, {419, "1A3"}, {1048576, "100000"}, {0xFFFFFFFFu, "FFFFFFFF"},
+      {0, "0"},
+      {419, "1A3"},
+      {1048576, "100000"},
+      {0xFFFFFFFFu, "FFFFFFFF"},
       {0xABCDEF, "ABCDEF"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(hexText(n), text) << n;
 }
@@ -167,10 +174,11 @@ TEST(SetColour, OutOfRangeEndsTheRunWithFive) {
       run.report().printLine("after");
     });
     EXPECT_EQ(result.exitCode, 255);
-    EXPECT_EQ(result.output.rfind(
-                  "before\r\n\r\nError 05 occurred in module OBJRUB   at address ",
-                  0),
-              0u)
+    EXPECT_EQ(
+        result.output.rfind(
+            "before\r\n\r\nError 05 occurred in module OBJRUB   at address ",
+            0),
+        0u)
         << result.output;
     EXPECT_EQ(result.output.find("after"), std::string::npos);
   }

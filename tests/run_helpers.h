@@ -14,7 +14,8 @@ struct RunResult {
 };
 
 // Runs `body` as a whole program run on `host`, redirected.
-inline RunResult runOn(FakeHost& host, const std::function<void(ToolRun&)>& body,
+inline RunResult runOn(FakeHost& host,
+                       const std::function<void(ToolRun&)>& body,
                        std::string_view programName = "OBJRUB") {
   const int exitCode = runProgram(host, programName, body);
   return {exitCode, host.output()};
