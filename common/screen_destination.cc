@@ -141,7 +141,12 @@ void ScreenDestination::flush() {
   // Set before the bytes go out, so that a termination signal during the
   // write still puts back what they change. CAN first ends a sequence the
   // signal may have cut in half.
-  host_.setTerminalRestore(prepared_ ? "\x18" + handBackSequence() : "");
+  std::string restore;
+  if (prepared_) {
+    restore = "\x18";
+    restore += handBackSequence();
+  }
+  host_.setTerminalRestore(restore);
   // A failed write of the report is ignored, as for a redirected one.
   (void)host_.writeOutput(pending_);
   pending_.clear();

@@ -5,15 +5,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" >/dev/null
+cmake --preset tools >/dev/null
+cmake --build --preset tools -j "$jobs" >/dev/null
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cp -R examples/sample "$scratch/sample"
 cd "$scratch"
 
-bin="$OLDPWD/build/default"
+bin="$OLDPWD/build/tools"
 # On a terminal modset clears the screen first, which would wipe the
 # reports before it; piped, all three stay readable one after the other.
 run() {
@@ -25,4 +25,4 @@ run modset /1 sample
 run modset /0 sample
 echo
 echo "On a terminal, modset clears the screen and shows the mode in colour;"
-echo "try: cp -R examples/sample /tmp/sample && build/default/modset/modset /1 /tmp/sample"
+echo "try: cp -R examples/sample /tmp/sample && build/tools/modset/modset /1 /tmp/sample"
