@@ -56,8 +56,14 @@ sed --version 2>/dev/null | grep -q GNU ||
 
 echo "== Building (preset bench)"
 jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$jobs" >/dev/null
+mkdir -p "$root/build"
+build_log=$root/build/bench-build.log
+if ! { cmake --preset bench && cmake --build --preset bench -j "$jobs"; } \
+    >"$build_log" 2>&1; then
+  tail -n 30 "$build_log" >&2
+  echo "bench/run.sh: the build failed; see $build_log" >&2
+  exit 1
+fi
 bin=$root/build/bench
 objrub=$bin/objrub/objrub
 modset=$bin/modset/modset
