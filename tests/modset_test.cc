@@ -15,6 +15,7 @@
 #include "common/run_end.h"
 #include "common/tool_run.h"
 #include "modset/modset_run.h"
+#include "tests/failure_report.h"
 #include "tests/fake_host.h"
 #include "tests/program_runner.h"
 
@@ -71,23 +72,11 @@ std::string row(const std::string& makefileName, const std::string& result,
   return text + "\r\n";
 }
 
-// The failure report up to its location text, whose second half names a
-// source line and so is not pinned here; every failure of this program
-// is called from its own run, source file 0002.
+// Every failure of this program is called from its own run, source file
+// 0002.
 void expectFailureReport(const std::string& output, const std::string& before,
                          int number) {
-  char start[80];
-  std::snprintf(
-      start, sizeof start,
-      "\r\nError %02d occurred in module MODSET   at address 0002:", number);
-  ASSERT_EQ(output.rfind(before + start, 0), 0u) << output;
-  const std::string rest = output.substr(before.size() + std::strlen(start));
-  ASSERT_EQ(rest.size(), 6u) << output;
-  for (int i = 0; i < 4; ++i)
-    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(rest[i])) &&
-                !std::islower(static_cast<unsigned char>(rest[i])))
-        << rest;
-  EXPECT_EQ(rest.substr(4), "\r\n");
+  testing::expectFailureReport(output, before, number, "MODSET", "0002");
 }
 
 TEST(Modset, RowLayoutKeepsItsTrailingBlanks) {

@@ -8,6 +8,7 @@
 
 #include "common/tool_run.h"
 #include "objrub/objrub_run.h"
+#include "tests/failure_report.h"
 #include "tests/fake_host.h"
 #include "tests/program_runner.h"
 
@@ -32,28 +33,9 @@ std::string header(const std::string& pattern, int count) {
          " PWB project make files, Library template, of #$(OBJS)\r\n\r\n";
 }
 
-// The failure report line up to its location text, which names a line of
-// the source and so is not pinned here.
-std::string failureStart(int number) {
-  char message[64];
-  std::snprintf(message, sizeof message,
-                "\r\nError %02d occurred in module OBJRUB   at address ",
-                number);
-  return message;
-}
-
 void expectFailureReport(const std::string& output, const std::string& before,
                          int number) {
-  ASSERT_EQ(output.rfind(before + failureStart(number), 0), 0u) << output;
-  const std::string rest =
-      output.substr(before.size() + failureStart(number).size());
-  ASSERT_EQ(rest.size(), 11u) << output;
-  for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
-    EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(rest[i])) &&
-                !std::islower(static_cast<unsigned char>(rest[i])))
-        << rest;
-  EXPECT_EQ(rest[4], ':');
-  EXPECT_EQ(rest.substr(9), "\r\n");
+  testing::expectFailureReport(output, before, number, "OBJRUB");
 }
 
 TEST(Objrub, SampleProjectIsCleanedAndReported) {
