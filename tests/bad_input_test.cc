@@ -12,38 +12,24 @@
 #include <string>
 #include <vector>
 
+#include "tests/expected_report.h"
 #include "tests/program_runner.h"
 #include "tests/reference_model.h"
 
 namespace pwb {
 namespace {
 
+using testing::field;
+using testing::modsetHeader;
+using testing::modsetRow;
+using testing::objrubHeader;
 using testing::ScratchDirectory;
+using testing::zone;
 
 const std::string objrub = OBJRUB_PATH;
 const std::string modset = MODSET_PATH;
 const std::string marker = "#$(OBJS)\r\n";
 const std::string blank = "        \r\n";
-
-std::string header(const std::string& pattern, int count) {
-  return "\r\nOBJRUB 1.00 15-Nov-93\r\nUsing " + pattern + "\r\nCleaning " +
-         std::to_string(count) +
-         " PWB project make files, Library template, of #$(OBJS)\r\n\r\n";
-}
-
-std::string field(std::int64_t position) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%6llX",
-                static_cast<unsigned long long>(position) & 0xffffffffull);
-  const std::string padded = text;
-  return padded.substr(padded.size() - 6);
-}
-
-std::string zone(const std::string& name) {
-  std::string item = name;
-  item.resize(((name.size() / 14) + 1) * 14, ' ');
-  return item;
-}
 
 struct Expected {
   std::vector<std::string> arguments;
@@ -120,7 +106,7 @@ Expected binaryMakefile(const ScratchDirectory& dir) {
   EXPECT_GE(found, 3);
   EXPECT_LE(found, 9);  // one report line
   return {{},
-          header("./*.MAK", 1) + line + " - Updated\r\nok\r\n",
+          objrubHeader("./*.MAK", 1) + line + " - Updated\r\nok\r\n",
           0,
           {{"BIN.MAK", testing::referenceCleaned(bytes)}},
           {}};
@@ -141,8 +127,8 @@ Expected hugeSparseMakefile(const ScratchDirectory& dir) {
   ::stat(path.c_str(), &before);
   const std::int64_t last = gibibyte + 2 + 1;  // seven hex digits: 40000003
   return {{},
-          header("./*.MAK", 1) + zone("HUGE.MAK") + field(1) + field(last) +
-              " - Updated\r\nok\r\n",
+          objrubHeader("./*.MAK", 1) + zone("HUGE.MAK") + field(1) +
+              field(last) + " - Updated\r\nok\r\n",
           0,
           {},
           [path, before](const ScratchDirectory&) {
@@ -175,7 +161,7 @@ Expected overlongLine(const ScratchDirectory& dir) {
   dir.write("B.MAK", tooLong);
   dir.write("C.MAK", marker);
   return {{},
-          header("./*.MAK", 3) + zone("A.MAK") + field(1) +
+          objrubHeader("./*.MAK", 3) + zone("A.MAK") + field(1) +
               field(10 + 32768 + 1) + " - Updated\r\n" + zone("B.MAK") +
               field(1),
           5,
@@ -189,12 +175,12 @@ Expected veryLongName(const ScratchDirectory& dir) {
   const std::string name = std::string(251, 'n') + ".MAK";  // the longest name
   dir.write(name, marker);
   // The name fills more than the line: the positions start the next one.
-  return {
-      {},
-      header("./*.MAK", 1) + name + "\r\n" + field(1) + " - Updated\r\nok\r\n",
-      0,
-      {{name, blank}},
-      {}};
+  return {{},
+          objrubHeader("./*.MAK", 1) + name + "\r\n" + field(1) +
+              " - Updated\r\nok\r\n",
+          0,
+          {{name, blank}},
+          {}};
 }
 
 Expected pathTooLong(const ScratchDirectory& /*dir*/) {
@@ -210,7 +196,7 @@ Expected blanksAndNonAsciiBytes(const ScratchDirectory& dir) {
   const std::string name = "a b\xe9.MAK";
   dir.write("my proj\xc3\xa9/" + name, "x\r\n" + marker);
   return {{"my", "proj\xc3\xa9"},
-          header("my proj\xc3\xa9/*.MAK", 1) + zone(name) + field(4) +
+          objrubHeader("my proj\xc3\xa9/*.MAK", 1) + zone(name) + field(4) +
               " - Updated\r\nok\r\n",
           0,
           {{"my proj\xc3\xa9/" + name, "x\r\n" + blank}},
@@ -225,7 +211,7 @@ Expected linkLoops(const ScratchDirectory& dir) {
   (void)!::symlink("/dev/null", dir.file("NULL.MAK").c_str());
   dir.write("REAL.MAK", marker);
   return {{},
-          header("./*.MAK", 1) + zone("REAL.MAK") + field(1) +
+          objrubHeader("./*.MAK", 1) + zone("REAL.MAK") + field(1) +
               " - Updated\r\nok\r\n",
           0,
           {{"REAL.MAK", blank}},
@@ -245,7 +231,7 @@ Expected makefileLinkedOutside(const ScratchDirectory& dir) {
   // A link counts as what it points to: the file it names is rewritten,
   // and the link stays a link.
   return {{"proj"},
-          header("proj/*.MAK", 1) + zone("OUT.MAK") + field(4) +
+          objrubHeader("proj/*.MAK", 1) + zone("OUT.MAK") + field(4) +
               " - Updated\r\nok\r\n",
           0,
           {{"outside/REAL.TXT", "x\r\n" + blank}},
@@ -263,7 +249,7 @@ Expected linkToAReadOnlyFileOutside(const ScratchDirectory& dir) {
   ::chmod(dir.file("outside/RO.TXT").c_str(), 0444);
   (void)!::symlink("../outside/RO.TXT", dir.file("proj/RO.MAK").c_str());
   return {{"proj"},
-          header("proj/*.MAK", 1) + zone("RO.MAK") + field(1),
+          objrubHeader("proj/*.MAK", 1) + zone("RO.MAK") + field(1),
           75,
           {{"outside/RO.TXT", marker}},
           {}};
@@ -274,7 +260,7 @@ Expected directoryArgumentIsAFile(const ScratchDirectory& dir) {
   // As on DOS, a path through something that is no directory holds no
   // project.
   return {{"A.MAK"},
-          header("A.MAK/*.MAK", 0) + "ok\r\n",
+          objrubHeader("A.MAK/*.MAK", 0) + "ok\r\n",
           0,
           {{"A.MAK", marker}},
           {}};
@@ -288,7 +274,7 @@ Expected tailEndsAtACarriageReturn(const ScratchDirectory& dir) {
   ::mkdir(dir.file("proj").c_str(), 0755);
   dir.write("proj/A.MAK", marker);
   return {{"proj\r\x01junk"},
-          header("proj/*.MAK", 1) + zone("A.MAK") + field(1) +
+          objrubHeader("proj/*.MAK", 1) + zone("A.MAK") + field(1) +
               " - Updated\r\nok\r\n",
           0,
           {{"proj/A.MAK", blank}},
@@ -299,7 +285,7 @@ Expected deleteByteIsNoControlByte(const ScratchDirectory& dir) {
   ::mkdir(dir.file("pro\x7fj").c_str(), 0755);
   dir.write("pro\x7fj/A.MAK", marker);
   return {{"pro\x7fj"},
-          header("pro\x7fj/*.MAK", 1) + zone("A.MAK") + field(1) +
+          objrubHeader("pro\x7fj/*.MAK", 1) + zone("A.MAK") + field(1) +
               " - Updated\r\nok\r\n",
           0,
           {{"pro\x7fj/A.MAK", blank}},
@@ -322,8 +308,8 @@ Expected unreadableMakefile(const ScratchDirectory& dir) {
   dir.write("C.MAK", marker);
   ::chmod(dir.file("B.MAK").c_str(), 0);
   return {{},
-          header("./*.MAK", 3) + zone("A.MAK") + field(1) + " - Updated\r\n" +
-              zone("B.MAK"),
+          objrubHeader("./*.MAK", 3) + zone("A.MAK") + field(1) +
+              " - Updated\r\n" + zone("B.MAK"),
           75,
           {{"A.MAK", blank}, {"C.MAK", marker}},
           [](const ScratchDirectory& d) {
@@ -337,23 +323,6 @@ const std::string debug0 = "DEBUG = 0\r\n";
 const std::string debug1 = "DEBUG = 1\r\n";
 const std::string status0 = "    build: macro DEBUG \"0\"\r\n";
 const std::string status1 = "    build: macro DEBUG \"1\"\r\n";
-
-std::string modsetHeader(const std::string& directory, int makefiles,
-                         int statusFiles) {
-  return "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles) +
-         " .MAK & " + std::to_string(statusFiles) +
-         " .STS PWB project files\r\nAll \"" + directory +
-         "*.MAK/STS\" being set to DEBUG mode\r\n\r\n";
-}
-
-std::string modsetRow(const std::string& makefile,
-                      const std::string& makeResult,
-                      const std::string& statusFile = "",
-                      const std::string& statusResult = "") {
-  std::string row = zone(makefile) + zone(makeResult);
-  row += statusFile.empty() ? zone("") : zone(statusFile) + zone(statusResult);
-  return row + "\r\n";
-}
 
 Expected binaryProjectFiles(const ScratchDirectory& dir) {
   std::mt19937 random(9);

@@ -15,17 +15,20 @@
 #include "common/failure_numbers.h"
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
+#include "tests/expected_report.h"
 
 namespace pwb {
 namespace {
 
 using testing::CallRecord;
 using testing::FakeHost;
+using testing::field;
 using testing::HandledFile;
 using testing::HostCall;
 using testing::Moment;
 using testing::Phase;
 using testing::ProgramUnderTest;
+using testing::zone;
 
 constexpr HostError allErrors[] = {
     HostError::fileNotFound, HostError::pathNotFound,
@@ -43,20 +46,6 @@ constexpr HostCall fileCalls[] = {
 };
 
 constexpr std::size_t blockSize = 8192;
-
-std::string zone(const std::string& name) {
-  std::string item = name;
-  item.resize(((name.size() / 14) + 1) * 14, ' ');
-  return item;
-}
-
-std::string field(std::int64_t position) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%6llX",
-                static_cast<unsigned long long>(position));
-  const std::string padded = text;
-  return padded.substr(padded.size() - 6);
-}
 
 std::string baseName(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
@@ -195,10 +184,8 @@ ProgramUnderTest objrubUnderTest() {
               return a.path < b.path;
             });
 
-  const std::string header =
-      "\r\nOBJRUB 1.00 15-Nov-93\r\nUsing proj/*.MAK\r\nCleaning " +
-      std::to_string(program.handled.size()) +
-      " PWB project make files, Library template, of #$(OBJS)\r\n\r\n";
+  const std::string header = testing::objrubHeader(
+      "proj/*.MAK", static_cast<int>(program.handled.size()));
   program.cleanReport = header;
   for (const HandledFile& file : program.handled)
     program.cleanReport += objrubReportLine(markers, file.path);
@@ -244,11 +231,10 @@ struct ModsetRows {
 
   std::string text(const std::string& makefile,
                    const std::string& statusFile) const {
-    std::string row = zone(baseName(makefile)) + zone(result.at(makefile));
-    row += statusFile.empty()
-               ? zone("")
-               : zone(baseName(statusFile)) + zone(result.at(statusFile));
-    return row + "\r\n";
+    if (statusFile.empty())
+      return testing::modsetRow(baseName(makefile), result.at(makefile));
+    return testing::modsetRow(baseName(makefile), result.at(makefile),
+                              baseName(statusFile), result.at(statusFile));
   }
 };
 
@@ -320,10 +306,8 @@ ProgramUnderTest modsetUnderTest() {
   }
 
   const std::string header =
-      "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles.size()) +
-      " .MAK & " + std::to_string(statusFiles.size()) +
-      " .STS PWB project files\r\nAll \"proj/*.MAK/STS\" being set to DEBUG "
-      "mode\r\n\r\n";
+      testing::modsetHeader("proj/", static_cast<int>(makefiles.size()),
+                            static_cast<int>(statusFiles.size()));
   program.cleanReport = header;
   for (const auto& [makefile, statusFile] : rows.rows)
     program.cleanReport += rows.text(makefile, statusFile);
