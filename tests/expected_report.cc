@@ -18,13 +18,18 @@ void ReportLayout::item(std::string_view text) {
   if (used > 0 &&
       static_cast<long>(text.size()) > static_cast<long>(lineWidth) - used)
     newLine();
-  text_ += text;
+  append(text);
   column_ += text.size();
 }
 
 void ReportLayout::newLine() {
-  text_ += "\r\n";
+  append("\r\n");
   column_ = 0;
+}
+
+void ReportLayout::append(std::string_view piece) {
+  text_ += piece;
+  boundaries_.push_back(text_.size());
 }
 
 void ReportLayout::line(std::string_view text) {
@@ -38,7 +43,7 @@ void ReportLayout::zone(std::string_view text) {
   item(text);
   const std::size_t blanks = zoneWidth - column_ % zoneWidth;
   if (column_ + blanks + zoneWidth <= lineWidth) {
-    text_.append(blanks, ' ');
+    append(std::string(blanks, ' '));
     column_ += blanks;
   } else {
     newLine();

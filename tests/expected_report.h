@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The redirected report as the tools must print it, built from the layout
 // rules alone: the tests compare the real report with these.
@@ -21,12 +22,17 @@ class ReportLayout {
   void number(long n);
 
   const std::string& text() const { return text_; }
+  // The report's length after each piece it is written in: an item, a line
+  // end, a zone's blanks.
+  const std::vector<std::size_t>& boundaries() const { return boundaries_; }
 
  private:
   void item(std::string_view text);
   void newLine();
+  void append(std::string_view piece);
 
   std::string text_;
+  std::vector<std::size_t> boundaries_;
   std::size_t column_ = 0;  // characters on the current line
 };
 

@@ -88,4 +88,41 @@ std::string referenceSwitched(std::string_view bytes,
   return result;
 }
 
+namespace {
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+}  // namespace
+
+bool referenceComesBefore(std::string_view left, std::string_view right) {
+  for (std::size_t i = 0; i < left.size() && i < right.size(); ++i) {
+    const auto l = static_cast<unsigned char>(upper(left[i]));
+    const auto r = static_cast<unsigned char>(upper(right[i]));
+    if (l != r) return l < r;
+  }
+  if (left.size() != right.size()) return left.size() < right.size();
+  return left < right;
+}
+
+std::vector<std::string> referenceListing(std::vector<std::string> names,
+                                          std::string_view extension) {
+  std::vector<std::string> listed;
+  for (std::string& name : names) {
+    if (name.empty() || name.front() == '.' || name.size() <= extension.size())
+      continue;
+    bool matches = true;
+    const std::size_t start = name.size() - extension.size();
+    for (std::size_t i = 0; i < extension.size(); ++i)
+      matches = matches && upper(name[start + i]) == upper(extension[i]);
+    if (matches) listed.push_back(std::move(name));
+  }
+  std::sort(listed.begin(), listed.end(),
+            [](const std::string& a, const std::string& b) {
+              return referenceComesBefore(a, b);
+            });
+  return listed;
+}
+
 }  // namespace pwb::testing

@@ -57,4 +57,14 @@ std::string referenceSwitched(std::string_view bytes,
                               std::string_view replacement,
                               std::vector<ByteSpan>* spans = nullptr);
 
+// Directory order: letters a to z count as A to Z, ties broken by the bytes
+// as they stand.
+bool referenceComesBefore(std::string_view left, std::string_view right);
+
+// The names a tool lists for the pattern "*" + `extension` (".MAK", say)
+// out of the names of a directory's regular files: not hidden, matching
+// without regard to case, in directory order.
+std::vector<std::string> referenceListing(std::vector<std::string> names,
+                                          std::string_view extension);
+
 }  // namespace pwb::testing

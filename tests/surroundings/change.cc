@@ -1,0 +1,72 @@
+#include "tests/surroundings/change.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tests/program_runner.h"
+
+namespace pwb::testing::surroundings {
+
+const char* changeKindName(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::append:
+      return "appended to";
+    case ChangeKind::truncate:
+      return "truncated";
+    case ChangeKind::replace:
+      return "replaced";
+    case ChangeKind::remove:
+      return "removed";
+  }
+  return "?";
+}
+
+std::optional<std::string> applyChange(
+    const Change& change, const std::optional<std::string>& bytes) {
+  switch (change.kind) {
+    case ChangeKind::append:
+      if (!bytes) return bytes;
+      return *bytes + change.bytes;
+    case ChangeKind::truncate: {
+      if (!bytes) return bytes;
+      std::string cut = *bytes;
+      cut.resize(change.length, '\0');
+      return cut;
+    }
+    case ChangeKind::replace:
+      return change.bytes;
+    case ChangeKind::remove:
+      return std::nullopt;
+  }
+  return bytes;
+}
+
+void performChange(const Change& change, const std::string& directory) {
+  const std::string path = directory + "/" + change.name;
+  switch (change.kind) {
+    case ChangeKind::append: {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd < 0) return;
+      (void)!::write(fd, change.bytes.data(), change.bytes.size());
+      ::close(fd);
+      return;
+    }
+    case ChangeKind::truncate:
+      (void)!::truncate(path.c_str(), static_cast<off_t>(change.length));
+      return;
+    case ChangeKind::replace: {
+      // Hidden, so that no tool lists it while it is being written.
+      const std::string fresh = directory + "/.replacement~";
+      writeWholeFile(fresh, change.bytes);
+      ::rename(fresh.c_str(), path.c_str());
+      return;
+    }
+    case ChangeKind::remove:
+      ::unlink(path.c_str());
+      return;
+  }
+}
+
+}  // namespace pwb::testing::surroundings

@@ -1,0 +1,467 @@
+#include "tests/surroundings/child_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "tests/program_runner.h"
+
+namespace pwb::testing::surroundings {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view cursorQuery = "\x1b[6n";
+constexpr std::string_view keyWaitText = "Hit any key to return to system";
+// Ctrl-Q: the key typed at the key wait. Before the tool takes the terminal
+// out of line mode it is flow control and neither echoed nor read; after,
+// it is one key like any other.
+constexpr char typedKey = '\x11';
+constexpr std::int64_t keyRepeatMicroseconds = 100000;
+
+void closeQuietly(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int openOrThrow(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+// The descriptors a run gets, and the harness's own ends of them.
+struct Descriptors {
+  int child[3] = {-1, -1, -1};
+  int harness[3] = {-1, -1, -1};  // pipe ends
+  int master = -1;
+  int slave = -1;
+  struct termios modeBefore = {};
+
+  ~Descriptors() {
+    for (int& fd : child) closeQuietly(fd);
+    for (int& fd : harness) closeQuietly(fd);
+    closeQuietly(master);
+    closeQuietly(slave);
+  }
+};
+
+void openTerminal(Descriptors& d, const Surroundings& s) {
+  struct winsize size = {};
+  size.ws_row = static_cast<unsigned short>(s.rows);
+  size.ws_col = static_cast<unsigned short>(s.columns);
+  if (::openpty(&d.master, &d.slave, nullptr, nullptr, &size) != 0)
+    throw std::runtime_error("openpty failed");
+  ::fcntl(d.master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(d.slave, F_SETFD, FD_CLOEXEC);
+  ::fcntl(d.master, F_SETFL, O_NONBLOCK);
+  ::tcgetattr(d.slave, &d.modeBefore);
+}
+
+void openDescriptor(Descriptors& d, const Surroundings& s,
+                    const std::string& scratch, int fd) {
+  switch (s.descriptors[fd]) {
+    case Descriptor::devNull:
+      d.child[fd] = openOrThrow("/dev/null", O_RDWR);
+      return;
+    case Descriptor::closed:
+      return;
+    case Descriptor::file:
+      if (fd == 0) {
+        writeWholeFile(scratch + "/input", s.inputBytes);
+        d.child[0] = openOrThrow(scratch + "/input", O_RDONLY);
+      } else if (fd == 2 && s.errorsWithOutput) {
+        d.child[2] = ::fcntl(d.child[1], F_DUPFD_CLOEXEC, 3);
+      } else {
+        d.child[fd] = openOrThrow(
+            scratch + (fd == 1 ? "/output" : "/errors"),
+            O_WRONLY | O_CREAT | O_TRUNC | (s.appendOutput ? O_APPEND : 0));
+      }
+      return;
+    case Descriptor::pipe: {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+      d.child[fd] = ends[fd == 0 ? 0 : 1];
+      d.harness[fd] = ends[fd == 0 ? 1 : 0];
+      ::fcntl(d.harness[fd], F_SETFL, O_NONBLOCK);
+      if (fd == 0 && !s.inputBytes.empty())
+        (void)!::write(d.harness[0], s.inputBytes.data(), s.inputBytes.size());
+      return;
+    }
+    case Descriptor::terminal:
+      d.child[fd] = ::fcntl(d.slave, F_DUPFD_CLOEXEC, 3);
+      return;
+  }
+}
+
+std::vector<std::string> childEnvironment(const Surroundings& s,
+                                          const std::string& scratch) {
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin",
+                                          "TERM=" + s.term};
+  if (s.noColour) environment.emplace_back("NO_COLOR=1");
+  // A sanitizer's report goes to a file of its own, whatever the
+  // descriptors are.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    std::string value = std::getenv(name) ? std::getenv(name) : "";
+    if (!value.empty()) value += ':';
+    value += "log_path=" + scratch + "/sanitizer";
+    environment.push_back(std::string(name) + "=" + value);
+  }
+  return environment;
+}
+
+void setLimit(int resource, std::optional<std::int64_t> value) {
+  if (!value) return;
+  struct rlimit limit;
+  limit.rlim_cur = static_cast<rlim_t>(*value);
+  limit.rlim_max = static_cast<rlim_t>(*value);
+  ::setrlimit(resource, &limit);
+}
+
+// In the child, between fork and exec: only calls that are safe there.
+[[noreturn]] void becomeProgram(const Descriptors& d, const Surroundings& s,
+                                const RunPlace& place, char* const* argv,
+                                char* const* envp) {
+  ::setsid();
+  if (d.slave >= 0) ::ioctl(d.slave, TIOCSCTTY, 0);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (d.child[fd] >= 0) {
+      ::dup2(d.child[fd], fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  ::syscall(SYS_close_range, 3U, ~0U, 0U);
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  setLimit(RLIMIT_CORE, 0);
+  setLimit(RLIMIT_FSIZE, s.fileSize);
+  setLimit(RLIMIT_NOFILE, s.openFiles);
+  setLimit(RLIMIT_AS, s.addressSpace);
+  if (::chdir(place.workingDirectory.c_str()) != 0) ::_exit(126);
+  ::execve(argv[0], argv, envp);
+  ::_exit(127);
+}
+
+// Something the harness does at a moment of the run.
+struct Event {
+  std::int64_t at = 0;
+  enum Kind { signal, change, pipeGone } kind = signal;
+  int value = 0;  // the signal, or the descriptor
+};
+
+std::vector<Event> eventsOf(const Surroundings& s) {
+  std::vector<Event> events;
+  for (const SignalEvent& e : s.signals) {
+    events.push_back({e.atMicroseconds, Event::signal, e.signal});
+    if (e.signal == SIGSTOP)
+      events.push_back({e.atMicroseconds + e.resumeAfterMicroseconds,
+                        Event::signal, SIGCONT});
+  }
+  if (s.change) events.push_back({s.changeAtMicroseconds, Event::change, 0});
+  for (int fd = 0; fd < 3; ++fd)
+    if (s.descriptors[fd] == Descriptor::pipe &&
+        s.pipeGoneAtMicroseconds[fd] >= 0)
+      events.push_back({s.pipeGoneAtMicroseconds[fd], Event::pipeGone, fd});
+  std::stable_sort(events.begin(), events.end(),
+                   [](const Event& a, const Event& b) { return a.at < b.at; });
+  return events;
+}
+
+// The harness's side of a run while it lasts.
+class RunWatch {
+ public:
+  RunWatch(Descriptors& d, const Surroundings& s, const RunPlace& place,
+           RunOutcome& outcome)
+      : d_(d), s_(s), place_(place), outcome_(outcome), events_(eventsOf(s)) {}
+
+  void watch(pid_t child) {
+    child_ = child;
+    start_ = Clock::now();
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    while (!reaped_) {
+      const std::int64_t now = elapsed();
+      doEventsDue(now);
+      if (now > place_.timeoutMicroseconds && !outcome_.timedOut) {
+        outcome_.timedOut = true;
+        ::kill(child_, SIGCONT);
+        ::kill(child_, SIGKILL);
+      }
+      pollOnce(nextWait(now));
+      reap();
+    }
+    outcome_.microseconds = elapsed();
+    if (pidfd_ >= 0) ::close(pidfd_);
+    // A change not made yet is made now: it falls after the run.
+    if (s_.change && !outcome_.changeMade) makeChange();
+    closeQuietly(d_.harness[0]);
+    drain();
+  }
+
+ private:
+  std::int64_t elapsed() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
+                                                                 start_)
+        .count();
+  }
+
+  void makeChange() {
+    performChange(*s_.change, place_.projectDirectory);
+    outcome_.changeMade = true;
+  }
+
+  void doEventsDue(std::int64_t now) {
+    while (next_ < events_.size() && events_[next_].at <= now) {
+      const Event& e = events_[next_++];
+      switch (e.kind) {
+        case Event::signal:
+          ::kill(child_, e.value);
+          break;
+        case Event::change:
+          makeChange();
+          break;
+        case Event::pipeGone:
+          if (e.value == 0) {
+            closeQuietly(d_.harness[0]);
+          } else if (d_.harness[e.value] >= 0) {
+            readPipe(e.value);
+            closeQuietly(d_.harness[e.value]);
+            captured(e.value).whole = false;
+          }
+          break;
+      }
+    }
+    if (typing_ && now >= nextKey_) {
+      (void)!::write(d_.master, &typedKey, 1);
+      nextKey_ = now + keyRepeatMicroseconds;
+    }
+  }
+
+  std::int64_t nextWait(std::int64_t now) const {
+    std::int64_t wait = 20000;
+    if (next_ < events_.size()) wait = std::min(wait, events_[next_].at - now);
+    if (typing_) wait = std::min(wait, nextKey_ - now);
+    if (pidfd_ < 0) wait = std::min<std::int64_t>(wait, 1000);
+    return std::max<std::int64_t>(wait, 0);
+  }
+
+  Captured& captured(int fd) {
+    return fd == 1 ? outcome_.output : outcome_.errors;
+  }
+
+  // Reads what a pipe holds now; false at its end.
+  bool readPipe(int fd) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(d_.harness[fd], buffer, sizeof buffer);
+      if (n > 0) {
+        captured(fd).bytes.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) return false;
+      return true;
+    }
+  }
+
+  // Reads what the terminal shows, answers its cursor queries and starts
+  // typing at the key wait.
+  bool readTerminal() {
+    char buffer[65536];
+    bool any = false;
+    for (;;) {
+      const ssize_t n = ::read(d_.master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      any = true;
+      outcome_.terminal.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!any) return false;
+    for (std::size_t at = outcome_.terminal.find(cursorQuery, queriesSeen_);
+         at != std::string::npos;
+         at = outcome_.terminal.find(cursorQuery, queriesSeen_)) {
+      queriesSeen_ = at + cursorQuery.size();
+      if (!s_.answersCursorQuery) continue;
+      char answer[32];
+      const int length = std::snprintf(answer, sizeof answer, "\x1b[%d;%dR",
+                                       s_.cursorRow, s_.cursorColumn);
+      (void)!::write(d_.master, answer, static_cast<std::size_t>(length));
+    }
+    if (!typing_ && outcome_.terminal.find(keyWaitText) != std::string::npos) {
+      typing_ = true;
+      nextKey_ = elapsed();
+    }
+    return true;
+  }
+
+  void pollOnce(std::int64_t waitMicroseconds) {
+    struct pollfd fds[4];
+    int count = 0;
+    for (int fd = 1; fd < 3; ++fd)
+      if (d_.harness[fd] >= 0) fds[count++] = {d_.harness[fd], POLLIN, 0};
+    if (d_.master >= 0) fds[count++] = {d_.master, POLLIN, 0};
+    if (pidfd_ >= 0) fds[count++] = {pidfd_, POLLIN, 0};
+    struct timespec wait;
+    wait.tv_sec = static_cast<time_t>(waitMicroseconds / 1000000);
+    wait.tv_nsec = static_cast<long>(waitMicroseconds % 1000000) * 1000;
+    if (::ppoll(fds, static_cast<nfds_t>(count), &wait, nullptr) <= 0) return;
+    for (int fd = 1; fd < 3; ++fd)
+      if (d_.harness[fd] >= 0 && !readPipe(fd)) closeQuietly(d_.harness[fd]);
+    if (d_.master >= 0) readTerminal();
+  }
+
+  void reap() {
+    int status = 0;
+    if (::waitpid(child_, &status, WNOHANG) != child_) return;
+    outcome_.waitStatus = status;
+    reaped_ = true;
+  }
+
+  void drain() {
+    for (int fd = 1; fd < 3; ++fd) {
+      if (d_.harness[fd] < 0) continue;
+      // The program is gone: the pipe ends once what it wrote is read.
+      const int flags = ::fcntl(d_.harness[fd], F_GETFL);
+      ::fcntl(d_.harness[fd], F_SETFL, flags & ~O_NONBLOCK);
+      while (readPipe(fd)) {
+      }
+      closeQuietly(d_.harness[fd]);
+    }
+    if (d_.master < 0) return;
+    for (int quiet = 0; quiet < 3;) {
+      struct pollfd ready = {d_.master, POLLIN, 0};
+      if (::poll(&ready, 1, 10) > 0 && readTerminal()) {
+        quiet = 0;
+      } else {
+        ++quiet;
+      }
+    }
+  }
+
+  Descriptors& d_;
+  const Surroundings& s_;
+  const RunPlace& place_;
+  RunOutcome& outcome_;
+  std::vector<Event> events_;
+  std::size_t next_ = 0;
+  pid_t child_ = -1;
+  int pidfd_ = -1;
+  bool reaped_ = false;
+  Clock::time_point start_;
+  std::size_t queriesSeen_ = 0;
+  bool typing_ = false;
+  std::int64_t nextKey_ = 0;
+};
+
+std::string modeChange(const struct termios& before,
+                       const struct termios& after) {
+  std::string change;
+  const auto flags = [&](const char* name, tcflag_t a, tcflag_t b) {
+    if (a == b) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %#x, was %#x; ", name,
+                  static_cast<unsigned>(b), static_cast<unsigned>(a));
+    change += text;
+  };
+  flags("c_iflag", before.c_iflag, after.c_iflag);
+  flags("c_oflag", before.c_oflag, after.c_oflag);
+  flags("c_cflag", before.c_cflag, after.c_cflag);
+  flags("c_lflag", before.c_lflag, after.c_lflag);
+  for (std::size_t i = 0; i < NCCS; ++i)
+    if (before.c_cc[i] != after.c_cc[i])
+      change += "c_cc[" + std::to_string(i) + "] " +
+                std::to_string(after.c_cc[i]) + ", was " +
+                std::to_string(before.c_cc[i]) + "; ";
+  return change;
+}
+
+std::string readSanitizerLogs(const std::string& scratch) {
+  std::string logs;
+  DIR* directory = ::opendir(scratch.c_str());
+  if (!directory) return logs;
+  while (const struct dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("sanitizer", 0) == 0)
+      logs += readWholeFile(scratch + "/" + name);
+  }
+  ::closedir(directory);
+  return logs;
+}
+
+}  // namespace
+
+RunOutcome runInSurroundings(const RunPlace& place,
+                             const Surroundings& surroundings) {
+  RunOutcome outcome;
+  Descriptors d;
+  if (surroundings.anyTerminal()) openTerminal(d, surroundings);
+  for (int fd = 0; fd < 3; ++fd)
+    openDescriptor(d, surroundings, place.scratch, fd);
+
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> argumentText = {place.program};
+  argumentText.insert(argumentText.end(), place.arguments.begin(),
+                      place.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : argumentText) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environmentText =
+      childEnvironment(surroundings, place.scratch);
+  std::vector<char*> envp;
+  for (std::string& text : environmentText) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0)
+    becomeProgram(d, surroundings, place, argv.data(), envp.data());
+  for (int& fd : d.child) closeQuietly(fd);
+
+  RunWatch(d, surroundings, place, outcome).watch(child);
+
+  for (int fd = 1; fd < 3; ++fd) {
+    if (surroundings.descriptors[fd] != Descriptor::file) continue;
+    if (fd == 2 && surroundings.errorsWithOutput) continue;
+    (fd == 1 ? outcome.output : outcome.errors).bytes =
+        readWholeFile(place.scratch + (fd == 1 ? "/output" : "/errors"));
+  }
+  if (d.slave >= 0) {
+    struct termios after;
+    ::tcgetattr(d.slave, &after);
+    outcome.terminalModeChange = modeChange(d.modeBefore, after);
+  }
+  outcome.directory = readDirectory(place.projectDirectory);
+  outcome.sanitizerLog = readSanitizerLogs(place.scratch);
+  return outcome;
+}
+
+std::string describeEnd(int waitStatus) {
+  if (WIFEXITED(waitStatus))
+    return "exit " + std::to_string(WEXITSTATUS(waitStatus));
+  if (WIFSIGNALED(waitStatus)) {
+    const char* name = sigabbrev_np(WTERMSIG(waitStatus));
+    return std::string("killed by SIG") + (name ? name : "?");
+  }
+  return "status " + std::to_string(waitStatus);
+}
+
+}  // namespace pwb::testing::surroundings

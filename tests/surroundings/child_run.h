@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/surroundings/conditions.h"
+#include "tests/surroundings/project.h"
+
+// Runs a built program once in chosen surroundings and records everything
+// it leaves: its end, what each descriptor received, the terminal's mode,
+// the directory.
+namespace pwb::testing::surroundings {
+
+struct Captured {
+  std::string bytes;
+  // False when the reader went away before the program ended.
+  bool whole = true;
+};
+
+struct RunOutcome {
+  bool timedOut = false;
+  int waitStatus = 0;
+  Captured output;       // descriptor 1, when a file or a pipe
+  Captured errors;       // descriptor 2, when a file or a pipe
+  std::string terminal;  // all the terminal's other end received
+  // How the terminal's mode differs afterwards; empty when it is as before.
+  std::string terminalModeChange;
+  DirectoryState directory;
+  bool changeMade = false;
+  std::string sanitizerLog;
+  std::int64_t microseconds = 0;
+};
+
+struct RunPlace {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string workingDirectory;  // where the program starts
+  std::string projectDirectory;  // the directory it works on
+  std::string scratch;           // room for the descriptors' files
+  std::int64_t timeoutMicroseconds = 30000000;
+};
+
+RunOutcome runInSurroundings(const RunPlace& place,
+                             const Surroundings& surroundings);
+
+// "exit 0", "killed by SIGTERM".
+std::string describeEnd(int waitStatus);
+
+}  // namespace pwb::testing::surroundings

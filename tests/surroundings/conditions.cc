@@ -1,0 +1,296 @@
+#include "tests/surroundings/conditions.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <sstream>
+
+namespace pwb::testing::surroundings {
+
+namespace {
+
+std::int64_t below(Random& random, std::int64_t n) {
+  return n <= 0 ? 0
+                : static_cast<std::int64_t>(random() %
+                                            static_cast<std::uint64_t>(n));
+}
+
+bool chance(Random& random, int percent) {
+  return below(random, 100) < percent;
+}
+
+Descriptor chooseDescriptor(Random& random) {
+  const std::int64_t kind = below(random, 100);
+  if (kind < 30) return Descriptor::devNull;
+  if (kind < 45) return Descriptor::closed;
+  if (kind < 65) return Descriptor::file;
+  if (kind < 80) return Descriptor::pipe;
+  return Descriptor::terminal;
+}
+
+// A moment of the run: at its very start now and then, else anywhere in a
+// span a little longer than a run in plain surroundings.
+std::int64_t moment(Random& random, std::int64_t plainRun) {
+  if (chance(random, 10)) return 0;
+  return below(random, plainRun * 13 / 10 + 1);
+}
+
+std::optional<std::int64_t> chooseFileSize(Random& random,
+                                           const ChoiceInputs& inputs) {
+  if (!chance(random, 25)) return std::nullopt;
+  std::int64_t largest = 0;
+  for (const auto& [name, bytes] : inputs.project->files)
+    largest = std::max<std::int64_t>(largest,
+                                     static_cast<std::int64_t>(bytes.size()));
+  const std::int64_t kind = below(random, 100);
+  if (kind < 35 && !inputs.rewriteOffsets.empty()) {
+    // At a rewritten line, so that its write is cut inside the line.
+    const std::int64_t offset =
+        inputs.rewriteOffsets[static_cast<std::size_t>(below(
+            random, static_cast<std::int64_t>(inputs.rewriteOffsets.size())))];
+    return std::max<std::int64_t>(0, offset - 2 + below(random, 14));
+  }
+  if (kind < 65) return below(random, largest + 1);
+  if (kind < 85) return largest + below(random, inputs.reportSize + 1);
+  if (kind < 95) return 0;
+  return std::int64_t{1} << 30;
+}
+
+std::optional<std::int64_t> chooseAddressSpace(Random& random,
+                                               const ChoiceInputs& inputs) {
+  if (!inputs.lowestStartingAddressSpace || !inputs.lowestWorkingAddressSpace ||
+      !chance(random, 15))
+    return std::nullopt;
+  const std::int64_t low = *inputs.lowestStartingAddressSpace - 64 * 1024;
+  const std::int64_t high = *inputs.lowestWorkingAddressSpace + 512 * 1024;
+  return low + below(random, high - low + 1);
+}
+
+std::vector<SignalEvent> chooseSignals(Random& random, std::int64_t plainRun) {
+  static constexpr int signals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT,
+                                    SIGPIPE, SIGSTOP, SIGKILL};
+  std::vector<SignalEvent> events;
+  if (chance(random, 45)) return events;
+  const int count = chance(random, 10) ? 2 : 1;
+  for (int i = 0; i < count; ++i) {
+    SignalEvent event;
+    event.signal = signals[below(random, std::size(signals))];
+    event.atMicroseconds = moment(random, plainRun);
+    if (event.signal == SIGSTOP)
+      event.resumeAfterMicroseconds = below(random, 20000);
+    events.push_back(event);
+  }
+  return events;
+}
+
+std::optional<Change> chooseChange(Random& random, const Project& project) {
+  if (project.files.empty() || !chance(random, 30)) return std::nullopt;
+  auto file = project.files.begin();
+  std::advance(file,
+               below(random, static_cast<std::int64_t>(project.files.size())));
+  Change change;
+  change.name = file->first;
+  change.kind = static_cast<ChangeKind>(below(random, 4));
+  if (change.kind == ChangeKind::truncate && file->second.empty())
+    change.kind = ChangeKind::append;
+  switch (change.kind) {
+    case ChangeKind::append:
+      change.bytes =
+          generateLines(random, 1 + static_cast<std::size_t>(below(random, 4)));
+      if (change.bytes.size() > 4000) change.bytes.resize(4000);
+      break;
+    case ChangeKind::truncate:
+      change.length = static_cast<std::size_t>(
+          below(random, static_cast<std::int64_t>(file->second.size())));
+      break;
+    case ChangeKind::replace:
+      change.bytes =
+          generateLines(random, static_cast<std::size_t>(below(random, 30)));
+      break;
+    case ChangeKind::remove:
+      break;
+  }
+  return change;
+}
+
+void chooseTerminal(Random& random, Surroundings& s) {
+  static constexpr int sizes[][2] = {{25, 80}, {25, 80}, {25, 80}, {43, 132},
+                                     {10, 40}, {2, 80},  {50, 79}};
+  const auto& size = sizes[below(random, std::size(sizes))];
+  s.rows = size[0];
+  s.columns = size[1];
+  s.term = chance(random, 10) ? "dumb" : "xterm";
+  s.noColour = chance(random, 20);
+  s.answersCursorQuery = !chance(random, 3);
+  s.cursorRow = 1 + static_cast<int>(below(random, s.rows));
+  s.cursorColumn = 1 + static_cast<int>(below(random, s.columns));
+}
+
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGPIPE:
+      return "SIGPIPE";
+    case SIGSTOP:
+      return "SIGSTOP";
+    case SIGKILL:
+      return "SIGKILL";
+    default:
+      return strsignal(signal);
+  }
+}
+
+}  // namespace
+
+const char* descriptorName(Descriptor descriptor) {
+  switch (descriptor) {
+    case Descriptor::devNull:
+      return "/dev/null";
+    case Descriptor::closed:
+      return "closed";
+    case Descriptor::file:
+      return "a file";
+    case Descriptor::pipe:
+      return "a pipe";
+    case Descriptor::terminal:
+      return "the terminal";
+  }
+  return "?";
+}
+
+bool Surroundings::anyTerminal() const {
+  return std::find(std::begin(descriptors), std::end(descriptors),
+                   Descriptor::terminal) != std::end(descriptors);
+}
+
+bool Surroundings::anyClosed() const {
+  return std::find(std::begin(descriptors), std::end(descriptors),
+                   Descriptor::closed) != std::end(descriptors);
+}
+
+bool Surroundings::sent(int signal) const {
+  return std::any_of(signals.begin(), signals.end(),
+                     [&](const SignalEvent& e) { return e.signal == signal; });
+}
+
+Limits Surroundings::limits() const {
+  Limits limits;
+  limits.fileSize = fileSize;
+  // The loader takes the one free descriptor when a standard one is
+  // closed, and the program then fills the closed ones before it lists.
+  limits.listingFails = openFiles && *openFiles <= 3 && anyClosed();
+  return limits;
+}
+
+bool Surroundings::screenReport() const {
+  return descriptors[1] == Descriptor::terminal && term != "dumb" &&
+         columns >= 80 && rows >= 3;
+}
+
+bool Surroundings::waitsForKey() const {
+  return descriptors[0] == Descriptor::terminal &&
+         descriptors[1] == Descriptor::terminal;
+}
+
+std::string describe(const Surroundings& s) {
+  std::ostringstream text;
+  for (int fd = 0; fd < 3; ++fd) {
+    text << "  descriptor " << fd << ": " << descriptorName(s.descriptors[fd]);
+    if (s.descriptors[fd] == Descriptor::pipe) {
+      if (s.pipeGoneAtMicroseconds[fd] < 0)
+        text << ", kept open";
+      else
+        text << ", other end gone at " << s.pipeGoneAtMicroseconds[fd] << " us";
+    }
+    if (fd == 2 && s.errorsWithOutput) text << " (the same as descriptor 1)";
+    if (fd == 1 && s.descriptors[1] == Descriptor::file && s.appendOutput)
+      text << " (appending)";
+    text << "\n";
+  }
+  if (s.anyTerminal())
+    text << "  terminal " << s.columns << "x" << s.rows << ", TERM=" << s.term
+         << (s.noColour ? ", NO_COLOR=1" : "")
+         << (s.answersCursorQuery ? "" : ", never answers the cursor query")
+         << ", cursor at " << s.cursorRow << ";" << s.cursorColumn << "\n";
+  if (s.openFiles) text << "  RLIMIT_NOFILE " << *s.openFiles << "\n";
+  if (s.fileSize) text << "  RLIMIT_FSIZE " << *s.fileSize << "\n";
+  if (s.addressSpace) text << "  RLIMIT_AS " << *s.addressSpace << "\n";
+  for (const SignalEvent& e : s.signals) {
+    text << "  " << signalName(e.signal) << " at " << e.atMicroseconds << " us";
+    if (e.signal == SIGSTOP)
+      text << ", SIGCONT " << e.resumeAfterMicroseconds << " us later";
+    text << "\n";
+  }
+  if (s.change) {
+    text << "  " << s.change->name << " " << changeKindName(s.change->kind);
+    if (s.change->kind == ChangeKind::truncate)
+      text << " to " << s.change->length << " bytes";
+    if (s.change->kind == ChangeKind::append ||
+        s.change->kind == ChangeKind::replace)
+      text << " (" << s.change->bytes.size() << " bytes)";
+    text << " at " << s.changeAtMicroseconds << " us\n";
+  }
+  return text.str();
+}
+
+Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
+  Surroundings s;
+  for (Descriptor& descriptor : s.descriptors)
+    descriptor = chooseDescriptor(random);
+  s.errorsWithOutput = s.descriptors[1] == Descriptor::file &&
+                       s.descriptors[2] == Descriptor::file &&
+                       chance(random, 30);
+  s.appendOutput = chance(random, 30);
+  s.inputBytes = chance(random, 50) ? "" : generateLines(random, 2);
+  for (int fd = 0; fd < 3; ++fd)
+    s.pipeGoneAtMicroseconds[fd] =
+        chance(random, 50) ? -1 : moment(random, inputs.plainRunMicroseconds);
+  if (chance(random, 20)) s.openFiles = 3 + below(random, 6);
+  s.fileSize = chooseFileSize(random, inputs);
+  s.addressSpace = chooseAddressSpace(random, inputs);
+  s.signals = chooseSignals(random, inputs.plainRunMicroseconds);
+  s.change = chooseChange(random, *inputs.project);
+  s.changeAtMicroseconds = moment(random, inputs.plainRunMicroseconds);
+  chooseTerminal(random, s);
+  return s;
+}
+
+ToolCall chooseCall(Random& random) {
+  ToolCall call;
+  const std::int64_t tool = below(random, 100);
+  call.tool = tool < 50   ? Tool::objrub
+              : tool < 85 ? Tool::modsetDebug
+                          : Tool::modsetRelease;
+  // Where the run starts and how it names the directory.
+  struct Form {
+    std::vector<std::string> arguments;
+    const char* directory;
+    const char* shown;
+  };
+  const bool modset = call.tool != Tool::objrub;
+  const std::string flag = call.tool == Tool::modsetRelease ? "/0" : "/1";
+  const std::vector<Form> forms =
+      modset ? std::vector<Form>{{{flag}, ".", "./"},
+                                 {{flag, "proj"}, "proj", "proj/"},
+                                 {{flag, "./proj/"}, "proj", "./proj/"},
+                                 {{flag + ":proj"}, "proj", "proj/"}}
+             : std::vector<Form>{{{}, ".", "./"},
+                                 {{"proj"}, "proj", "proj/"},
+                                 {{"proj/"}, "proj", "proj/"},
+                                 {{"./proj"}, "proj", "./proj/"}};
+  const Form& form =
+      forms[below(random, static_cast<std::int64_t>(forms.size()))];
+  call.arguments = form.arguments;
+  call.directory = form.directory;
+  call.shownDirectory = form.shown;
+  return call;
+}
+
+}  // namespace pwb::testing::surroundings

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/surroundings/change.h"
+#include "tests/surroundings/expected_run.h"
+#include "tests/surroundings/project.h"
+
+// The surroundings of one run, chosen at random: what descriptors 0, 1 and
+// 2 are, the limits, the signals and when they come, and a second process
+// changing a file.
+namespace pwb::testing::surroundings {
+
+enum class Descriptor { devNull, closed, file, pipe, terminal };
+
+const char* descriptorName(Descriptor descriptor);
+
+struct SignalEvent {
+  std::int64_t atMicroseconds = 0;
+  int signal = 0;
+  // For SIGSTOP: how long until SIGCONT.
+  std::int64_t resumeAfterMicroseconds = 0;
+};
+
+struct Surroundings {
+  Descriptor descriptors[3] = {Descriptor::devNull, Descriptor::file,
+                               Descriptor::file};
+  // Descriptor 2 shares descriptor 1's open file (2>&1).
+  bool errorsWithOutput = false;
+  bool appendOutput = false;
+  std::string inputBytes;  // the input file's or pipe's bytes
+  // When the harness's end of a pipe goes away; never when negative.
+  std::int64_t pipeGoneAtMicroseconds[3] = {-1, -1, -1};
+
+  std::optional<std::int64_t> openFiles;     // RLIMIT_NOFILE
+  std::optional<std::int64_t> fileSize;      // RLIMIT_FSIZE
+  std::optional<std::int64_t> addressSpace;  // RLIMIT_AS
+
+  std::vector<SignalEvent> signals;
+  std::optional<Change> change;
+  std::int64_t changeAtMicroseconds = 0;
+
+  // The terminal, when one descriptor is one.
+  int rows = 25;
+  int columns = 80;
+  std::string term = "xterm";
+  bool noColour = false;
+  bool answersCursorQuery = true;
+  int cursorRow = 1;  // where the terminal says the cursor stands
+  int cursorColumn = 1;
+
+  bool anyTerminal() const;
+  bool anyClosed() const;
+  bool sent(int signal) const;
+  // The limits as the expected run needs them.
+  Limits limits() const;
+  // Whether the tool shows its report as the console on the terminal.
+  bool screenReport() const;
+  // Both standard input and output are the terminal: a failure waits for
+  // a key.
+  bool waitsForKey() const;
+};
+
+std::string describe(const Surroundings& surroundings);
+
+// What the harness knows to choose the surroundings from: the project, the
+// run's length in plain surroundings, and the address space limits
+// between which the program starts but can fail to allocate.
+struct ChoiceInputs {
+  const Project* project = nullptr;
+  const ToolCall* call = nullptr;
+  std::int64_t plainRunMicroseconds = 1000;
+  std::int64_t reportSize = 0;
+  // Where the run's rewrites start, to set file size limits around them.
+  std::vector<std::int64_t> rewriteOffsets;
+  std::optional<std::int64_t> lowestStartingAddressSpace;
+  std::optional<std::int64_t> lowestWorkingAddressSpace;
+};
+
+Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs);
+
+// How the tool is called, chosen at random.
+ToolCall chooseCall(Random& random);
+
+}  // namespace pwb::testing::surroundings

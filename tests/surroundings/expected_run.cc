@@ -1,0 +1,362 @@
+#include "tests/surroundings/expected_run.h"
+
+#include <algorithm>
+#include <set>
+
+#include "tests/expected_report.h"
+#include "tests/reference_model.h"
+#include "tests/surroundings/changed_file_views.h"
+
+namespace pwb::testing::surroundings {
+
+namespace {
+
+// Every failure names the statement of the tool's own run that called the
+// operation.
+std::string_view runFile(Tool tool) {
+  return tool == Tool::objrub ? "0001" : "0002";
+}
+
+constexpr int lineTooLong = 5;
+constexpr int tooManyOpenFiles = 67;
+constexpr int diskFull = 61;
+
+bool isModset(Tool tool) { return tool != Tool::objrub; }
+
+std::string makefileSetting(char value) {
+  return std::string("DEBUG = ") + value;
+}
+
+std::string statusSetting(char value) {
+  return std::string("    build: macro DEBUG \"") + value + '"';
+}
+
+// What the tool looks for in a file of one kind, and what it writes over it.
+struct Search {
+  std::string line;
+  std::string replacement;
+  bool firstOnly = false;
+};
+
+Search searchFor(Tool tool, bool statusFile) {
+  if (tool == Tool::objrub) return {std::string(referenceMarker), "        "};
+  const char from = tool == Tool::modsetDebug ? '0' : '1';
+  const char to = tool == Tool::modsetDebug ? '1' : '0';
+  if (statusFile) return {statusSetting(from), statusSetting(to), true};
+  return {makefileSetting(from), makefileSetting(to), true};
+}
+
+std::size_t lineEndSize(LineEnd end) {
+  switch (end) {
+    case LineEnd::crLf:
+      return 2;
+    case LineEnd::cr:
+      return 1;
+    case LineEnd::endOfFile:
+    case LineEnd::endOfData:
+      return 0;
+  }
+  return 0;
+}
+
+// A trace as it is built: steps, with the report each leaves printed.
+class TraceBuilder {
+ public:
+  TraceBuilder(const Limits& limits, Tool tool)
+      : limits_(limits), tool_(tool) {}
+
+  ReportLayout& report() { return report_; }
+
+  // Adds a step; false once it ends the run.
+  bool step(Step step) {
+    trace_.printedBefore.push_back(report_.text().size());
+    if (step.kind != StepKind::write)
+      step.printedEarliest = report_.text().size();
+    const bool ends = step.failure != 0 || step.kind == StepKind::end;
+    trace_.steps.push_back(std::move(step));
+    return !ends;
+  }
+
+  // The rewrites of one file's matching lines, each a write step, and the
+  // result printed before the last of them; false once one ends the run.
+  bool rewrite(const std::string& name, std::string_view bytes,
+               const Search& search, const std::function<void()>& printResult) {
+    std::vector<ByteSpan> spans;
+    const std::string rewritten =
+        search.firstOnly
+            ? referenceSwitched(bytes, search.line, search.replacement, &spans)
+            : referenceCleaned(bytes, &spans);
+    std::vector<LineEnd> ends;
+    const ReferenceScan scan = referenceLines(bytes);
+    for (const ReferenceLine& line : scan.lines)
+      if (line.text == search.line) ends.push_back(line.end);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const ByteSpan& span = spans[i];
+      Rewrite change{
+          name, static_cast<std::int64_t>(span.begin),
+          rewritten.substr(span.begin, span.end - span.begin),
+          static_cast<std::int64_t>(span.end + lineEndSize(ends[i]))};
+      Step write{StepKind::write, name};
+      write.rewrite = static_cast<int>(trace_.rewrites.size());
+      write.location = runFile(tool_);
+      write.printedEarliest = report_.text().size();
+      if (i + 1 == spans.size()) printResult();
+      if (limits_.fileSize) {
+        // Past the limit the write is cut short: the changed bytes must fit,
+        // the line end that goes along may be cut.
+        const std::int64_t limit = *limits_.fileSize;
+        if (static_cast<std::int64_t>(span.end) > limit)
+          write.failure = diskFull;
+        else if (change.writeEnd > limit)
+          write.mayFail = diskFull;
+      }
+      trace_.rewriteStep.push_back(trace_.steps.size());
+      trace_.rewrites.push_back(std::move(change));
+      if (!step(std::move(write))) return false;
+    }
+    return true;
+  }
+
+  Trace finish() {
+    trace_.printedBefore.push_back(report_.text().size());
+    trace_.report = report_.text();
+    trace_.boundaries = report_.boundaries();
+    trace_.boundaries.insert(trace_.boundaries.begin(), 0);
+    return std::move(trace_);
+  }
+
+ private:
+  const Limits& limits_;
+  Tool tool_;
+  ReportLayout report_;
+  Trace trace_;
+};
+
+// The scan of one file and what follows from it; false once the run ends.
+bool handleFile(TraceBuilder& run, const ScannedFile& file,
+                const Search& search, Tool tool) {
+  Step open{StepKind::openForReading, file.name};
+  open.failure = file.openFailure;
+  open.location = runFile(tool);
+  if (!run.step(open)) return false;
+  const ReferenceScan scan = referenceLines(file.bytes);
+  std::size_t found = 0;
+  for (const ReferenceLine& line : scan.lines) {
+    if (line.text != search.line) continue;
+    ++found;
+    if (tool == Tool::objrub) run.report().runOn(field(line.position));
+    if (search.firstOnly) break;
+  }
+  if (found == 0 && scan.tooLong) {
+    Step tooLong{StepKind::scan, file.name};
+    tooLong.failure = lineTooLong;
+    tooLong.location = runFile(tool);
+    return run.step(tooLong);
+  }
+  if (found == 0) {
+    if (tool == Tool::objrub)
+      run.report().line("  none");
+    else
+      run.report().zone(modsetUnchanged);
+    return true;
+  }
+  if (tool == Tool::objrub && scan.tooLong) {
+    // The markers before an overlong line are shown, then the run fails.
+    Step tooLong{StepKind::scan, file.name};
+    tooLong.failure = lineTooLong;
+    tooLong.location = runFile(tool);
+    return run.step(tooLong);
+  }
+  Step writer{StepKind::openForWriting, file.name};
+  writer.failure = file.writerFailure;
+  writer.location = runFile(tool);
+  if (!run.step(writer)) return false;
+  return run.rewrite(file.name, file.bytes, search, [&] {
+    if (tool == Tool::objrub)
+      run.report().line(" - Updated");
+    else
+      run.report().zone(modsetUpdated);
+  });
+}
+
+void objrubSteps(TraceBuilder& run, const ToolCall& call,
+                 const Listing& listing, const Limits& limits) {
+  run.report().line("");
+  Step list{StepKind::listing};
+  list.failure = limits.listingFails ? tooManyOpenFiles : 0;
+  list.location = runFile(call.tool);
+  if (!run.step(list)) return;
+  printObjrubHeader(run.report(), call.shownDirectory + "*.MAK",
+                    static_cast<int>(listing.makefiles.size()));
+  const Search search = searchFor(call.tool, false);
+  for (const ScannedFile& file : listing.makefiles) {
+    run.report().zone(file.name);
+    if (!handleFile(run, file, search, call.tool)) return;
+  }
+  run.report().line("ok");
+  run.step({StepKind::end});
+}
+
+void modsetSteps(TraceBuilder& run, const ToolCall& call,
+                 const Listing& listing, const Limits& limits) {
+  Step list{StepKind::listing};
+  list.failure = limits.listingFails ? tooManyOpenFiles : 0;
+  list.location = runFile(call.tool);
+  if (!run.step(list)) return;
+  if (!run.step({StepKind::listing})) return;
+  printModsetHeader(run.report(), call.shownDirectory,
+                    static_cast<int>(listing.makefiles.size()),
+                    static_cast<int>(listing.statusFiles.size()),
+                    call.tool == Tool::modsetDebug ? "DEBUG" : "RELEASE");
+  for (std::size_t row = 0; row < listing.makefiles.size(); ++row) {
+    const ScannedFile& makefile = listing.makefiles[row];
+    run.report().zone(makefile.name);
+    if (!handleFile(run, makefile, searchFor(call.tool, false), call.tool))
+      return;
+    if (row < listing.statusFiles.size()) {
+      const ScannedFile& statusFile = listing.statusFiles[row];
+      run.report().zone(statusFile.name);
+      if (!handleFile(run, statusFile, searchFor(call.tool, true), call.tool))
+        return;
+    } else {
+      run.report().zone("");
+    }
+    run.report().line("");
+  }
+  run.report().line("ok");
+  run.step({StepKind::end});
+}
+
+std::vector<ScannedFile> listed(const std::map<std::string, std::string>& files,
+                                std::string_view extension) {
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) names.push_back(name);
+  std::vector<ScannedFile> result;
+  for (const std::string& name : referenceListing(names, extension))
+    result.push_back({name, files.at(name)});
+  return result;
+}
+
+Listing listingOf(const std::map<std::string, std::string>& files) {
+  return {listed(files, ".MAK"), listed(files, ".STS")};
+}
+
+ScannedFile* find(Listing& listing, const std::string& name) {
+  for (auto* list : {&listing.makefiles, &listing.statusFiles})
+    for (ScannedFile& file : *list)
+      if (file.name == name) return &file;
+  return nullptr;
+}
+
+// The lengths the changed file may be seen cut at while it is scanned.
+std::vector<std::string> viewsWhileScanned(const Change& change,
+                                           const std::string& before,
+                                           const Search& search) {
+  switch (change.kind) {
+    case ChangeKind::append: {
+      const std::string after = before + change.bytes;
+      return distinctPrefixScans(after, before.size(), after.size(),
+                                 search.line, search.firstOnly);
+    }
+    case ChangeKind::truncate:
+      return distinctPrefixScans(before, change.length, before.size(),
+                                 search.line, search.firstOnly);
+    case ChangeKind::replace:
+    case ChangeKind::remove:
+      // The scan holds the file it opened and reads it whole.
+      return {before};
+  }
+  return {before};
+}
+
+bool isStatusFile(const Listing& listing, const std::string& name) {
+  return std::any_of(
+      listing.statusFiles.begin(), listing.statusFiles.end(),
+      [&](const ScannedFile& file) { return file.name == name; });
+}
+
+std::string key(const Trace& trace) {
+  std::string text = trace.report;
+  for (const Step& step : trace.steps)
+    text += std::to_string(static_cast<int>(step.kind)) + step.name + ":" +
+            std::to_string(step.failure) + ";";
+  for (const Rewrite& rewrite : trace.rewrites)
+    text += rewrite.name + std::to_string(rewrite.offset) + rewrite.bytes;
+  return text + std::to_string(static_cast<int>(trace.timing));
+}
+
+}  // namespace
+
+std::string_view ToolCall::moduleName() const {
+  return isModset(tool) ? "MODSET" : "OBJRUB";
+}
+
+Trace buildTrace(const ToolCall& call, const Listing& listing,
+                 const Limits& limits) {
+  TraceBuilder run(limits, call.tool);
+  if (isModset(call.tool)) {
+    modsetSteps(run, call, listing, limits);
+  } else {
+    objrubSteps(run, call, listing, limits);
+  }
+  return run.finish();
+}
+
+std::vector<Trace> expectedTraces(const ToolCall& call, const Project& project,
+                                  const std::optional<Change>& change,
+                                  const Limits& limits) {
+  std::vector<Trace> traces;
+  std::set<std::string> seen;
+  const auto add = [&](Trace trace, std::string name, ChangeTiming timing,
+                       const std::map<std::string, std::string>& initial) {
+    trace.name = std::move(name);
+    trace.timing = timing;
+    trace.initial = initial;
+    if (seen.insert(key(trace)).second) traces.push_back(std::move(trace));
+  };
+  const Listing asLaidOut = listingOf(project.files);
+  if (!change) {
+    add(buildTrace(call, asLaidOut, limits), "as laid out", ChangeTiming::none,
+        project.files);
+    return traces;
+  }
+  const std::string& name = change->name;
+  const std::string& before = project.files.at(name);
+  const std::optional<std::string> after = applyChange(*change, before);
+
+  // Changed before the listing: the run finds the changed directory.
+  std::map<std::string, std::string> changed = project.files;
+  if (after)
+    changed[name] = *after;
+  else
+    changed.erase(name);
+  add(buildTrace(call, listingOf(changed), limits), "changed before the run",
+      ChangeTiming::beforeScan, changed);
+
+  if (!after) {
+    // Removed after the listing, before the scan opened it.
+    Listing gone = asLaidOut;
+    if (ScannedFile* file = find(gone, name)) file->openFailure = 53;
+    add(buildTrace(call, gone, limits), "removed before its scan",
+        ChangeTiming::beforeScan, changed);
+  }
+  // Changed while it is scanned: what the scan sees, then a failed writer.
+  const Search search = searchFor(call.tool, isStatusFile(asLaidOut, name));
+  for (const std::string& view : viewsWhileScanned(*change, before, search)) {
+    Listing seenWhileScanned = asLaidOut;
+    if (ScannedFile* file = find(seenWhileScanned, name)) {
+      file->bytes = view;
+      file->writerFailure = after ? 75 : 53;
+    }
+    add(buildTrace(call, seenWhileScanned, limits),
+        "changed while scanned, seen " + std::to_string(view.size()) +
+            " bytes long",
+        ChangeTiming::duringScan, project.files);
+  }
+  // Changed after the check before its rewrite.
+  add(buildTrace(call, asLaidOut, limits), "changed after its rewrite's check",
+      ChangeTiming::afterCheck, project.files);
+  return traces;
+}
+
+}  // namespace pwb::testing::surroundings

@@ -1,0 +1,742 @@
+#include "tests/surroundings/outcome_check.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "tests/fault_matrix.h"
+#include "tests/surroundings/terminal_output.h"
+
+namespace pwb::testing::surroundings {
+
+namespace {
+
+using Bytes = std::optional<std::string>;
+
+constexpr std::int64_t pageSize = 4096;
+constexpr int noMemory = 7;
+constexpr int noMemoryForText = 14;
+constexpr int diskFull = 61;
+constexpr int notStarted = 127;
+constexpr std::string_view keyWait = "\r\nHit any key to return to system";
+
+// ---- The files ------------------------------------------------------------
+
+// One file's share of a trace: done, the rewrites of it that are done, and
+// how many bytes of the next one (-1: none).
+struct LocalState {
+  int done = 0;
+  int partial = -1;
+  friend bool operator<(const LocalState& a, const LocalState& b) {
+    return a.done != b.done ? a.done < b.done : a.partial < b.partial;
+  }
+};
+
+// A file's bytes under a sequence of writes; once it is removed or replaced
+// the writes reach the old file, which no name shows any more.
+struct FileUnderRun {
+  Bytes bytes;
+  bool orphaned = false;
+
+  void write(const Rewrite& rewrite, int partial) {
+    if (orphaned || !bytes) return;
+    const std::size_t length =
+        partial < 0 ? rewrite.bytes.size() : static_cast<std::size_t>(partial);
+    const auto offset = static_cast<std::size_t>(rewrite.offset);
+    if (bytes->size() < offset + length) bytes->resize(offset + length, '\0');
+    bytes->replace(offset, length, rewrite.bytes, 0, length);
+  }
+  void change(const Change& change) {
+    if (orphaned) return;
+    bytes = applyChange(change, bytes);
+    orphaned =
+        change.kind == ChangeKind::remove || change.kind == ChangeKind::replace;
+  }
+};
+
+// Where a write may be seen cut short: at the file size limit, and at a
+// page boundary inside it when the run was killed outright.
+std::vector<int> partialCuts(const Rewrite& rewrite, const Surroundings& s) {
+  std::vector<int> cuts;
+  const std::int64_t begin = rewrite.offset;
+  const auto end = begin + static_cast<std::int64_t>(rewrite.bytes.size());
+  if (s.fileSize && *s.fileSize > begin && *s.fileSize < end)
+    cuts.push_back(static_cast<int>(*s.fileSize - begin));
+  if (s.sent(SIGKILL))
+    for (std::int64_t page = (begin / pageSize + 1) * pageSize; page < end;
+         page += pageSize)
+      cuts.push_back(static_cast<int>(page - begin));
+  return cuts;
+}
+
+class FileStates {
+ public:
+  FileStates(const Trace& trace, const CheckedRun& run)
+      : trace_(trace), run_(run) {}
+
+  // The states each file may be in; false, with the reason, when a file is
+  // in none.
+  bool find(std::string& why) {
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : run_.project->files) names.insert(name);
+    for (const auto& [name, bytes] : trace_.initial) names.insert(name);
+    for (const auto& [name, bytes] : run_.outcome->directory.files)
+      names.insert(name);
+    for (const std::string& name : names) {
+      std::vector<int> rewrites;
+      for (std::size_t i = 0; i < trace_.rewrites.size(); ++i)
+        if (trace_.rewrites[i].name == name)
+          rewrites.push_back(static_cast<int>(i));
+      const std::set<LocalState> states = statesOf(name, rewrites);
+      if (states.empty()) {
+        why = mismatch(name);
+        return false;
+      }
+      if (!rewrites.empty())
+        files_.push_back(
+            {rewrites.front(), static_cast<int>(rewrites.size()), states});
+    }
+    return true;
+  }
+
+  // The rewrites done in all, with bytes of the next one, that every file's
+  // state agrees with.
+  std::vector<LocalState> cuts() const {
+    std::set<LocalState> candidates = {{0, -1}};
+    candidates.insert({static_cast<int>(trace_.rewrites.size()), -1});
+    for (const FileShare& file : files_)
+      for (const LocalState& state : file.states)
+        candidates.insert({file.first + state.done, state.partial});
+    std::vector<LocalState> agreed;
+    for (const LocalState& cut : candidates)
+      if (std::all_of(files_.begin(), files_.end(),
+                      [&](const FileShare& f) { return f.agrees(cut); }))
+        agreed.push_back(cut);
+    return agreed;
+  }
+
+ private:
+  struct FileShare {
+    int first = 0;
+    int count = 0;
+    std::set<LocalState> states;
+
+    bool agrees(const LocalState& cut) const {
+      const int done = std::clamp(cut.done - first, 0, count);
+      const bool inside = cut.done >= first && cut.done < first + count;
+      return states.contains({done, inside ? cut.partial : -1});
+    }
+  };
+
+  bool isChanged(const std::string& name) const {
+    return run_.surroundings->change && run_.surroundings->change->name == name;
+  }
+
+  Bytes initial(const std::string& name) const {
+    const auto found = trace_.initial.find(name);
+    if (found == trace_.initial.end()) return std::nullopt;
+    return found->second;
+  }
+
+  Bytes observed(const std::string& name) const {
+    const auto& files = run_.outcome->directory.files;
+    const auto found = files.find(name);
+    if (found == files.end()) return std::nullopt;
+    return found->second;
+  }
+
+  // The file after `done` rewrites and a part of the next, with the change
+  // made after `changeAt` of those writes (never when negative).
+  Bytes simulate(const std::string& name, const std::vector<int>& rewrites,
+                 const LocalState& state, int changeAt) const {
+    FileUnderRun file{initial(name)};
+    const int writes = state.done + (state.partial >= 0 ? 1 : 0);
+    for (int i = 0; i <= writes; ++i) {
+      if (i == changeAt) file.change(*run_.surroundings->change);
+      if (i == writes) break;
+      file.write(trace_.rewrites[rewrites[i]],
+                 i < state.done ? -1 : state.partial);
+    }
+    return file.bytes;
+  }
+
+  bool possible(const std::string& name, const std::vector<int>& rewrites,
+                const LocalState& state) const {
+    const Bytes now = observed(name);
+    const bool changed =
+        isChanged(name) && (trace_.timing == ChangeTiming::duringScan ||
+                            trace_.timing == ChangeTiming::afterCheck);
+    if (!changed) return simulate(name, rewrites, state, -1) == now;
+    // The change falls after some of the writes, or after the run's end.
+    const int writes = state.done + (state.partial >= 0 ? 1 : 0);
+    for (int at = 0; at <= writes; ++at)
+      if (simulate(name, rewrites, state, at) == now) return true;
+    return false;
+  }
+
+  std::set<LocalState> statesOf(const std::string& name,
+                                const std::vector<int>& rewrites) const {
+    std::set<LocalState> states;
+    for (int done = 0; done <= static_cast<int>(rewrites.size()); ++done) {
+      if (possible(name, rewrites, {done, -1})) states.insert({done, -1});
+      if (done == static_cast<int>(rewrites.size())) break;
+      for (int cut :
+           partialCuts(trace_.rewrites[rewrites[done]], *run_.surroundings))
+        if (possible(name, rewrites, {done, cut})) states.insert({done, cut});
+    }
+    return states;
+  }
+
+  std::string mismatch(const std::string& name) const {
+    const Bytes before = run_.project->files.contains(name)
+                             ? Bytes(run_.project->files.at(name))
+                             : std::nullopt;
+    const Bytes now = observed(name);
+    if (!now) return name + " is gone";
+    if (!before && !initial(name)) return name + " appeared";
+    const std::string& was = before ? *before : *initial(name);
+    std::size_t at = 0;
+    while (at < was.size() && at < now->size() && was[at] == (*now)[at]) ++at;
+    std::string text = name + ": " + std::to_string(now->size()) +
+                       " bytes (laid out with " + std::to_string(was.size()) +
+                       "), neither as it was nor in any state the run passes "
+                       "through; first changed byte " +
+                       std::to_string(at);
+    const std::string piece = now->substr(at, 16);
+    if (piece.size() >= 8 && trace_.report.find(piece) != std::string::npos)
+      text += "; the bytes there are the report's";
+    const Step& last = trace_.steps.back();
+    if (last.failure != 0)
+      text += "; the run must end with error " + std::to_string(last.failure) +
+              (last.name.empty() ? "" : " at " + last.name);
+    return text;
+  }
+
+  const Trace& trace_;
+  const CheckedRun& run_;
+  std::vector<FileShare> files_;
+};
+
+// ---- The report -----------------------------------------------------------
+
+// How what descriptor 1 received is held against a report.
+enum class OutputForm {
+  none,           // nothing to read: /dev/null, closed
+  bytes,          // a file or a pipe read to its end
+  cutBytes,       // a pipe whose reader went away: a prefix
+  limited,        // a file under a size limit: at most that many bytes
+  screen,         // the terminal, console form: the characters shown
+  terminalLines,  // the terminal, redirected form, its LF shown as CR LF
+};
+
+bool wildcardEqual(std::string_view expected, std::string_view observed) {
+  if (expected.size() != observed.size()) return false;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const char e = expected[i];
+    const char o = observed[i];
+    if (e == '\0') {
+      if (!((o >= '0' && o <= '9') || (o >= 'A' && o <= 'F'))) return false;
+    } else if (e != o) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class ReportCheck {
+ public:
+  ReportCheck(const Trace& trace, const CheckedRun& run)
+      : trace_(trace), s_(*run.surroundings) {
+    const RunOutcome& outcome = *run.outcome;
+    form_ = formOf(outcome);
+    switch (form_) {
+      case OutputForm::screen:
+        observed_ = readTerminalOutput(outcome.terminal).text;
+        break;
+      case OutputForm::terminalLines:
+        observed_ = outcome.terminal;
+        break;
+      default:
+        observed_ = outcome.output.bytes;
+    }
+    transformed_ = transform(trace.report);
+    shown_.reserve(trace.report.size() + 1);
+    shown_.push_back(0);
+    for (const char c : trace.report)
+      shown_.push_back(shown_.back() + shownSize(c));
+  }
+
+  bool captured() const { return form_ != OutputForm::none; }
+  const std::string& observed() const { return observed_; }
+
+  // Whether the output is the report's first `printed` bytes and `tail`:
+  // exactly, or (`exact` false) a prefix of that at least `atLeast` report
+  // bytes long.
+  bool agrees(std::size_t printed, std::string_view tail, bool exact,
+              std::size_t atLeast = 0) const {
+    if (form_ == OutputForm::none) return true;
+    if (form_ == OutputForm::cutBytes) {
+      exact = false;
+      atLeast = 0;
+    }
+    std::string_view head =
+        std::string_view(transformed_).substr(0, shown_[printed]);
+    std::string tailShown = transform(tail);
+    std::size_t least = shown_[std::min(atLeast, printed)];
+    if (form_ == OutputForm::limited) {
+      const auto limit = static_cast<std::size_t>(*s_.fileSize);
+      if (head.size() > limit) {
+        head = head.substr(0, limit);
+        tailShown.clear();
+      } else if (head.size() + tailShown.size() > limit) {
+        tailShown.resize(limit - head.size());
+      }
+      least = std::min(least, limit);
+    }
+    const std::size_t whole = head.size() + tailShown.size();
+    const std::string_view seen = observed_;
+    if (exact && seen.size() != whole) return false;
+    if (seen.size() > whole || seen.size() < least) return false;
+    const std::size_t inHead = std::min(seen.size(), head.size());
+    return wildcardEqual(head.substr(0, inHead), seen.substr(0, inHead)) &&
+           wildcardEqual(
+               std::string_view(tailShown).substr(0, seen.size() - inHead),
+               seen.substr(inHead));
+  }
+
+  // The printed lengths at which a piece of the report ends, in [lo, hi],
+  // whose output could be exactly what was seen.
+  std::vector<std::size_t> printedCandidates(std::size_t lo,
+                                             std::size_t hi) const {
+    std::vector<std::size_t> found;
+    const auto& b = trace_.boundaries;
+    for (auto it = std::lower_bound(b.begin(), b.end(), lo);
+         it != b.end() && *it <= hi; ++it)
+      found.push_back(*it);
+    return found;
+  }
+
+ private:
+  OutputForm formOf(const RunOutcome& outcome) const {
+    switch (s_.descriptors[1]) {
+      case Descriptor::devNull:
+      case Descriptor::closed:
+        return OutputForm::none;
+      case Descriptor::pipe:
+        return outcome.output.whole ? OutputForm::bytes : OutputForm::cutBytes;
+      case Descriptor::file:
+        // Descriptor 2 on the same file writes only when nothing started.
+        return s_.fileSize ? OutputForm::limited : OutputForm::bytes;
+      case Descriptor::terminal:
+        return s_.screenReport() ? OutputForm::screen
+                                 : OutputForm::terminalLines;
+    }
+    return OutputForm::none;
+  }
+
+  // What one report byte becomes in the output.
+  std::size_t shownSize(char c) const {
+    if (form_ == OutputForm::screen) return c == '\r' || c == '\n' ? 0 : 1;
+    if (form_ == OutputForm::terminalLines) return c == '\n' ? 2 : 1;
+    return 1;
+  }
+
+  std::string transform(std::string_view text) const {
+    if (form_ == OutputForm::screen) return shownText(text);
+    if (form_ == OutputForm::terminalLines) return withTerminalLineEnds(text);
+    return std::string(text);
+  }
+
+  const Trace& trace_;
+  const Surroundings& s_;
+  OutputForm form_ = OutputForm::none;
+  std::string observed_;
+  std::string transformed_;
+  std::vector<std::size_t> shown_;  // transformed length of each prefix
+};
+
+std::string tailOf(std::string_view text) {
+  std::string tail;
+  for (const char c : text.substr(text.size() > 60 ? text.size() - 60 : 0)) {
+    if (c == '\r')
+      tail += "\\r";
+    else if (c == '\n')
+      tail += "\\n";
+    else if (c == '\0')
+      tail += '#';
+    else
+      tail += c;
+  }
+  return tail;
+}
+
+// ---- The end --------------------------------------------------------------
+
+struct Failure {
+  std::size_t step = 0;
+  int number = 0;
+  std::string_view location;  // pinned first half, when known
+  std::size_t printed = 0;    // the report before the failure report
+};
+
+std::string failureText(const CheckedRun& run, const Failure& failure) {
+  std::string text = failureLineStart(failure.number, run.call->moduleName());
+  text += failure.location.empty() ? std::string(4, '\0')
+                                   : std::string(failure.location);
+  text += ':';
+  text += std::string(4, '\0');
+  text += "\r\n";
+  return text;
+}
+
+class EndCheck {
+ public:
+  EndCheck(const Trace& trace, const CheckedRun& run, const ReportCheck& report)
+      : trace_(trace), run_(run), s_(*run.surroundings), report_(report) {}
+
+  bool holds(const LocalState& cut, std::string& why) const {
+    const int status = run_.outcome->waitStatus;
+    const std::size_t count = trace_.rewrites.size();
+    const auto g = static_cast<std::size_t>(cut.done);
+    lo_ = g > 0 ? trace_.rewriteStep[g - 1] : 0;
+    hi_ = g < count ? trace_.rewriteStep[g] : trace_.steps.size() - 1;
+    // Before its first step a run may have printed nothing yet.
+    printedLo_ = g > 0 ? trace_.steps[lo_].printedEarliest : 0;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      return exitedNormally(cut, why);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 255)
+      return failed(cut, why);
+    if (WIFSIGNALED(status)) return signalled(WTERMSIG(status), cut, why);
+    why = "ended with " + describeEnd(status);
+    return false;
+  }
+
+ private:
+  std::size_t printedBefore(std::size_t step) const {
+    return trace_.printedBefore[step];
+  }
+
+  // The failures the run may have ended with between the cut's writes, each
+  // with the report printed before it.
+  std::vector<Failure> failures(const LocalState& cut) const {
+    std::vector<Failure> found;
+    const auto add = [&](std::size_t step, int number,
+                         std::string_view location) {
+      const Step& st = trace_.steps[step];
+      found.push_back({step, number, location, printedBefore(step)});
+      if (st.printedEarliest != printedBefore(step))
+        found.push_back({step, number, location, st.printedEarliest});
+    };
+    const std::size_t first = cut.partial >= 0 ? hi_ : (cut.done > 0 ? lo_ : 0);
+    for (std::size_t step = first; step <= hi_; ++step) {
+      const Step& st = trace_.steps[step];
+      const bool atDoneWrite = cut.done > 0 && step == lo_ && cut.partial < 0;
+      if (atDoneWrite) {
+        // A write whose changed bytes all landed, its line end cut.
+        if (st.mayFail != 0) add(step, diskFull, st.location);
+        continue;
+      }
+      if (cut.partial >= 0) {
+        // Cut short by the size limit, at the limit.
+        if (st.failure == diskFull || st.mayFail == diskFull)
+          add(step, diskFull, st.location);
+        continue;
+      }
+      if (st.failure != 0) add(step, st.failure, st.location);
+      if (s_.addressSpace) {
+        add(step, noMemory, {});
+        add(step, noMemoryForText, {});
+      }
+    }
+    return found;
+  }
+
+  std::string keyWaitTail(bool whole) const {
+    if (!s_.waitsForKey()) return "";
+    return std::string(keyWait) + (whole ? "\r\n" : "");
+  }
+
+  bool exitedNormally(const LocalState& cut, std::string& why) const {
+    if (cut.done != static_cast<int>(trace_.rewrites.size()) ||
+        cut.partial >= 0 || trace_.steps.back().kind != StepKind::end) {
+      why = "exit 0, but the files show a run that did not finish";
+      return false;
+    }
+    if (!report_.agrees(trace_.report.size(), "", true)) {
+      why = "exit 0, but the report is not the whole report";
+      return false;
+    }
+    return true;
+  }
+
+  bool failed(const LocalState& cut, std::string& why) const {
+    for (const Failure& failure : failures(cut)) {
+      const std::string tail = failureText(run_, failure) + keyWaitTail(true);
+      const std::size_t printed = failure.printed;
+      if (report_.agrees(printed, tail, true)) return true;
+      if (failure.location.empty()) {
+        // Out of memory anywhere: after any piece of the report.
+        for (std::size_t at : report_.printedCandidates(printedLo_, printed))
+          if (report_.agrees(at, tail, true)) return true;
+      }
+    }
+    why =
+        "exit 255, but no failure the rules give at this point of the run "
+        "stands after the report printed by then; the run may fail with";
+    for (const Failure& failure : failures(cut))
+      why += " " + std::to_string(failure.number) + " after \"" +
+             tailOf(trace_.report.substr(0, failure.printed)) + "\";";
+    why += " the output ends \"" + tailOf(report_.observed()) + "\"";
+    return false;
+  }
+
+  bool signalled(int signal, const LocalState& cut, std::string& why) const {
+    if (!s_.sent(signal)) {
+      why = std::string("killed by SIG") + sigabbrev_np(signal) +
+            ", which nobody sent";
+      return false;
+    }
+    if (signal == SIGINT || signal == SIGQUIT || signal == SIGPIPE) {
+      // Only before the run took charge of its signals: nothing done yet.
+      if (cut.done == 0 && cut.partial < 0 && report_.observed().empty() &&
+          run_.outcome->terminal.empty())
+        return true;
+      why = std::string("killed by SIG") + sigabbrev_np(signal) +
+            ", which the run ignores, after it had begun";
+      return false;
+    }
+    if (signal == SIGKILL) return killed(cut, why);
+    if (signal == SIGTERM || signal == SIGHUP) return terminated(cut, why);
+    why = std::string("killed by SIG") + sigabbrev_np(signal);
+    return false;
+  }
+
+  // Everything printed before the file of the last rewrite was opened for
+  // writing has reached the output.
+  std::size_t lowerBound(const LocalState& cut) const {
+    if (cut.done == 0) return 0;
+    std::size_t step = lo_;
+    while (step > 0 && trace_.steps[step].kind != StepKind::openForWriting)
+      --step;
+    return printedBefore(step);
+  }
+
+  bool killed(const LocalState& cut, std::string& why) const {
+    if (cut.partial >= 0) {
+      const std::int64_t end = trace_.rewrites[cut.done].offset + cut.partial;
+      if (end % pageSize != 0 && !(s_.fileSize && end == *s_.fileSize)) {
+        why = "killed, and a line is torn inside a page";
+        return false;
+      }
+    }
+    const std::size_t least = lowerBound(cut);
+    if (report_.agrees(printedBefore(hi_), "", false, least)) return true;
+    for (const Failure& failure : failures(cut))
+      if (report_.agrees(failure.printed,
+                         failureText(run_, failure) + keyWaitTail(true), false,
+                         least))
+        return true;
+    why =
+        "killed by SIGKILL, and the report is not a prefix of what was "
+        "printed, or it lost what was printed before the last file was "
+        "opened for writing";
+    return false;
+  }
+
+  bool terminated(const LocalState& cut, std::string& why) const {
+    if (cut.partial >= 0) {
+      // A write is not cut short by a signal the run handles; only by the
+      // size limit, after which the run fails and may then be ended.
+      // The signal may come before the failure report is out.
+      for (const Failure& failure : failures(cut)) {
+        const std::string text = failureText(run_, failure);
+        if (report_.agrees(failure.printed, "", true)) return true;
+        for (bool whole : {false, true})
+          if (report_.agrees(failure.printed, text + keyWaitTail(whole), true))
+            return true;
+      }
+      why = "ended by a termination signal with a line torn";
+      return false;
+    }
+    for (std::size_t at :
+         report_.printedCandidates(printedLo_, printedBefore(hi_)))
+      if (report_.agrees(at, "", true)) return true;
+    for (const Failure& failure : failures(cut)) {
+      const std::string text = failureText(run_, failure);
+      if (report_.agrees(failure.printed, text, true)) return true;
+      if (!s_.waitsForKey()) continue;
+      for (bool whole : {false, true})
+        if (report_.agrees(failure.printed, text + keyWaitTail(whole), true))
+          return true;
+    }
+    why =
+        "ended by a termination signal, and the report is not all that "
+        "was printed by then";
+    return false;
+  }
+
+  const Trace& trace_;
+  const CheckedRun& run_;
+  const Surroundings& s_;
+  const ReportCheck& report_;
+  mutable std::size_t lo_ = 0;
+  mutable std::size_t hi_ = 0;
+  mutable std::size_t printedLo_ = 0;
+};
+
+bool explains(const Trace& trace, const CheckedRun& run, std::string& why) {
+  FileStates files(trace, run);
+  if (!files.find(why)) return false;
+  const ReportCheck report(trace, run);
+  const EndCheck end(trace, run, report);
+  std::string reason = "no cut of the run fits the files";
+  for (const LocalState& cut : files.cuts()) {
+    if (end.holds(cut, reason)) return true;
+  }
+  why = reason;
+  return false;
+}
+
+// ---- What holds whatever the trace ----------------------------------------
+
+bool killedOutright(const RunOutcome& outcome) {
+  return WIFSIGNALED(outcome.waitStatus) &&
+         WTERMSIG(outcome.waitStatus) == SIGKILL;
+}
+
+std::string terminalProblem(const CheckedRun& run) {
+  const Surroundings& s = *run.surroundings;
+  const RunOutcome& outcome = *run.outcome;
+  if (!s.anyTerminal()) return "";
+  const bool killed = killedOutright(outcome);
+  if (!outcome.terminalModeChange.empty() && !killed)
+    return "the terminal's mode is not as it was: " +
+           outcome.terminalModeChange;
+  if (s.descriptors[1] != Descriptor::terminal) return "";
+  if (!s.screenReport()) {
+    if (outcome.terminal.find('\x1b') != std::string::npos)
+      return "a control sequence reached a terminal too small for the console";
+    return "";
+  }
+  const TerminalOutput shown = readTerminalOutput(outcome.terminal);
+  if (!shown.problem.empty()) return "the terminal received " + shown.problem;
+  if (shown.cutAtEnd && !killed)
+    return "the terminal's last control sequence is cut";
+  if (shown.prepared && !shown.handedBack && !killed)
+    return "the terminal is not handed back: no region reset and cursor shown "
+           "at the end";
+  return "";
+}
+
+std::string reportInFiles(const CheckedRun& run) {
+  for (const auto& [name, bytes] : run.outcome->directory.files) {
+    const auto before = run.project->files.find(name);
+    for (std::string_view piece :
+         {"OBJRUB 1.00 15-Nov-93", "MODSET 1.00 20-Jun-94",
+          "occurred in module", "PWB project"}) {
+      const bool was = before != run.project->files.end() &&
+                       before->second.find(piece) != std::string::npos;
+      if (!was && bytes.find(piece) != std::string::npos)
+        return name + " holds bytes of the report (\"" + std::string(piece) +
+               "\")";
+    }
+  }
+  return "";
+}
+
+std::string generalProblem(const CheckedRun& run) {
+  const RunOutcome& outcome = *run.outcome;
+  const Surroundings& s = *run.surroundings;
+  if (outcome.timedOut) return "the run did not end in time and was killed";
+  if (!outcome.sanitizerLog.empty())
+    return "a sanitizer reported:\n" + outcome.sanitizerLog;
+  if (std::string problem = reportInFiles(run); !problem.empty())
+    return problem;
+  std::vector<std::string> others = outcome.directory.others;
+  std::vector<std::string> dirs = run.project->directories;
+  std::sort(others.begin(), others.end());
+  std::sort(dirs.begin(), dirs.end());
+  if (others != dirs) return "the directory's other entries changed";
+  const bool started = !(WIFEXITED(outcome.waitStatus) &&
+                         WEXITSTATUS(outcome.waitStatus) == notStarted);
+  if (started && s.descriptors[2] != Descriptor::terminal &&
+      !s.errorsWithOutput && !outcome.errors.bytes.empty())
+    return "standard error holds: " + outcome.errors.bytes.substr(0, 200);
+  return terminalProblem(run);
+}
+
+// A program the loader could not start: nothing done, nothing printed.
+Verdict notStartedVerdict(const CheckedRun& run) {
+  const Surroundings& s = *run.surroundings;
+  const RunOutcome& outcome = *run.outcome;
+  Verdict verdict;
+  const bool allowed =
+      s.addressSpace || (s.openFiles && *s.openFiles <= 3 && !s.anyClosed());
+  if (!allowed) {
+    verdict.problem = "not started, with room to start";
+    return verdict;
+  }
+  std::map<std::string, std::string> expected = run.project->files;
+  if (s.change) {
+    const Bytes after = applyChange(*s.change, expected.at(s.change->name));
+    if (after)
+      expected[s.change->name] = *after;
+    else
+      expected.erase(s.change->name);
+  }
+  if (outcome.directory.files != expected) {
+    verdict.problem = "exit 127, but a file changed";
+  } else if ((!s.errorsWithOutput && !outcome.output.bytes.empty()) ||
+             (s.descriptors[1] == Descriptor::terminal &&
+              s.descriptors[2] != Descriptor::terminal &&
+              !outcome.terminal.empty())) {
+    verdict.problem = "exit 127, but something was printed";
+  } else {
+    verdict.held = true;
+    verdict.trace = "not started";
+  }
+  return verdict;
+}
+
+}  // namespace
+
+Verdict checkOutcome(const CheckedRun& run) {
+  Verdict verdict;
+  verdict.problem = generalProblem(run);
+  if (!verdict.problem.empty()) return verdict;
+  const int status = run.outcome->waitStatus;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == notStarted)
+    return notStartedVerdict(run);
+  // The loader's message about it, to a pipe whose reader is gone or to a
+  // file under a size limit, ends it first.
+  const Surroundings& s = *run.surroundings;
+  const bool messageKills =
+      WIFSIGNALED(status) &&
+      ((WTERMSIG(status) == SIGPIPE && s.descriptors[2] == Descriptor::pipe &&
+        !s.sent(SIGPIPE)) ||
+       (WTERMSIG(status) == SIGXFSZ && s.descriptors[2] == Descriptor::file &&
+        s.fileSize));
+  if (messageKills) {
+    Verdict started = notStartedVerdict(run);
+    if (started.held) return started;
+  }
+  std::string reasons;
+  for (const Trace& trace : *run.traces) {
+    std::string why;
+    if (explains(trace, run, why)) {
+      verdict.held = true;
+      verdict.trace = trace.name;
+      return verdict;
+    }
+    reasons += "  " + trace.name + ": " + why + "\n";
+  }
+  verdict.problem = "the outcome fits no way the run may go:\n" + reasons;
+  return verdict;
+}
+
+}  // namespace pwb::testing::surroundings

@@ -1,0 +1,445 @@
+// Runs the built objrub and modset on generated project directories in
+// surroundings chosen at random from a seed: descriptors 0 to 2 open,
+// closed, files, pipes whose other end goes away or a terminal; file size,
+// descriptor and memory limits; signals at random moments; a second process
+// changing a file. Each outcome is held against the reference model. A
+// finding prints its seed, and the seed replays it.
+//
+//   surroundings_harness --seconds 60            bounded, from a random seed
+//   surroundings_harness --seed 1234 --runs 1    one run again
+//   surroundings_harness --seed 1234 --runs 1 --repeat 50 --keep
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/surroundings/child_run.h"
+#include "tests/surroundings/conditions.h"
+#include "tests/surroundings/expected_run.h"
+#include "tests/surroundings/outcome_check.h"
+#include "tests/surroundings/project.h"
+
+namespace pwb::testing::surroundings {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string objrub = OBJRUB_PATH;
+  std::string modset = MODSET_PATH;
+  std::optional<std::uint64_t> seed;
+  std::optional<long> runs;
+  double seconds = 0;
+  int repeat = 1;
+  int jobs = 1;
+  bool keep = false;
+  bool addressSpaceLimits = true;
+  bool verbose = false;
+  std::string self;
+};
+
+[[noreturn]] void usage(const char* problem) {
+  std::fprintf(stderr,
+               "%s\nusage: surroundings_harness [--seconds N] [--runs N] "
+               "[--seed S] [--repeat N] [--jobs N] [--keep] [--verbose] "
+               "[--no-address-space-limit] [--objrub PATH] [--modset PATH]\n",
+               problem);
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  options.self = argv[0];
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(("no value for " + option).c_str());
+      return argv[++i];
+    };
+    if (option == "--seconds")
+      options.seconds = std::stod(value());
+    else if (option == "--runs")
+      options.runs = std::stol(value());
+    else if (option == "--seed")
+      options.seed = std::stoull(value());
+    else if (option == "--repeat")
+      options.repeat = std::stoi(value());
+    else if (option == "--jobs")
+      options.jobs = std::stoi(value());
+    else if (option == "--objrub")
+      options.objrub = value();
+    else if (option == "--modset")
+      options.modset = value();
+    else if (option == "--keep")
+      options.keep = true;
+    else if (option == "--verbose")
+      options.verbose = true;
+    else if (option == "--no-address-space-limit")
+      options.addressSpaceLimits = false;
+    else
+      usage(("unknown option " + option).c_str());
+  }
+  if (!options.runs && options.seconds <= 0) options.seconds = 60;
+  return options;
+}
+
+// A scratch directory: the run's root (holding proj/), and room for the
+// descriptors' files.
+class Scratch {
+ public:
+  Scratch() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/pwb-surroundings-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~Scratch() {
+    if (keep_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  const std::string& path() const { return path_; }
+  void keep() { keep_ = true; }
+
+  // A fresh directory under the scratch directory.
+  std::string fresh(const std::string& name) const {
+    const std::string dir = path_ + "/" + name;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    std::filesystem::create_directories(dir);
+    return dir;
+  }
+
+ private:
+  std::string path_;
+  bool keep_ = false;
+};
+
+RunPlace placeFor(const Options& options, const ToolCall& call,
+                  const std::string& root, const std::string& room) {
+  RunPlace place;
+  place.program = call.tool == Tool::objrub ? options.objrub : options.modset;
+  place.arguments = call.arguments;
+  place.projectDirectory = root + "/proj";
+  place.workingDirectory =
+      call.directory == "." ? place.projectDirectory : root;
+  place.scratch = room;
+  return place;
+}
+
+Surroundings plainSurroundings() {
+  Surroundings s;
+  s.descriptors[0] = Descriptor::devNull;
+  s.descriptors[1] = Descriptor::file;
+  s.descriptors[2] = Descriptor::file;
+  return s;
+}
+
+std::string escaped(std::string_view bytes, std::size_t limit = 600) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\r')
+      text += "\\r";
+    else if (c == '\n')
+      text += "\\n";
+    else if (c == '\\')
+      text += "\\\\";
+    else if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      text += hex;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  if (bytes.size() > limit) text += "...";
+  return text;
+}
+
+// The lowest address space limits at which a program starts, and at which
+// it does a small run whole: between them allocations fail.
+struct AddressSpaceBand {
+  std::optional<std::int64_t> starting;
+  std::optional<std::int64_t> working;
+};
+
+AddressSpaceBand calibrate(const Options& options, const ToolCall& call) {
+  AddressSpaceBand band;
+  Scratch scratch;
+  const std::string room = scratch.fresh("room");
+  const auto lowest = [&](bool whole) -> std::optional<std::int64_t> {
+    std::int64_t low = 1 << 20;
+    std::int64_t high = std::int64_t{1} << 30;
+    const auto passes = [&](std::int64_t limit) {
+      const std::string root = scratch.fresh("root");
+      Project project;
+      project.files["A.MAK"] = "#$(OBJS)\r\nDEBUG = 0\r\n";
+      std::filesystem::create_directories(root + "/proj");
+      layOut(project, root + "/proj");
+      Surroundings s = plainSurroundings();
+      s.addressSpace = limit;
+      const RunOutcome outcome =
+          runInSurroundings(placeFor(options, call, root, room), s);
+      const int status = outcome.waitStatus;
+      if (whole) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+    };
+    if (!passes(high)) return std::nullopt;
+    while (high - low > 4096) {
+      const std::int64_t middle = (low + high) / 2 / 4096 * 4096;
+      (passes(middle) ? high : low) = middle;
+    }
+    return high;
+  };
+  band.starting = lowest(false);
+  band.working = lowest(true);
+  return band;
+}
+
+struct Tally {
+  long runs = 0;
+  long findings = 0;
+  std::map<std::string, long> ends;
+};
+
+std::string endOf(const RunOutcome& outcome) {
+  std::string end = describeEnd(outcome.waitStatus);
+  const auto error = outcome.output.bytes.rfind("\r\nError ");
+  if (end == "exit 255" && error != std::string::npos)
+    end += " (" + outcome.output.bytes.substr(error + 2, 8) + ")";
+  return end;
+}
+
+class Harness {
+ public:
+  explicit Harness(const Options& options) : options_(options) {}
+
+  void calibrateMemory() {
+    if (!options_.addressSpaceLimits) return;
+    for (Tool tool : {Tool::objrub, Tool::modsetDebug}) {
+      ToolCall call;
+      call.tool = tool;
+      call.arguments = tool == Tool::objrub
+                           ? std::vector<std::string>{"proj"}
+                           : std::vector<std::string>{"/1", "proj"};
+      call.directory = "proj";
+      bands_[tool == Tool::objrub] = calibrate(options_, call);
+    }
+  }
+
+  // One seed's two runs: in plain surroundings, then in chosen ones.
+  void run(std::uint64_t seed) {
+    Random random(seed);
+    const Project project = generateProject(random);
+    const ToolCall call = chooseCall(random);
+    Scratch scratch;
+
+    std::string root = scratch.fresh("plain");
+    const std::string plainRoom = scratch.fresh("plain-room");
+    std::filesystem::create_directories(root + "/proj");
+    layOut(project, root + "/proj");
+    const Surroundings plain = plainSurroundings();
+    const std::vector<Trace> plainTraces =
+        expectedTraces(call, project, std::nullopt, plain.limits());
+    const RunOutcome plainOutcome =
+        runInSurroundings(placeFor(options_, call, root, plainRoom), plain);
+    if (!judge(seed, call, project, plain, plainTraces, plainOutcome,
+               "plain") &&
+        options_.keep)
+      scratch.keep();
+
+    ChoiceInputs inputs;
+    inputs.project = &project;
+    inputs.call = &call;
+    inputs.plainRunMicroseconds =
+        std::max<std::int64_t>(plainOutcome.microseconds, 200);
+    inputs.reportSize =
+        static_cast<std::int64_t>(plainTraces.front().report.size());
+    for (const Rewrite& rewrite : plainTraces.front().rewrites)
+      inputs.rewriteOffsets.push_back(rewrite.offset);
+    const AddressSpaceBand& band = bands_[call.tool == Tool::objrub];
+    inputs.lowestStartingAddressSpace = band.starting;
+    inputs.lowestWorkingAddressSpace = band.working;
+    const Surroundings s = chooseSurroundings(random, inputs);
+    const std::vector<Trace> traces =
+        expectedTraces(call, project, s.change, s.limits());
+    for (int round = 0; round < options_.repeat; ++round) {
+      root = scratch.fresh("run");
+      std::filesystem::create_directories(root + "/proj");
+      layOut(project, root + "/proj");
+      const std::string runRoom = scratch.fresh("run-room");
+      const RunOutcome outcome =
+          runInSurroundings(placeFor(options_, call, root, runRoom), s);
+      if (!judge(seed, call, project, s, traces, outcome, "chosen")) {
+        if (options_.keep) {
+          scratch.keep();
+          std::printf("  kept in %s\n", scratch.path().c_str());
+        }
+        break;
+      }
+    }
+  }
+
+  const Tally& tally() const { return tally_; }
+
+ private:
+  bool judge(std::uint64_t seed, const ToolCall& call, const Project& project,
+             const Surroundings& s, const std::vector<Trace>& traces,
+             const RunOutcome& outcome, const char* which) {
+    ++tally_.runs;
+    CheckedRun checked{&call, &project, &s, &traces, &outcome};
+    const Verdict verdict = checkOutcome(checked);
+    ++tally_.ends[std::string(which) + " " + endOf(outcome)];
+    if (options_.verbose)
+      std::printf(
+          "seed %llu %s: %s, %s%s\n", static_cast<unsigned long long>(seed),
+          which, endOf(outcome).c_str(), verdict.held ? "held: " : "FINDING: ",
+          verdict.held ? verdict.trace.c_str() : verdict.problem.c_str());
+    if (verdict.held) return true;
+    ++tally_.findings;
+    report(seed, call, project, s, outcome, verdict, which);
+    return false;
+  }
+
+  void report(std::uint64_t seed, const ToolCall& call, const Project& project,
+              const Surroundings& s, const RunOutcome& outcome,
+              const Verdict& verdict, const char* which) const {
+    std::ostringstream text;
+    text << "\n=== FINDING, seed " << seed << " (" << which
+         << " surroundings)\n";
+    text << "  " << (call.tool == Tool::objrub ? "objrub" : "modset");
+    for (const std::string& argument : call.arguments) text << " " << argument;
+    text << "  (" << project.files.size() << " files)\n";
+    text << describe(s);
+    text << "  ended: " << describeEnd(outcome.waitStatus) << " after "
+         << outcome.microseconds << " us"
+         << (outcome.changeMade ? "" : ", change not made") << "\n";
+    text << "  output (" << outcome.output.bytes.size() << " bytes"
+         << (outcome.output.whole ? "" : ", reader gone")
+         << "): " << escaped(outcome.output.bytes) << "\n";
+    if (!outcome.errors.bytes.empty())
+      text << "  errors: " << escaped(outcome.errors.bytes) << "\n";
+    if (!outcome.terminal.empty())
+      text << "  terminal (" << outcome.terminal.size()
+           << " bytes): " << escaped(outcome.terminal) << "\n";
+    text << "  problem: " << verdict.problem << "\n";
+    text << "  replay: " << options_.self << " --seed " << seed
+         << " --runs 1 --repeat 20\n";
+    const std::string message = text.str();
+    (void)!::write(STDOUT_FILENO, message.data(), message.size());
+  }
+
+  const Options& options_;
+  AddressSpaceBand bands_[2];
+  Tally tally_;
+};
+
+// Seeds first, first + step, ... until the runs or the time are used up.
+Tally work(const Options& options, std::uint64_t first, std::uint64_t step) {
+  Harness harness(options);
+  harness.calibrateMemory();
+  const auto deadline =
+      Clock::now() +
+      std::chrono::milliseconds(static_cast<long>(options.seconds * 1000));
+  std::uint64_t seed = first;
+  for (long n = 0;; ++n, seed += step) {
+    if (options.runs && n >= *options.runs) break;
+    if (!options.runs && Clock::now() >= deadline) break;
+    harness.run(seed);
+  }
+  return harness.tally();
+}
+
+void printTally(const Tally& tally) {
+  std::printf("%ld runs, %ld findings\n", tally.runs, tally.findings);
+  for (const auto& [end, count] : tally.ends)
+    std::printf("  %-40s %ld\n", end.c_str(), count);
+}
+
+// Each worker writes its tally to the parent as lines of "count name".
+Tally runWorkers(const Options& options, std::uint64_t first) {
+  std::vector<std::pair<pid_t, int>> workers;
+  for (int w = 0; w < options.jobs; ++w) {
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(ends[0]);
+      const Tally tally = work(options, first + static_cast<std::uint64_t>(w),
+                               static_cast<std::uint64_t>(options.jobs));
+      std::string lines = std::to_string(tally.runs) + " runs\n" +
+                          std::to_string(tally.findings) + " findings\n";
+      for (const auto& [end, count] : tally.ends)
+        lines += std::to_string(count) + " " + end + "\n";
+      (void)!::write(ends[1], lines.data(), lines.size());
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    workers.emplace_back(pid, ends[0]);
+  }
+  Tally total;
+  for (const auto& [pid, fd] : workers) {
+    std::string lines;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      lines.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    ::waitpid(pid, nullptr, 0);
+    std::istringstream in(lines);
+    long runs = 0;
+    long findings = 0;
+    std::string word;
+    in >> runs >> word >> findings >> word;
+    total.runs += runs;
+    total.findings += findings;
+    for (long count; in >> count;) {
+      std::string end;
+      std::getline(in >> std::ws, end);
+      total.ends[end] += count;
+    }
+  }
+  return total;
+}
+
+}  // namespace
+}  // namespace pwb::testing::surroundings
+
+int main(int argc, char** argv) {
+  using namespace pwb::testing::surroundings;
+  // The runs' descriptors are made above 2, and a closed pipe must not end
+  // the harness.
+  for (int fd = 0; fd < 3; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const Options options = parse(argc, argv);
+  const std::uint64_t first =
+      options.seed ? *options.seed : std::random_device{}() % 1000000000ULL;
+  std::printf("surroundings harness: first seed %llu, %s, %d job(s)\n",
+              static_cast<unsigned long long>(first),
+              options.runs ? (std::to_string(*options.runs) + " runs").c_str()
+                           : (std::to_string(options.seconds) + " s").c_str(),
+              options.jobs);
+  const Tally tally =
+      options.jobs > 1 ? runWorkers(options, first) : work(options, first, 1);
+  printTally(tally);
+  return tally.findings == 0 ? 0 : 1;
+}
