@@ -462,8 +462,15 @@ class EndCheck {
   }
 
   bool exitedNormally(const LocalState& cut, std::string& why) const {
+    const Step& last = trace_.steps.back();
+    if (last.kind != StepKind::end) {
+      why = "exit 0, but the run must end with error " +
+            std::to_string(last.failure) +
+            (last.name.empty() ? " at the listing" : " at " + last.name);
+      return false;
+    }
     if (cut.done != static_cast<int>(trace_.rewrites.size()) ||
-        cut.partial >= 0 || trace_.steps.back().kind != StepKind::end) {
+        cut.partial >= 0) {
       why = "exit 0, but the files show a run that did not finish";
       return false;
     }

@@ -160,7 +160,7 @@ std::size_t fileCount(Random& random) {
   if (kind < 3) return 0;
   if (kind < 50) return 1 + below(random, 8);
   if (kind < 80) return 9 + below(random, 50);
-  return 100 + below(random, 300);
+  return 200 + below(random, 500);
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ std::string generateLines(Random& random, std::size_t count) {
 Project generateProject(Random& random) {
   Project project;
   const std::size_t count = fileCount(random);
-  const bool manyFiles = count > 60;
+  const bool manyFiles = count > 100;
   for (std::size_t i = 0; i < count; ++i) {
     std::string name = baseName(random) + extension(random);
     if (oneIn(random, 25)) name = "." + name;  // hidden: never listed
