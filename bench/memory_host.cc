@@ -12,7 +12,9 @@ constexpr const char* fileName = "F.MAK";
 
 HostError MemoryHost::listDirectory(const std::string& /*path*/,
                                     const NameFilter& wanted,
-                                    std::vector<std::string>& names) {
+                                    std::vector<std::string>& names,
+                                    bool& found) {
+  found = true;
   if (wanted(fileName)) names.emplace_back(fileName);
   return HostError::none;
 }
@@ -57,10 +59,5 @@ HostError MemoryHost::write(FileHandle /*handle*/, const char* /*data*/,
 }
 
 HostError MemoryHost::close(FileHandle /*handle*/) { return HostError::none; }
-
-HostError MemoryHost::writeOutput(std::string_view bytes) {
-  outputBytes_ += bytes.size();
-  return HostError::none;
-}
 
 }  // namespace pwb::bench

@@ -21,7 +21,8 @@ class MemoryHost final : public Host {
     return std::nullopt;
   }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names) override;
+                          std::vector<std::string>& names,
+                          bool& found) override;
   HostError openForReading(const std::string& path,
                            FileHandle& handle) override;
   HostError openForWriting(const std::string& path,
@@ -33,9 +34,14 @@ class MemoryHost final : public Host {
   HostError write(FileHandle handle, const char* data, std::size_t size,
                   std::size_t& written) override;
   HostError close(FileHandle handle) override;
-  HostError writeOutput(std::string_view bytes) override;
+  void addOutput(std::string_view bytes) override {
+    outputBytes_ += bytes.size();
+  }
+  HostError flushOutput() override { return HostError::none; }
+  void writeError(std::string_view) override {}
   bool isTerminal(Stream) override { return false; }
   bool terminalSize(int&, int&) override { return false; }
+  bool hasTerminalInput() override { return false; }
   bool beginRawInput() override { return false; }
   void endRawInput() override {}
   void discardTypedAhead() override {}

@@ -63,12 +63,13 @@ std::optional<CursorPlace> CursorReportScanner::take(char byte) {
 }
 
 std::optional<CursorPlace> askCursorPlace(Host& host) {
-  if (!host.isTerminal(Stream::input)) return std::nullopt;
+  if (!host.hasTerminalInput()) return std::nullopt;
   // Without echo and line editing, so that the answer neither shows on the
   // screen nor waits for a line end.
   if (!host.beginRawInput()) return std::nullopt;
   std::optional<CursorPlace> place;
-  if (host.writeOutput("\x1b[6n") == HostError::none) {
+  host.addOutput("\x1b[6n");
+  if (host.flushOutput() == HostError::none) {
     CursorReportScanner scanner;
     char byte;
     // One byte at a time, so that what follows the answer stays unread.

@@ -36,9 +36,9 @@ class CursorReportScanner {
 inline constexpr int cursorReportTimeoutMs = 1000;
 
 // Asks the terminal on standard output where its cursor is, reading the
-// answer from standard input without echo. Whatever else arrives meanwhile
-// is handed back to the terminal's input. Nothing when standard input is
-// not a terminal or the terminal does not answer in time.
+// answer from the terminal's input without echo. Whatever else arrives
+// meanwhile is handed back to that input. Nothing when the terminal cannot
+// be read or does not answer in time.
 std::optional<CursorPlace> askCursorPlace(Host& host);
 
 }  // namespace pwb

@@ -43,10 +43,11 @@ class Host {
   // Names of the regular files (links count as what they point to) of a
   // directory that `wanted` accepts, in no particular order. A directory
   // that is missing, or a path through a non-directory, gives none and no
-  // error.
+  // error, and `found` false.
   virtual HostError listDirectory(const std::string& path,
                                   const NameFilter& wanted,
-                                  std::vector<std::string>& names) = 0;
+                                  std::vector<std::string>& names,
+                                  bool& found) = 0;
 
   virtual HostError openForReading(const std::string& path,
                                    FileHandle& handle) = 0;
@@ -58,16 +59,29 @@ class Host {
   virtual HostError read(FileHandle handle, char* buffer, std::size_t size,
                          std::size_t& delivered) = 0;
   virtual HostError seek(FileHandle handle, std::int64_t offset) = 0;
-  // May write fewer bytes than given without an error: the disk is full.
+  // One attempt: it may write fewer bytes than given without an error (the
+  // disk is full, or the file may grow no further), and is never repeated
+  // for the rest.
   virtual HostError write(FileHandle handle, const char* data, std::size_t size,
                           std::size_t& written) = 0;
   virtual HostError close(FileHandle handle) = 0;
 
-  // Standard output as a byte stream; failures are the caller's to ignore.
-  virtual HostError writeOutput(std::string_view bytes) = 0;
+  // Standard output as a byte stream. Bytes are held until flushOutput, so
+  // that they go out in few writes; a termination signal writes out what
+  // is held before the process ends, so that a killed run leaves its
+  // report. Failures are the caller's to ignore.
+  virtual void addOutput(std::string_view bytes) = 0;
+  virtual HostError flushOutput() = 0;
+  // A line on standard error, for notes beside the report.
+  virtual void writeError(std::string_view line) = 0;
   virtual bool isTerminal(Stream stream) = 0;
   // Rows and columns of the terminal on standard output, when it says.
   virtual bool terminalSize(int& rows, int& columns) = 0;
+  // Whether the terminal on standard output can be read from: standard
+  // input when it is a terminal, otherwise the controlling terminal when
+  // it is the one standard output shows. The raw input calls below read
+  // that terminal.
+  virtual bool hasTerminalInput() = 0;
   // Terminal input without echo or line editing, until endRawInput.
   virtual bool beginRawInput() = 0;
   virtual void endRawInput() = 0;
@@ -80,9 +94,10 @@ class Host {
   // reads next (the shell, after the run). False where the system forbids.
   virtual bool returnInput(std::string_view bytes) = 0;
 
-  // Keyboard interrupts and broken pipes are ignored from here on; a
-  // termination signal first writes `terminalRestore` to standard output
-  // and puts the input mode back.
+  // Keyboard interrupts, broken pipes and the file size limit's signal are
+  // ignored from here on; a termination signal first writes the held
+  // output and `terminalRestore` to standard output and puts the input
+  // mode back.
   virtual void protectRun() = 0;
   virtual void setTerminalRestore(std::string_view terminalRestore) = 0;
 };

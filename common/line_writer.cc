@@ -35,6 +35,7 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
   } catch (const std::bad_alloc&) {
     files_.failRun(7, where);
   }
+  files_.prepareForWriting();
   Host& host = files_.host();
   const HostError opened = host.openForWriting(hostPath, handle_);
   if (opened != HostError::none) fail(opened, where);

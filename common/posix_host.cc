@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -18,13 +19,28 @@ namespace pwb {
 
 namespace {
 
-// What a termination signal must put back. Kept in plain globals, since a
-// signal handler may touch nothing else.
+// What a termination signal must write and put back. Kept in plain
+// globals, since a signal handler may touch nothing else.
 constexpr std::size_t restoreCapacity = 256;
 char restoreBytes[restoreCapacity];
 volatile std::sig_atomic_t restoreLength = 0;
 struct termios savedInputMode;
 volatile std::sig_atomic_t inputModeSaved = 0;
+// The descriptor the raw input calls read: standard input, the controlling
+// terminal, or -1 for none; -2 until first asked.
+volatile std::sig_atomic_t terminalInput = -2;
+
+// Standard output held back for one write. A byte is stored before the
+// length grows past it, so that the handler writes only whole bytes.
+constexpr std::size_t heldCapacity = 65536;
+char heldOutput[heldCapacity];
+volatile std::sig_atomic_t heldLength = 0;
+// While held output is being written, a termination signal only notes
+// itself and the writer ends the process once its write has returned:
+// the handler cannot tell how much of an interrupted write went out, and
+// writing it again would repeat report bytes.
+volatile std::sig_atomic_t writingHeldOutput = 0;
+volatile std::sig_atomic_t deferredSignal = 0;
 
 void writeAllRaw(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
@@ -36,15 +52,49 @@ void writeAllRaw(int fd, const char* bytes, std::size_t size) {
   }
 }
 
-extern "C" void restoreAndTerminate(int signalNumber) {
-  const int savedErrno = errno;
+// Async-signal-safe: called from the handler, or by the writer of the held
+// output once its write has returned.
+void writeOutAndTerminate(int signalNumber) {
+  sigset_t terminating;
+  sigemptyset(&terminating);
+  sigaddset(&terminating, SIGTERM);
+  sigaddset(&terminating, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
+  writeAllRaw(STDOUT_FILENO, heldOutput, static_cast<std::size_t>(heldLength));
+  heldLength = 0;
   if (restoreLength > 0)
     writeAllRaw(STDOUT_FILENO, restoreBytes,
                 static_cast<std::size_t>(restoreLength));
-  if (inputModeSaved) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedInputMode);
+  if (inputModeSaved && terminalInput >= 0)
+    ::tcsetattr(terminalInput, TCSAFLUSH, &savedInputMode);
   ::signal(signalNumber, SIG_DFL);
-  errno = savedErrno;
   ::raise(signalNumber);
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, signalNumber);
+  ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
+extern "C" void onTerminationSignal(int signalNumber) {
+  const int savedErrno = errno;
+  if (writingHeldOutput) {
+    deferredSignal = signalNumber;
+  } else {
+    writeOutAndTerminate(signalNumber);
+  }
+  errno = savedErrno;
+}
+
+// A descriptor below 3 is a standard stream's, even when that stream was
+// closed when the run started: a project file must never take one, or the
+// report would be written into it.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
 }
 
 bool isMissingDirectoryOnPath(const std::string& path) {
@@ -59,8 +109,8 @@ HostError openRegularFile(const std::string& path, int flags,
                           FileHandle& handle, bool needsWriteBit) {
   // Non-blocking, so that a FIFO put in a file's place cannot hang the
   // run; regular files ignore the flag.
-  const int fd =
-      ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = aboveStandardStreams(
+      ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd < 0) return hostErrorOf(errno, &path);
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -103,6 +153,7 @@ HostError hostErrorOf(int errorCode, const std::string* path) {
     case ENFILE:
       return HostError::tooManyOpenFiles;
     case ENOSPC:
+    case EFBIG:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
@@ -122,6 +173,17 @@ HostError hostErrorOf(int errorCode, const std::string* path) {
 }
 
 PosixHost::PosixHost(int argc, char** argv) {
+  // A standard stream that was closed reads and writes nothing rather
+  // than leaving its descriptor to the first file opened.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null =
+        ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
   for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
 }
 
@@ -137,12 +199,17 @@ std::optional<std::string> PosixHost::environment(const char* name) const {
 
 HostError PosixHost::listDirectory(const std::string& path,
                                    const NameFilter& wanted,
-                                   std::vector<std::string>& names) {
+                                   std::vector<std::string>& names,
+                                   bool& found) {
+  found = true;
   DIR* directory = ::opendir(path.c_str());
   if (!directory) {
     const int error = errno;
     // A directory that is not there holds no project: an empty list.
-    if (error == ENOENT || error == ENOTDIR) return HostError::none;
+    if (error == ENOENT || error == ENOTDIR) {
+      found = false;
+      return HostError::none;
+    }
     return hostErrorOf(error);
   }
   const int directoryFd = ::dirfd(directory);
@@ -236,22 +303,23 @@ HostError PosixHost::seek(FileHandle handle, std::int64_t offset) {
 HostError PosixHost::write(FileHandle handle, const char* data,
                            std::size_t size, std::size_t& written) {
   written = 0;
+  if (size == 0) return HostError::none;
   const auto seeked = seekedTo_.find(handle);
-  while (written < size) {
-    const ssize_t n = seeked == seekedTo_.end()
-                          ? ::write(handle, data + written, size - written)
-                          : ::pwrite(handle, data + written, size - written,
-                                     static_cast<off_t>(seeked->second));
-    if (n > 0 && seeked != seekedTo_.end()) seeked->second += n;
+  for (;;) {
+    const ssize_t n =
+        seeked == seekedTo_.end()
+            ? ::write(handle, data, size)
+            : ::pwrite(handle, data, size, static_cast<off_t>(seeked->second));
     if (n > 0) {
-      written += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      return HostError::noSpace;
-    } else if (errno != EINTR) {
-      return hostErrorOf(errno);
+      // Fewer bytes than given is the disk or the size limit saying no
+      // more: the rest is not tried again.
+      written = static_cast<std::size_t>(n);
+      if (seeked != seekedTo_.end()) seeked->second += n;
+      return HostError::none;
     }
+    if (n == 0) return HostError::noSpace;
+    if (errno != EINTR) return hostErrorOf(errno);
   }
-  return HostError::none;
 }
 
 HostError PosixHost::close(FileHandle handle) {
@@ -262,23 +330,54 @@ HostError PosixHost::close(FileHandle handle) {
   return HostError::none;
 }
 
-HostError PosixHost::writeOutput(std::string_view bytes) {
+void PosixHost::addOutput(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (static_cast<std::size_t>(heldLength) == heldCapacity)
+      (void)flushOutput();
+    const auto held = static_cast<std::size_t>(heldLength);
+    const std::size_t count = std::min(bytes.size(), heldCapacity - held);
+    std::memcpy(heldOutput + held, bytes.data(), count);
+    std::atomic_signal_fence(std::memory_order_release);
+    heldLength = static_cast<std::sig_atomic_t>(held + count);
+    bytes.remove_prefix(count);
+  }
+}
+
+HostError PosixHost::flushOutput() {
+  writingHeldOutput = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const auto length = static_cast<std::size_t>(heldLength);
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+  HostError result = HostError::none;
+  while (done < length && !deferredSignal) {
+    const ssize_t n = ::write(STDOUT_FILENO, heldOutput + done, length - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       struct pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&ready, 1, 1000) <= 0) return HostError::ioError;
+      if (::poll(&ready, 1, 1000) <= 0) {
+        result = HostError::ioError;
+        break;
+      }
     } else {
-      return n < 0 ? hostErrorOf(errno) : HostError::ioError;
+      result = n < 0 ? hostErrorOf(errno) : HostError::ioError;
+      break;
     }
   }
-  return HostError::none;
+  // What could not be written is dropped: a failed report write is
+  // ignored, and a signal's end keeps what went out as the report's start.
+  heldLength = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writingHeldOutput = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (deferredSignal) writeOutAndTerminate(deferredSignal);
+  return result;
+}
+
+void PosixHost::writeError(std::string_view line) {
+  writeAllRaw(STDERR_FILENO, line.data(), line.size());
 }
 
 bool PosixHost::isTerminal(Stream stream) {
@@ -295,20 +394,37 @@ bool PosixHost::terminalSize(int& rows, int& columns) {
   return true;
 }
 
+bool PosixHost::hasTerminalInput() {
+  if (terminalInput != -2) return terminalInput >= 0;
+  terminalInput = -1;
+  if (::isatty(STDIN_FILENO) == 1) {
+    terminalInput = STDIN_FILENO;
+  } else if (::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) != -1) {
+    // Standard input is a file or a pipe (xargs, a pipeline), but standard
+    // output is the controlling terminal, which can still answer.
+    const int fd =
+        aboveStandardStreams(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (fd >= 0) terminalInput = fd;
+  }
+  return terminalInput >= 0;
+}
+
 bool PosixHost::beginRawInput() {
   if (inputModeSaved) return true;
+  if (!hasTerminalInput()) return false;
+  const int fd = terminalInput;
   // A run in the background would be stopped for touching the terminal's
   // mode; it does without.
-  if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return false;
+  if (::tcgetpgrp(fd) != ::getpgrp()) return false;
   struct termios mode;
-  if (::tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+  if (::tcgetattr(fd, &mode) != 0) return false;
   savedInputMode = mode;
   inputModeSaved = 1;
   mode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
   mode.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
+  if (::tcsetattr(fd, TCSANOW, &mode) != 0) {
     inputModeSaved = 0;
     return false;
   }
@@ -317,20 +433,23 @@ bool PosixHost::beginRawInput() {
 
 void PosixHost::endRawInput() {
   if (!inputModeSaved) return;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &savedInputMode);
+  ::tcsetattr(terminalInput, TCSANOW, &savedInputMode);
   inputModeSaved = 0;
 }
 
-void PosixHost::discardTypedAhead() { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+void PosixHost::discardTypedAhead() {
+  if (hasTerminalInput()) ::tcflush(terminalInput, TCIFLUSH);
+}
 
 std::size_t PosixHost::readInput(char* buffer, std::size_t size,
                                  int timeoutMs) {
-  struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+  if (!hasTerminalInput()) return 0;
+  struct pollfd ready = {terminalInput, POLLIN, 0};
   for (;;) {
     const int polled = ::poll(&ready, 1, timeoutMs);
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0 || !(ready.revents & POLLIN)) return 0;
-    const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+    const ssize_t n = ::read(terminalInput, buffer, size);
     if (n < 0 && errno == EINTR) continue;
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
@@ -338,10 +457,11 @@ std::size_t PosixHost::readInput(char* buffer, std::size_t size,
 
 bool PosixHost::returnInput(std::string_view bytes) {
 #ifdef TIOCSTI
+  if (!hasTerminalInput()) return bytes.empty();
   // Newer kernels may refuse this (legacy_tiocsti off); the bytes are then
   // lost, as they would be without it.
   for (const char byte : bytes)
-    if (::ioctl(STDIN_FILENO, TIOCSTI, &byte) != 0) return false;
+    if (::ioctl(terminalInput, TIOCSTI, &byte) != 0) return false;
   return true;
 #else
   return bytes.empty();
@@ -354,10 +474,17 @@ void PosixHost::protectRun() {
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGQUIT, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
+  // Past a file size limit a write is short or fails (disk full, 61)
+  // instead of ending the process halfway through a run.
+  ::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = restoreAndTerminate;
+  // No SA_RESTART: a write of the report blocked on a full pipe returns,
+  // so that the signal can end the run.
+  action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);
 }

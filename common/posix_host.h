@@ -19,7 +19,8 @@ class PosixHost final : public Host {
   std::optional<std::string> environment(const char* name) const override;
 
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names) override;
+                          std::vector<std::string>& names,
+                          bool& found) override;
   HostError openForReading(const std::string& path,
                            FileHandle& handle) override;
   HostError openForWriting(const std::string& path,
@@ -32,9 +33,12 @@ class PosixHost final : public Host {
                   std::size_t& written) override;
   HostError close(FileHandle handle) override;
 
-  HostError writeOutput(std::string_view bytes) override;
+  void addOutput(std::string_view bytes) override;
+  HostError flushOutput() override;
+  void writeError(std::string_view line) override;
   bool isTerminal(Stream stream) override;
   bool terminalSize(int& rows, int& columns) override;
+  bool hasTerminalInput() override;
   bool beginRawInput() override;
   void endRawInput() override;
   void discardTypedAhead() override;

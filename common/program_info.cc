@@ -22,7 +22,8 @@ std::optional<int> answerInfoRequest(Host& host, const ProgramInfo& info) {
   // Plain LF: this is text for a POSIX shell and its pagers, not the
   // report, whose CR LF line ends are part of what it is. A failed write
   // is ignored, as it is for the report.
-  (void)host.writeOutput(answer);
+  host.addOutput(answer);
+  (void)host.flushOutput();
   return 0;
 }
 

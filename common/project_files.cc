@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "common/failure_numbers.h"
 #include "common/host.h"
@@ -77,8 +78,16 @@ bool comesBefore(std::string_view left, std::string_view right) {
 }
 
 ProjectFiles::ProjectFiles(Host& host, OpenFiles& openFiles,
-                           FailureHandler& failures)
-    : host_(host), openFiles_(openFiles), failures_(failures) {}
+                           FailureHandler& failures,
+                           std::function<void()> beforeWriting)
+    : host_(host),
+      openFiles_(openFiles),
+      failures_(failures),
+      beforeWriting_(std::move(beforeWriting)) {}
+
+void ProjectFiles::prepareForWriting() {
+  if (beforeWriting_) beforeWriting_();
+}
 
 void ProjectFiles::failRun(int errorNumber, std::source_location where) {
   failures_.failRun(errorNumber, where);
@@ -107,9 +116,11 @@ FileList ProjectFiles::listFiles(std::string_view directory,
     return !name.empty() && name.front() != '.' &&
            matchesPattern(name, pattern);
   };
-  const HostError error = host_.listDirectory(path, wanted, names);
+  bool found = true;
+  const HostError error = host_.listDirectory(path, wanted, names, found);
   if (error != HostError::none)
     failRun(failureNumber(error, FileOperation::listing), where);
+  if (!found && !missingDirectory_) missingDirectory_ = std::string(directory);
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) {
               return comesBefore(a, b);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -32,7 +34,11 @@ bool comesBefore(std::string_view left, std::string_view right);
 // handling that the scans and writers share.
 class ProjectFiles {
  public:
-  ProjectFiles(Host& host, OpenFiles& openFiles, FailureHandler& failures);
+  // `beforeWriting` runs before any file is opened for writing: the report
+  // so far is written out then, so that a run killed during a rewrite has
+  // named the file.
+  ProjectFiles(Host& host, OpenFiles& openFiles, FailureHandler& failures,
+               std::function<void()> beforeWriting = {});
 
   FileList listFiles(
       std::string_view directory, std::string_view pattern,
@@ -44,12 +50,20 @@ class ProjectFiles {
 
   Host& host() { return host_; }
   OpenFiles& openFiles() { return openFiles_; }
+  void prepareForWriting();
   [[noreturn]] void failRun(int errorNumber, std::source_location where);
+
+  // The first directory listed that was not there, as given.
+  const std::optional<std::string>& missingDirectory() const {
+    return missingDirectory_;
+  }
 
  private:
   Host& host_;
   OpenFiles& openFiles_;
   FailureHandler& failures_;
+  std::function<void()> beforeWriting_;
+  std::optional<std::string> missingDirectory_;
 };
 
 }  // namespace pwb

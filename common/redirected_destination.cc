@@ -10,9 +10,7 @@ namespace {
 constexpr std::size_t flushThreshold = 8192;
 }  // namespace
 
-RedirectedDestination::RedirectedDestination(Host& host) : host_(host) {
-  pending_.reserve(flushThreshold * 2);
-}
+RedirectedDestination::RedirectedDestination(Host& host) : host_(host) {}
 
 RedirectedDestination::~RedirectedDestination() { flush(); }
 
@@ -45,17 +43,19 @@ void RedirectedDestination::writePlain(std::string_view text) {
 }
 
 void RedirectedDestination::flush() {
-  if (pending_.empty()) return;
+  if (held_ == 0) return;
   // A failed write of the report is ignored: the edits matter more.
-  (void)host_.writeOutput(pending_);
-  pending_.clear();
+  (void)host_.flushOutput();
+  held_ = 0;
 }
 
 void RedirectedDestination::finish() { flush(); }
 
 void RedirectedDestination::append(std::string_view bytes) {
-  pending_.append(bytes);
-  if (pending_.size() >= flushThreshold) flush();
+  // Held by the host, which writes them out should a signal end the run.
+  host_.addOutput(bytes);
+  held_ += bytes.size();
+  if (held_ >= flushThreshold) flush();
 }
 
 }  // namespace pwb

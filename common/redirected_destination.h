@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 #include "common/report_destination.h"
 
@@ -28,7 +28,8 @@ class RedirectedDestination final : public ReportDestination {
   void append(std::string_view bytes);
 
   Host& host_;
-  std::string pending_;
+  // Bytes handed to the host and not yet written out.
+  std::size_t held_ = 0;
   // Column the next byte would take on a line of unlimited length, from 1.
   long column_ = 1;
 };

@@ -148,7 +148,8 @@ void ScreenDestination::flush() {
   }
   host_.setTerminalRestore(restore);
   // A failed write of the report is ignored, as for a redirected one.
-  (void)host_.writeOutput(pending_);
+  host_.addOutput(pending_);
+  (void)host_.flushOutput();
   pending_.clear();
 }
 

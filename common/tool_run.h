@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include "common/open_files.h"
@@ -44,5 +45,9 @@ class ToolRun final : public FailureHandler {
 // The body ends with endRun or failRun; should it return, endRun follows.
 int runProgram(Host& host, std::string_view programName,
                const std::function<void(ToolRun&)>& body);
+
+// The line on standard error after a run whose directory was not there.
+std::string missingDirectoryNote(std::string_view programName,
+                                 std::string_view directory);
 
 }  // namespace pwb

@@ -22,11 +22,13 @@ constexpr std::string_view makefilePattern = "*.MAK";
 static_assert(markerText.size() == blankReplacement.size(),
               "the blank must cover the marker exactly");
 
-// Five blanks, then the last six characters of the hexadecimal position.
+// The hexadecimal position right-aligned in six characters; one of seven
+// or more digits shows its last six, the zeros among them included.
 std::string positionField(std::int64_t position) {
-  const std::string padded =
-      "     " + hexText(static_cast<std::uint32_t>(position));
-  return padded.substr(padded.size() - 6);
+  const std::string lastDigits =
+      hexText(static_cast<std::uint32_t>(position & 0xFFFFFF));
+  const char filler = position > 0xFFFFFF ? '0' : ' ';
+  return std::string(6 - lastDigits.size(), filler) + lastDigits;
 }
 
 }  // namespace

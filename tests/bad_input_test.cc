@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/expected_report.h"
 #include "tests/program_runner.h"
 #include "tests/reference_model.h"
 
@@ -32,11 +33,7 @@ std::string header(const std::string& pattern, int count) {
 }
 
 std::string field(std::int64_t position) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%6llX",
-                static_cast<unsigned long long>(position) & 0xffffffffull);
-  const std::string padded = text;
-  return padded.substr(padded.size() - 6);
+  return testing::positionField(position);
 }
 
 std::string zone(const std::string& name) {
@@ -163,6 +160,33 @@ Expected hugeSparseMakefile(const ScratchDirectory& dir) {
             EXPECT_EQ(std::string(middle, sizeof middle),
                       std::string(sizeof middle, '\0'));
             EXPECT_EQ(std::string(tail, 12), "\r\n" + blank);
+          }};
+}
+
+Expected markersPastFourGibibytes(const ScratchDirectory& dir) {
+  // Positions are 64-bit: the field shows the last six digits of the
+  // whole position, not of its low 32 bits.
+  const std::int64_t first = std::int64_t{1} << 32;  // 1 0000 0000
+  const std::string path = dir.file("FAR.MAK");
+  dir.write("FAR.MAK", "");
+  EXPECT_EQ(::truncate(path.c_str(), first - 3), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  const std::string lines = "\r\n" + marker + "XXXX\r\n" + marker;
+  EXPECT_EQ(::write(fd, lines.data(), lines.size()),
+            static_cast<ssize_t>(lines.size()));
+  ::close(fd);
+  return {{},
+          header("./*.MAK", 1) + zone("FAR.MAK") + "000000" + "000010" +
+              " - Updated\r\nok\r\n",
+          0,
+          {},
+          [path, first](const ScratchDirectory&) {
+            const int in = ::open(path.c_str(), O_RDONLY);
+            char tail[26];
+            EXPECT_EQ(::pread(in, tail, sizeof tail, first - 1), 26);
+            ::close(in);
+            EXPECT_EQ(std::string(tail, sizeof tail),
+                      blank + "XXXX\r\n" + blank);
           }};
 }
 
@@ -501,6 +525,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"BinaryMakefile", false, binaryMakefile},
         BadInput{"GibibyteSparseMakefile", false, hugeSparseMakefile},
+        BadInput{"MarkersPastFourGibibytes", false, markersPastFourGibibytes},
         BadInput{"LineOver32766Characters", false, overlongLine},
         BadInput{"LongestFileName", false, veryLongName},
         BadInput{"PathTooLongForTheHost", false, pathTooLong},

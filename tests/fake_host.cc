@@ -24,8 +24,8 @@ const char* hostCallName(HostCall call) {
       return "write";
     case HostCall::close:
       return "close";
-    case HostCall::writeOutput:
-      return "writeOutput";
+    case HostCall::flushOutput:
+      return "flushOutput";
   }
   return "unknown";
 }
@@ -160,13 +160,17 @@ std::optional<std::string> FakeHost::environment(const char* name) const {
 
 HostError FakeHost::listDirectory(const std::string& path,
                                   const NameFilter& wanted,
-                                  std::vector<std::string>& names) {
+                                  std::vector<std::string>& names,
+                                  bool& found) {
+  found = true;
   const std::string directory = normal(path);
   if (const Fault* fault = due(HostCall::listDirectory, directory))
     return fault->error;
-  const auto found = entries_.find(directory);
-  if (found == entries_.end() || found->second.kind != Kind::directory)
+  const auto listed = entries_.find(directory);
+  if (listed == entries_.end() || listed->second.kind != Kind::directory) {
+    found = false;
     return HostError::none;
+  }
   const std::string prefix = directory == "." ? "" : directory + "/";
   for (const auto& [entryPath, entry] : entries_) {
     if (entryPath.size() <= prefix.size() ||
@@ -291,12 +295,25 @@ HostError FakeHost::close(FileHandle handle) {
   return open ? HostError::none : HostError::other;
 }
 
-HostError FakeHost::writeOutput(std::string_view bytes) {
-  if (const Fault* fault = due(HostCall::writeOutput, "")) return fault->error;
+void FakeHost::addOutput(std::string_view bytes) { held_.append(bytes); }
+
+HostError FakeHost::flushOutput() {
+  // Held bytes that fail to go out are dropped, as the real host drops
+  // them.
+  const std::string bytes = std::move(held_);
+  held_.clear();
+  if (const Fault* fault = due(HostCall::flushOutput, "", nullptr, bytes))
+    return fault->error;
   output_.append(bytes);
-  if (bytes.find("\x1b[6n") != std::string_view::npos)
+  if (bytes.find("\x1b[6n") != std::string::npos)
     answers_.insert(answers_.end(), cursorAnswer_.begin(), cursorAnswer_.end());
   return HostError::none;
+}
+
+void FakeHost::writeError(std::string_view line) { errorOutput_.append(line); }
+
+bool FakeHost::hasTerminalInput() {
+  return terminalInput_.value_or(inputTerminal_);
 }
 
 bool FakeHost::isTerminal(Stream stream) {

@@ -23,7 +23,7 @@ enum class HostCall {
   seek,
   write,
   close,
-  writeOutput,
+  flushOutput,
 };
 
 const char* hostCallName(HostCall call);
@@ -72,6 +72,9 @@ class FakeHost final : public Host {
   void removeFile(const std::string& path);
   void setEnvironment(const std::string& name, const std::string& value);
   void setTerminals(bool input, bool output);
+  // Whether the terminal on standard output can be read; by default when
+  // standard input is a terminal.
+  void setTerminalInput(bool readable) { terminalInput_ = readable; }
   void typeKeys(const std::string& keys);
   // The terminal's size; without one it does not say.
   void setTerminalSize(std::optional<std::pair<int, int>> rowsAndColumns);
@@ -84,12 +87,14 @@ class FakeHost final : public Host {
   std::function<void(HostCall, const std::string& path)> beforeCall;
 
   // Reading back what a run did.
+  // What reached standard output; bytes still held are not in it.
   const std::string& output() const { return output_; }
+  const std::string& errorOutput() const { return errorOutput_; }
   const std::string& fileBytes(const std::string& path) const;
   std::int64_t modified(const std::string& path) const;
   bool exists(const std::string& path) const;
   int callCount(HostCall call) const;
-  // Every call in order, writeOutput included.
+  // Every call in order, flushOutput included.
   const std::vector<CallRecord>& calls() const { return log_; }
   // The bytes of every regular file, by normalised path.
   std::map<std::string, std::string> files() const;
@@ -105,7 +110,8 @@ class FakeHost final : public Host {
   std::vector<std::string> arguments() const override;
   std::optional<std::string> environment(const char* name) const override;
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names) override;
+                          std::vector<std::string>& names,
+                          bool& found) override;
   HostError openForReading(const std::string& path,
                            FileHandle& handle) override;
   HostError openForWriting(const std::string& path,
@@ -117,9 +123,12 @@ class FakeHost final : public Host {
   HostError write(FileHandle handle, const char* data, std::size_t size,
                   std::size_t& written) override;
   HostError close(FileHandle handle) override;
-  HostError writeOutput(std::string_view bytes) override;
+  void addOutput(std::string_view bytes) override;
+  HostError flushOutput() override;
+  void writeError(std::string_view line) override;
   bool isTerminal(Stream stream) override;
   bool terminalSize(int& rows, int& columns) override;
+  bool hasTerminalInput() override;
   bool beginRawInput() override;
   void endRawInput() override;
   void discardTypedAhead() override;
@@ -151,6 +160,9 @@ class FakeHost final : public Host {
   std::vector<CallRecord> log_;
   std::vector<std::size_t> readSizes_;
   std::string output_;
+  std::string held_;
+  std::string errorOutput_;
+  std::optional<bool> terminalInput_;
   std::deque<char> keys_;
   std::string cursorAnswer_;
   std::deque<char> answers_;

@@ -82,7 +82,7 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
   std::map<HostCall, int> kindCounts;
   std::map<std::string, int> scanReads;
   host.beforeCall = [&](HostCall call, const std::string&) {
-    if (call == HostCall::writeOutput) return;
+    if (call == HostCall::flushOutput) return;
     Moment moment;
     moment.record = host.calls().back();
     moment.kindIndex = kindCounts[call]++;

@@ -399,7 +399,7 @@ std::string describe(const Moment& moment) {
     }
   for (std::size_t i = failing + 1; i < calls.size(); ++i) {
     const HostCall call = calls[i].call;
-    if (call != HostCall::close && call != HostCall::writeOutput &&
+    if (call != HostCall::close && call != HostCall::flushOutput &&
         (call != HostCall::write || !calls[i].writer))
       return ::testing::AssertionFailure()
              << testing::hostCallName(call) << " after the failure";
@@ -524,7 +524,7 @@ TEST_P(FaultMatrix, FailedReportWritesAreIgnored) {
   FakeHost counting;
   program.setUp(counting);
   ASSERT_EQ(program.program(counting), 0);
-  const int writes = counting.callCount(HostCall::writeOutput);
+  const int writes = counting.callCount(HostCall::flushOutput);
   ASSERT_GT(writes, 0);
   for (int skip = 0; skip < writes; ++skip) {
     for (HostError error :
@@ -532,7 +532,7 @@ TEST_P(FaultMatrix, FailedReportWritesAreIgnored) {
       FakeHost host;
       program.setUp(host);
       host.addFault(
-          {.call = HostCall::writeOutput, .error = error, .skip = skip});
+          {.call = HostCall::flushOutput, .error = error, .skip = skip});
       EXPECT_EQ(program.program(host), 0);
       for (const HandledFile& file : program.handled)
         EXPECT_EQ(host.fileBytes(file.path), file.rewritten) << file.path;

@@ -66,7 +66,7 @@ TEST(AnswerInfoRequest, HelpAndVersionAnswerOnlyWhenTheyAreTheWholeTail) {
 TEST(AnswerInfoRequest, FailedWriteStillEndsWithZero) {
   FakeHost host;
   host.setArguments({"--help"});
-  host.addFault({.call = HostCall::writeOutput});
+  host.addFault({.call = HostCall::flushOutput});
   EXPECT_EQ(answerInfoRequest(host, sampleInfo), 0);
   EXPECT_EQ(host.output(), "");
 }

@@ -117,7 +117,7 @@ TEST(ScreenDestination, WritesInBatchesWithoutMovingPerItem) {
   });
   const std::string& output = host.output();
   // The query, then one write per full buffer and the last one.
-  EXPECT_LE(host.callCount(HostCall::writeOutput),
+  EXPECT_LE(host.callCount(HostCall::flushOutput),
             2 + static_cast<int>(output.size() / 8192));
   // The items of a row follow each other with no cursor movement between.
   const std::string row =

@@ -41,8 +41,9 @@ class InterferingHost final : public Host {
     return {};
   }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names) override {
-    return real_.listDirectory(path, wanted, names);
+                          std::vector<std::string>& names,
+                          bool& found) override {
+    return real_.listDirectory(path, wanted, names, found);
   }
   HostError openForReading(const std::string& path,
                            FileHandle& handle) override {
@@ -72,12 +73,12 @@ class InterferingHost final : public Host {
     return real_.write(handle, data, size, written);
   }
   HostError close(FileHandle handle) override { return real_.close(handle); }
-  HostError writeOutput(std::string_view bytes) override {
-    output_.append(bytes);
-    return HostError::none;
-  }
+  void addOutput(std::string_view bytes) override { output_.append(bytes); }
+  HostError flushOutput() override { return HostError::none; }
+  void writeError(std::string_view /*line*/) override {}
   bool isTerminal(Stream /*stream*/) override { return false; }
   bool terminalSize(int& /*rows*/, int& /*columns*/) override { return false; }
+  bool hasTerminalInput() override { return false; }
   bool beginRawInput() override { return false; }
   void endRawInput() override {}
   void discardTypedAhead() override {}
