@@ -20,9 +20,8 @@ namespace {
 
 constexpr testing::HostCall calls[] = {
     testing::HostCall::listDirectory,  testing::HostCall::openForReading,
-    testing::HostCall::openForWriting, testing::HostCall::status,
-    testing::HostCall::read,           testing::HostCall::seek,
-    testing::HostCall::write,          testing::HostCall::close,
+    testing::HostCall::openForWriting, testing::HostCall::readAt,
+    testing::HostCall::writeAt,        testing::HostCall::close,
 };
 
 constexpr HostError errors[] = {
@@ -72,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // some bytes) and how many calls of that kind pass first.
   const bool modset = (data[0] & 1) != 0;
   const testing::HostCall call = calls[data[1] % 8];
-  const bool shortWrite = call == testing::HostCall::write && data[2] >= 200;
+  const bool shortWrite = call == testing::HostCall::writeAt && data[2] >= 200;
   const HostError error = errors[data[2] % 12];
   const int skip = data[3] % 16;
   const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
@@ -91,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   testing::Fault fault{call, error, skip, "", std::nullopt};
   if (shortWrite) fault.shortWrite = data[2] - 200;
   host.addFault(fault);
-  const int exitCode = modset ? runModset(host) : runObjrub(host);
+  const int exitCode = modset ? runModset(host, host) : runObjrub(host, host);
 
   const std::string& output = host.output();
   // " occurred in module ", the name field, " at address ", the location

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/line_scan.h"
-#include "common/line_writer.h"
-#include "common/project_files.h"
-#include "common/report_writer.h"
-#include "common/tool_run.h"
+#include "common/files/line_scan.h"
+#include "common/files/line_writer.h"
+#include "common/files/project_files.h"
+#include "common/report/report_writer.h"
+#include "common/run/tool_run.h"
 
 namespace pwb {
 
@@ -102,12 +102,12 @@ void handleFile(ReportWriter& report, ProjectFiles& files,
 
 }  // namespace
 
-void modsetRun(ToolRun& run) {
+void switchDebugMode(ToolRun& run) {
   ReportWriter& report = run.report();
   ProjectFiles& files = run.files();
 
   report.clearScreen();
-  const std::optional<Mode> mode = decodeSwitch(commandTail(run.host()));
+  const std::optional<Mode> mode = decodeSwitch(commandTail(run.console()));
   if (!mode) {
     report.printLine(usageText);
     run.endRun();
@@ -121,7 +121,7 @@ void modsetRun(ToolRun& run) {
   };
 
   const std::string directory =
-      projectDirectory(directoryText(commandTail(run.host())));
+      projectDirectory(directoryText(commandTail(run.console())));
   const FileList makefiles = files.listFiles(directory, kinds[0].pattern);
   const FileList statusFiles = files.listFiles(directory, kinds[1].pattern);
 
@@ -157,6 +157,8 @@ void modsetRun(ToolRun& run) {
   run.endRun();
 }
 
-int runModset(Host& host) { return runProgram(host, "MODSET", modsetRun); }
+int runModset(FileSystem& fileSystem, Console& console) {
+  return runProgram(fileSystem, console, "MODSET", switchDebugMode);
+}
 
 }  // namespace pwb

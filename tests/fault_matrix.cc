@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "common/redirected_destination.h"
-#include "common/run_end.h"
+#include "common/report/redirected_destination.h"
+#include "common/run/run_end.h"
 
 namespace pwb::testing {
 
@@ -13,7 +13,7 @@ namespace {
 // each host call the host holds exactly what the run has printed so far.
 class ItemByItemDestination final : public ReportDestination {
  public:
-  explicit ItemByItemDestination(Host& host) : inner_(host) {}
+  explicit ItemByItemDestination(Console& console) : inner_(console) {}
   int position() const override { return inner_.position(); }
   void writeCharacters(std::string_view text) override {
     inner_.writeCharacters(text);
@@ -97,7 +97,7 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
     } else {
       moment.phase = Phase::reading;
       moment.readsBefore = scanReads[path];
-      if (call == HostCall::read) ++scanReads[path];
+      if (call == HostCall::readAt) ++scanReads[path];
     }
     moment.report = host.output();
     moment.files = host.files();
@@ -105,7 +105,7 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
   };
   host.protectRun();
   ItemByItemDestination destination(host);
-  ToolRun run(host, destination, program.name);
+  ToolRun run(host, host, destination, program.name);
   try {
     program.body(run);
     run.endRun();

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/host.h"
-#include "common/tool_run.h"
+#include "common/host/console.h"
+#include "common/host/file_system.h"
+#include "common/run/tool_run.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
 
@@ -49,7 +50,7 @@ struct HandledFile {
 struct ProgramUnderTest {
   std::string name;        // module name in the failure report
   std::string sourceFile;  // first half of the location text
-  std::function<int(Host&)> program;
+  std::function<int(FileSystem&, Console&)> program;
   std::function<void(ToolRun&)> body;
   std::function<void(FakeHost&)> setUp;
   std::vector<HandledFile> handled;

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <set>
 
-#include "common/failure_numbers.h"
+#include "common/files/failure_numbers.h"
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
 
@@ -38,8 +38,7 @@ constexpr HostError allErrors[] = {
 
 constexpr HostCall fileCalls[] = {
     HostCall::listDirectory, HostCall::openForReading, HostCall::openForWriting,
-    HostCall::status,        HostCall::read,           HostCall::seek,
-    HostCall::write,         HostCall::close,
+    HostCall::readAt,        HostCall::writeAt,        HostCall::close,
 };
 
 constexpr std::size_t blockSize = 8192;
@@ -115,7 +114,7 @@ std::vector<std::string> aroundTheResult(HostCall call,
   switch (call) {
     case HostCall::close:
       return {after};
-    case HostCall::write:
+    case HostCall::writeAt:
       return {before, after};
     default:
       return {before};
@@ -171,7 +170,7 @@ ProgramUnderTest objrubUnderTest() {
   program.name = "OBJRUB";
   program.sourceFile = "0001";
   program.program = runObjrub;
-  program.body = objrubRun;
+  program.body = cleanMarkers;
   program.setUp = [](FakeHost& host) {
     host.addDirectory("proj");
     for (const auto& [path, bytes] : objrubFiles) host.addFile(path, bytes);
@@ -289,7 +288,7 @@ ProgramUnderTest modsetUnderTest() {
   program.name = "MODSET";
   program.sourceFile = "0002";
   program.program = runModset;
-  program.body = modsetRun;
+  program.body = switchDebugMode;
   program.setUp = [](FakeHost& host) {
     host.addDirectory("proj");
     for (const auto& [path, bytes] : modsetFiles) host.addFile(path, bytes);
@@ -400,7 +399,7 @@ std::string describe(const Moment& moment) {
   for (std::size_t i = failing + 1; i < calls.size(); ++i) {
     const HostCall call = calls[i].call;
     if (call != HostCall::close && call != HostCall::flushOutput &&
-        (call != HostCall::write || !calls[i].writer))
+        (call != HostCall::writeAt || !calls[i].writer))
       return ::testing::AssertionFailure()
              << testing::hostCallName(call) << " after the failure";
   }
@@ -450,7 +449,7 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
   // The real destination prints the same report.
   FakeHost plain;
   program.setUp(plain);
-  EXPECT_EQ(program.program(plain), 0);
+  EXPECT_EQ(program.program(plain, plain), 0);
   EXPECT_EQ(plain.output(), program.cleanReport);
 }
 
@@ -474,7 +473,7 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
       host.addFault({.call = moment.record.call,
                      .error = error,
                      .skip = moment.kindIndex});
-      const int code = program.program(host);
+      const int code = program.program(host, host);
       ++injected;
       ++perCall[moment.record.call];
       const auto result = heldUnder(
@@ -484,7 +483,7 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
       EXPECT_TRUE(result) << describe(moment) << " failing with "
                           << hostErrorName(error);
     }
-    if (moment.record.call != HostCall::write) continue;
+    if (moment.record.call != HostCall::writeAt) continue;
     // A full disk takes part of a write and says nothing.
     const std::size_t size = moment.record.data.size();
     std::set<std::size_t> cuts = {0, 1, size / 2, size - 1};
@@ -492,10 +491,10 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
       if (cut >= size) continue;
       FakeHost host;
       program.setUp(host);
-      host.addFault({.call = HostCall::write,
+      host.addFault({.call = HostCall::writeAt,
                      .skip = moment.kindIndex,
                      .shortWrite = cut});
-      const int code = program.program(host);
+      const int code = program.program(host, host);
       std::map<std::string, std::string> files = moment.files;
       std::string& bytes = files[moment.record.path];
       const auto offset = static_cast<std::size_t>(moment.record.offset);
@@ -523,7 +522,7 @@ TEST_P(FaultMatrix, FailedReportWritesAreIgnored) {
   const ProgramUnderTest program = GetParam().make();
   FakeHost counting;
   program.setUp(counting);
-  ASSERT_EQ(program.program(counting), 0);
+  ASSERT_EQ(program.program(counting, counting), 0);
   const int writes = counting.callCount(HostCall::flushOutput);
   ASSERT_GT(writes, 0);
   for (int skip = 0; skip < writes; ++skip) {
@@ -533,7 +532,7 @@ TEST_P(FaultMatrix, FailedReportWritesAreIgnored) {
       program.setUp(host);
       host.addFault(
           {.call = HostCall::flushOutput, .error = error, .skip = skip});
-      EXPECT_EQ(program.program(host), 0);
+      EXPECT_EQ(program.program(host, host), 0);
       for (const HandledFile& file : program.handled)
         EXPECT_EQ(host.fileBytes(file.path), file.rewritten) << file.path;
       EXPECT_TRUE(testing::isConsistentRewrite(program, host.files(), false));
@@ -564,7 +563,7 @@ TEST_P(FaultMatrix, FailingClosesAtTheRunsEndAddNoSecondReport) {
       for (int i = 0; i < 4; ++i)
         host.addFault({.call = HostCall::close, .error = HostError::ioError});
     };
-    const int code = program.program(host);
+    const int code = program.program(host, host);
     EXPECT_EQ(code, 255) << describe(moment);
     const std::string& output = host.output();
     EXPECT_EQ(output.find("occurred"), output.rfind("occurred")) << output;

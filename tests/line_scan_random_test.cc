@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/line_scan.h"
+#include "common/files/line_scan.h"
 #include "tests/reference_model.h"
 #include "tests/run_helpers.h"
 

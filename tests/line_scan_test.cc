@@ -1,4 +1,4 @@
-#include "common/line_scan.h"
+#include "common/files/line_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +169,7 @@ TEST(LineScan, ReadsWholeBlocksOnce) {
   scan(bytes + "\r\n", host);
   for (std::size_t size : host.readSizes()) EXPECT_EQ(size, 8192u);
   // Four blocks of data and the read that finds the end.
-  EXPECT_EQ(host.callCount(HostCall::read), 5);
+  EXPECT_EQ(host.callCount(HostCall::readAt), 5);
 }
 
 TEST(LineScan, TextOf32766CharactersIsTheLongestAllowed) {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/report_destination.h"
-#include "common/run_end.h"
-#include "common/tool_run.h"
+#include "common/report/report_destination.h"
+#include "common/run/run_end.h"
+#include "common/run/tool_run.h"
 #include "modset/modset_run.h"
 #include "tests/failure_report.h"
 #include "tests/fake_host.h"
@@ -534,7 +534,7 @@ TEST(ModsetRun, UsageRunListsAndOpensNothing) {
     FakeHost host;
     host.setArguments(arguments);
     host.addFile("A.MAK", makefile(mak0));
-    EXPECT_EQ(runModset(host), 0);
+    EXPECT_EQ(runModset(host, host), 0);
     EXPECT_EQ(host.output(), usage);
     EXPECT_EQ(host.callCount(HostCall::listDirectory), 0);
     EXPECT_EQ(host.callCount(HostCall::openForReading), 0);
@@ -552,10 +552,10 @@ TEST(ModsetRun, ScanStopsAtTheFirstSearchLineAndClosesBeforeTheRewrite) {
   host.beforeCall = [&](HostCall call, const std::string&) {
     if (call == HostCall::openForWriting) openAtRewrite = host.openHandles();
   };
-  EXPECT_EQ(runModset(host), 0);
+  EXPECT_EQ(runModset(host, host), 0);
   EXPECT_EQ(openAtRewrite, 0);
-  EXPECT_EQ(host.callCount(HostCall::read), 1);
-  EXPECT_EQ(host.callCount(HostCall::write), 1);
+  EXPECT_EQ(host.callCount(HostCall::readAt), 1);
+  EXPECT_EQ(host.callCount(HostCall::writeAt), 1);
   EXPECT_EQ(host.openHandles(), 0);
   bytes.replace(bytes.find(mak0), mak0.size(), mak1);
   EXPECT_EQ(host.fileBytes("A.MAK"), bytes);
@@ -567,7 +567,7 @@ TEST(ModsetRun, ListingFailuresComeBeforeAnyHeaderLine) {
     host.setArguments({"/1"});
     host.addFile("A.MAK", makefile(mak0));
     host.addFault({HostCall::listDirectory, HostError::accessDenied, listing});
-    EXPECT_EQ(runModset(host), 255);
+    EXPECT_EQ(runModset(host, host), 255);
     expectFailureReport(host.output(), "", 70);
     EXPECT_EQ(host.callCount(HostCall::openForReading), 0);
   }
@@ -582,7 +582,7 @@ TEST(ModsetRun, FileThatVanishedAfterTheListingFailsWith53AfterItsName) {
     if (call == HostCall::openForReading && path == "A.STS")
       host.removeFile("A.STS");
   };
-  EXPECT_EQ(runModset(host), 255);
+  EXPECT_EQ(runModset(host, host), 255);
   expectFailureReport(
       host.output(),
       header("./", 1, 1) + "A.MAK         UPDATED       A.STS         ", 53);
@@ -597,7 +597,7 @@ TEST(ModsetRun, FileChangedBetweenScanAndRewriteFailsWith75AndKeepsTheChange) {
   host.beforeCall = [&](HostCall call, const std::string&) {
     if (call == HostCall::openForWriting) host.addFile("A.MAK", edited);
   };
-  EXPECT_EQ(runModset(host), 255);
+  EXPECT_EQ(runModset(host, host), 255);
   expectFailureReport(host.output(), header("./", 1, 0) + "A.MAK         ", 75);
   EXPECT_EQ(host.fileBytes("A.MAK"), edited);
 }
@@ -606,10 +606,10 @@ TEST(ModsetRun, DiskFullWhenTheWriterClosesFollowsUpdated) {
   FakeHost host;
   host.setArguments({"/1"});
   host.addFile("A.MAK", makefile(mak0));
-  Fault full{HostCall::write};
+  Fault full{HostCall::writeAt};
   full.shortWrite = 0;
   host.addFault(full);
-  EXPECT_EQ(runModset(host), 255);
+  EXPECT_EQ(runModset(host, host), 255);
   expectFailureReport(host.output(),
                       header("./", 1, 0) + "A.MAK         UPDATED       ", 61);
   EXPECT_EQ(host.openHandles(), 0);
@@ -647,9 +647,9 @@ class RecordingDestination final : public ReportDestination {
 
 std::string transcriptOf(FakeHost& host) {
   RecordingDestination destination;
-  ToolRun run(host, destination, "MODSET");
+  ToolRun run(host, host, destination, "MODSET");
   try {
-    modsetRun(run);
+    switchDebugMode(run);
   } catch (const RunEnded&) {
   }
   return destination.transcript();

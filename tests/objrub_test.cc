@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tool_run.h"
+#include "common/run/tool_run.h"
 #include "objrub/objrub_run.h"
 #include "tests/failure_report.h"
 #include "tests/fake_host.h"
@@ -339,7 +339,7 @@ TEST(ObjrubRun, MakefileThatVanishedAfterTheListingFailsWith53) {
     if (call == HostCall::openForReading && path == "B.MAK")
       host.removeFile("B.MAK");
   };
-  EXPECT_EQ(runObjrub(host), 255);
+  EXPECT_EQ(runObjrub(host, host), 255);
   expectFailureReport(
       host.output(),
       header("./*.MAK", 2) + "A.MAK              1 - Updated\r\nB.MAK         ",
@@ -350,14 +350,14 @@ TEST(ObjrubRun, MakefileThatVanishedAfterTheListingFailsWith53) {
 TEST(ObjrubRun, UnreadableDirectoryFailsWith70BeforeTheBanner) {
   FakeHost host;
   host.addFault({HostCall::listDirectory, HostError::accessDenied});
-  EXPECT_EQ(runObjrub(host), 255);
+  EXPECT_EQ(runObjrub(host, host), 255);
   expectFailureReport(host.output(), "\r\n", 70);
 }
 
 TEST(ObjrubRun, MakefileWithoutMarkerIsNeverOpenedForWriting) {
   FakeHost host;
   host.addFile("A.MAK", "x\r\n");
-  EXPECT_EQ(runObjrub(host), 0);
+  EXPECT_EQ(runObjrub(host, host), 0);
   EXPECT_EQ(host.callCount(HostCall::openForWriting), 0);
   EXPECT_TRUE(host.protectedRun());
 }
@@ -369,7 +369,7 @@ TEST(ObjrubRun, FailureOnAnInteractiveConsoleWaitsForOneKey) {
   host.setEnvironment("TERM", "dumb");
   host.setArguments({"C:"});
   host.typeKeys("\x1b[Ax");  // an arrow key, one key of three bytes
-  EXPECT_EQ(runObjrub(host), 255);
+  EXPECT_EQ(runObjrub(host, host), 255);
   EXPECT_EQ(host.unreadKeys(), "x");
   const std::string& output = host.output();
   const std::string keyWait = "\r\n\r\nHit any key to return to system\r\n";
@@ -380,9 +380,9 @@ TEST(ObjrubRun, FailureOnAnInteractiveConsoleWaitsForOneKey) {
 
 TEST(ObjrubRun, UnprintableErrorNumber) {
   FakeHost host;
-  EXPECT_EQ(testing::hostCallName(HostCall::read), std::string("read"));
+  EXPECT_EQ(testing::hostCallName(HostCall::readAt), std::string("readAt"));
   const int exitCode =
-      runProgram(host, "OBJRUB", [](ToolRun& run) { run.failRun(1); });
+      runProgram(host, host, "OBJRUB", [](ToolRun& run) { run.failRun(1); });
   EXPECT_EQ(exitCode, 255);
   EXPECT_EQ(host.output().rfind(
                 "\r\nUnprintable error in module OBJRUB   at address ", 0),

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/line_scan.h"
+#include "common/files/line_scan.h"
 
 // Deliberately plain versions of what the tools do to a file, written from
 // the line model and the rewrite rules alone, one byte at a time, with no
