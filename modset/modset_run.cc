@@ -1,6 +1,5 @@
 #include "modset/modset_run.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -113,17 +112,16 @@ void switchDebugMode(ToolRun& run) {
     run.endRun();
   }
 
-  const std::array<FileKind, 2> kinds = {
-      FileKind{"*.MAK", makefileSetting(mode->oldValue),
-               makefileSetting(mode->newValue)},
-      FileKind{"*.STS", statusSetting(mode->oldValue),
-               statusSetting(mode->newValue)},
-  };
+  // The two kinds, handled in this order within every row.
+  const FileKind makefileKind{"*.MAK", makefileSetting(mode->oldValue),
+                              makefileSetting(mode->newValue)};
+  const FileKind statusKind{"*.STS", statusSetting(mode->oldValue),
+                            statusSetting(mode->newValue)};
 
   const std::string directory =
       projectDirectory(directoryText(commandTail(run.console())));
-  const FileList makefiles = files.listFiles(directory, kinds[0].pattern);
-  const FileList statusFiles = files.listFiles(directory, kinds[1].pattern);
+  const FileList makefiles = files.listFiles(directory, makefileKind.pattern);
+  const FileList statusFiles = files.listFiles(directory, statusKind.pattern);
 
   report.printLine(banner);
   report.printRunOn("Checking");
@@ -147,9 +145,10 @@ void switchDebugMode(ToolRun& run) {
   // beyond the last makefile are counted above and left alone.
   const std::string noName;
   for (std::size_t row = 0; row < makefiles.size(); ++row) {
-    handleFile(report, files, directory, makefiles[row], kinds[0]);
+    handleFile(report, files, directory, makefiles[row], makefileKind);
     handleFile(report, files, directory,
-               row < statusFiles.size() ? statusFiles[row] : noName, kinds[1]);
+               row < statusFiles.size() ? statusFiles[row] : noName,
+               statusKind);
     report.printLine("");
   }
 

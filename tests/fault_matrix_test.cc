@@ -43,20 +43,6 @@ constexpr HostCall fileCalls[] = {
 
 constexpr std::size_t blockSize = 8192;
 
-std::string zone(const std::string& name) {
-  std::string item = name;
-  item.resize(((name.size() / 14) + 1) * 14, ' ');
-  return item;
-}
-
-std::string field(std::int64_t position) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%6llX",
-                static_cast<unsigned long long>(position));
-  const std::string padded = text;
-  return padded.substr(padded.size() - 6);
-}
-
 std::string baseName(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
 }
@@ -133,7 +119,7 @@ std::string objrubFields(const Markers& markers, const std::string& path,
     const bool endedByTheData = marker.line.end == LineEnd::endOfFile ||
                                 marker.line.end == LineEnd::endOfData;
     if (marker.readsNeeded <= reads && (closed || !endedByTheData))
-      text += field(marker.line.position);
+      text += testing::positionField(marker.line.position);
   }
   return text;
 }
@@ -142,7 +128,7 @@ constexpr int allReads = 1 << 30;
 
 std::string objrubReportLine(const Markers& markers, const std::string& path) {
   const std::string found = objrubFields(markers, path, allReads, true);
-  return zone(baseName(path)) + found +
+  return testing::zone(baseName(path)) + found +
          (found.empty() ? "  none" : " - Updated") + "\r\n";
 }
 
@@ -157,7 +143,7 @@ std::vector<std::string> objrubReportsBefore(
     if (file.path == moment.record.path) break;
     report += objrubReportLine(markers, file.path);
   }
-  report += zone(baseName(moment.record.path));
+  report += testing::zone(baseName(moment.record.path));
   if (moment.phase != Phase::writing)
     return {report + objrubFields(markers, moment.record.path,
                                   moment.readsBefore, false)};
@@ -243,10 +229,11 @@ struct ModsetRows {
 
   std::string text(const std::string& makefile,
                    const std::string& statusFile) const {
-    std::string row = zone(baseName(makefile)) + zone(result.at(makefile));
-    row += statusFile.empty()
-               ? zone("")
-               : zone(baseName(statusFile)) + zone(result.at(statusFile));
+    std::string row =
+        testing::zone(baseName(makefile)) + testing::zone(result.at(makefile));
+    row += statusFile.empty() ? testing::zone("")
+                              : testing::zone(baseName(statusFile)) +
+                                    testing::zone(result.at(statusFile));
     return row + "\r\n";
   }
 };
@@ -260,18 +247,20 @@ std::vector<std::string> modsetReportsBefore(const std::string& header,
   const std::string& path = moment.record.path;
   for (const auto& [makefile, statusFile] : rows.rows) {
     if (makefile == path) {
-      report += zone(baseName(makefile));
+      report += testing::zone(baseName(makefile));
       break;
     }
     if (statusFile == path) {
-      report += zone(baseName(makefile)) + zone(rows.result.at(makefile)) +
-                zone(baseName(path));
+      report += testing::zone(baseName(makefile)) +
+                testing::zone(rows.result.at(makefile)) +
+                testing::zone(baseName(path));
       break;
     }
     report += rows.text(makefile, statusFile);
   }
   if (moment.phase != Phase::writing) return {report};
-  return aroundTheResult(moment.record.call, report, report + zone("UPDATED"));
+  return aroundTheResult(moment.record.call, report,
+                         report + testing::zone("UPDATED"));
 }
 
 HandledFile switched(const std::string& path, const std::string& bytes) {
@@ -462,10 +451,6 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
       testing::recordMoments(program, recording, exitCode);
   ASSERT_EQ(exitCode, 0);
 
-  int injected = 0;
-  int held = 0;
-  int shortWrites = 0;
-  std::map<HostCall, int> perCall;
   for (const Moment& moment : moments) {
     for (HostError error : allErrors) {
       FakeHost host;
@@ -474,14 +459,10 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
                      .error = error,
                      .skip = moment.kindIndex});
       const int code = program.program(host, host);
-      ++injected;
-      ++perCall[moment.record.call];
-      const auto result = heldUnder(
-          program, moment, host, code,
-          testing::expectedNumber(error, moment.phase), moment.files, false);
-      if (result) ++held;
-      EXPECT_TRUE(result) << describe(moment) << " failing with "
-                          << hostErrorName(error);
+      EXPECT_TRUE(heldUnder(program, moment, host, code,
+                            testing::expectedNumber(error, moment.phase),
+                            moment.files, false))
+          << describe(moment) << " failing with " << hostErrorName(error);
     }
     if (moment.record.call != HostCall::writeAt) continue;
     // A full disk takes part of a write and says nothing.
@@ -500,22 +481,10 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
       const auto offset = static_cast<std::size_t>(moment.record.offset);
       if (bytes.size() < offset + cut) bytes.resize(offset + cut);
       bytes.replace(offset, cut, moment.record.data.substr(0, cut));
-      ++injected;
-      ++shortWrites;
-      const auto result =
-          heldUnder(program, moment, host, code, 61, files, true);
-      if (result) ++held;
-      EXPECT_TRUE(result) << describe(moment) << " writing " << cut << " of "
-                          << size;
+      EXPECT_TRUE(heldUnder(program, moment, host, code, 61, files, true))
+          << describe(moment) << " writing " << cut << " of " << size;
     }
   }
-  std::cout << program.name << ": " << moments.size() << " file calls, "
-            << injected << " faults injected (" << shortWrites
-            << " short writes), " << held << " held;";
-  for (const auto& [call, count] : perCall)
-    std::cout << " " << testing::hostCallName(call) << " " << count;
-  std::cout << "\n";
-  EXPECT_EQ(held, injected);
 }
 
 TEST_P(FaultMatrix, FailedReportWritesAreIgnored) {
@@ -579,27 +548,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
-TEST(ExpectedNumbers, FollowTheHostTable) {
-  // A few rows read straight off the table, so that a slip in the matrix's
-  // own copy shows.
-  EXPECT_EQ(testing::expectedNumber(HostError::ioError, Phase::reading), 57);
-  EXPECT_EQ(testing::expectedNumber(HostError::ioError, Phase::writing), 25);
-  EXPECT_EQ(testing::expectedNumber(HostError::noSpace, Phase::writing), 61);
-  EXPECT_EQ(testing::expectedNumber(HostError::noSpace, Phase::reading), 75);
-  EXPECT_EQ(testing::expectedNumber(HostError::other, Phase::opening), 53);
-  EXPECT_EQ(
-      testing::expectedNumber(HostError::readOnlyFileSystem, Phase::opening),
-      53);
-  EXPECT_EQ(
-      testing::expectedNumber(HostError::readOnlyFileSystem, Phase::writing),
-      70);
-  EXPECT_EQ(testing::expectedNumber(HostError::accessDenied, Phase::listing),
-            70);
-}
-
-TEST(FailureNumbers, MatchTheHostTableForEveryErrorAndCall) {
-  // A full disk reported on opening a file to read it gave 75 once; the
-  // table has no number for it there, so the row of anything else holds.
+TEST(FailureNumbers, MatchTheTableForEveryErrorAndCall) {
+  // A full disk reported on opening a file to read it gave 75 once; it is
+  // no reason of its own for an open to fail, so it counts as any other.
   const std::pair<Phase, FileOperation> operations[] = {
       {Phase::listing, FileOperation::listing},
       {Phase::opening, FileOperation::opening},

@@ -22,7 +22,8 @@ int failureNumber(HostError error, FileOperation operation) {
     case HostError::tooManyOpenFiles:
       return 67;
     case HostError::noSpace:
-      // A full disk means nothing to a read: the rows of anything else.
+      // A full disk is no reason for a read or an open to fail: it counts
+      // as any other refusal there.
       if (writing) return 61;
       return operation == FileOperation::opening ? 53 : 75;
     case HostError::noMemory:
@@ -36,6 +37,9 @@ int failureNumber(HostError error, FileOperation operation) {
     case HostError::other:
       break;
   }
+  // Any other refusal: a listing that cannot go on is a read fault of the
+  // directory, a refused open a file that cannot be found, and a refused
+  // read or write a file that cannot be used.
   switch (operation) {
     case FileOperation::listing:
       return 57;

@@ -34,8 +34,9 @@ class ToolRun {
   }
 
  private:
-  friend int runProgram(FileSystem&, Console&, std::string_view,
-                        const std::function<void(ToolRun&)>&);
+  friend int runProgram(FileSystem& fileSystem, Console& console,
+                        std::string_view programName,
+                        const std::function<void(ToolRun&)>& body);
 
   Console& console_;
   RunEnd runEnd_;
