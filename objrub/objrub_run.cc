@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/line_scan.h"
-#include "common/line_writer.h"
-#include "common/project_files.h"
-#include "common/report_writer.h"
-#include "common/tool_run.h"
+#include "common/files/line_scan.h"
+#include "common/files/line_writer.h"
+#include "common/files/project_files.h"
+#include "common/report/report_writer.h"
+#include "common/run/tool_run.h"
 #include "objrub/marker_places.h"
 
 namespace pwb {
@@ -22,21 +22,23 @@ constexpr std::string_view makefilePattern = "*.MAK";
 static_assert(markerText.size() == blankReplacement.size(),
               "the blank must cover the marker exactly");
 
-// Five blanks, then the last six characters of the hexadecimal position.
+// The hexadecimal position right-aligned in six characters; one of seven
+// or more digits shows its last six, the zeros among them included.
 std::string positionField(std::int64_t position) {
-  const std::string padded =
-      "     " + hexText(static_cast<std::uint32_t>(position));
-  return padded.substr(padded.size() - 6);
+  const std::string lastDigits =
+      hexText(static_cast<std::uint32_t>(position & 0xFFFFFF));
+  const char filler = position > 0xFFFFFF ? '0' : ' ';
+  return std::string(6 - lastDigits.size(), filler) + lastDigits;
 }
 
 }  // namespace
 
-void objrubRun(ToolRun& run) {
+void cleanMarkers(ToolRun& run) {
   ReportWriter& report = run.report();
   ProjectFiles& files = run.files();
 
   report.printLine("");
-  const std::string directory = projectDirectory(commandTail(run.host()));
+  const std::string directory = projectDirectory(commandTail(run.console()));
   const FileList makefiles = files.listFiles(directory, makefilePattern);
 
   report.printLine(banner);
@@ -76,6 +78,8 @@ void objrubRun(ToolRun& run) {
   run.endRun();
 }
 
-int runObjrub(Host& host) { return runProgram(host, "OBJRUB", objrubRun); }
+int runObjrub(FileSystem& fileSystem, Console& console) {
+  return runProgram(fileSystem, console, "OBJRUB", cleanMarkers);
+}
 
 }  // namespace pwb

@@ -19,10 +19,8 @@
 namespace pwb {
 namespace {
 
-using testing::field;
 using testing::modsetHeader;
 using testing::modsetRow;
-using testing::objrubHeader;
 using testing::ScratchDirectory;
 using testing::zone;
 
@@ -100,13 +98,13 @@ Expected binaryMakefile(const ScratchDirectory& dir) {
   int found = 0;
   for (const auto& l : scan.lines)
     if (l.text == testing::referenceMarker) {
-      line += field(l.position);
+      line += testing::positionField(l.position);
       ++found;
     }
   EXPECT_GE(found, 3);
   EXPECT_LE(found, 9);  // one report line
   return {{},
-          objrubHeader("./*.MAK", 1) + line + " - Updated\r\nok\r\n",
+          testing::objrubHeader("./*.MAK", 1) + line + " - Updated\r\nok\r\n",
           0,
           {{"BIN.MAK", testing::referenceCleaned(bytes)}},
           {}};
@@ -127,8 +125,9 @@ Expected hugeSparseMakefile(const ScratchDirectory& dir) {
   ::stat(path.c_str(), &before);
   const std::int64_t last = gibibyte + 2 + 1;  // seven hex digits: 40000003
   return {{},
-          objrubHeader("./*.MAK", 1) + zone("HUGE.MAK") + field(1) +
-              field(last) + " - Updated\r\nok\r\n",
+          testing::objrubHeader("./*.MAK", 1) + zone("HUGE.MAK") +
+              testing::positionField(1) + testing::positionField(last) +
+              " - Updated\r\nok\r\n",
           0,
           {},
           [path, before](const ScratchDirectory&) {
@@ -152,6 +151,33 @@ Expected hugeSparseMakefile(const ScratchDirectory& dir) {
           }};
 }
 
+Expected markersPastFourGibibytes(const ScratchDirectory& dir) {
+  // Positions are 64-bit: the field shows the last six digits of the
+  // whole position, not of its low 32 bits.
+  const std::int64_t first = std::int64_t{1} << 32;  // 1 0000 0000
+  const std::string path = dir.file("FAR.MAK");
+  dir.write("FAR.MAK", "");
+  EXPECT_EQ(::truncate(path.c_str(), first - 3), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  const std::string lines = "\r\n" + marker + "XXXX\r\n" + marker;
+  EXPECT_EQ(::write(fd, lines.data(), lines.size()),
+            static_cast<ssize_t>(lines.size()));
+  ::close(fd);
+  return {{},
+          testing::objrubHeader("./*.MAK", 1) + zone("FAR.MAK") + "000000" +
+              "000010" + " - Updated\r\nok\r\n",
+          0,
+          {},
+          [path, first](const ScratchDirectory&) {
+            const int in = ::open(path.c_str(), O_RDONLY);
+            char tail[26];
+            EXPECT_EQ(::pread(in, tail, sizeof tail, first - 1), 26);
+            ::close(in);
+            EXPECT_EQ(std::string(tail, sizeof tail),
+                      blank + "XXXX\r\n" + blank);
+          }};
+}
+
 Expected overlongLine(const ScratchDirectory& dir) {
   const std::string longest =
       marker + std::string(32766, 'y') + "\r\n" + marker;
@@ -161,9 +187,10 @@ Expected overlongLine(const ScratchDirectory& dir) {
   dir.write("B.MAK", tooLong);
   dir.write("C.MAK", marker);
   return {{},
-          objrubHeader("./*.MAK", 3) + zone("A.MAK") + field(1) +
-              field(10 + 32768 + 1) + " - Updated\r\n" + zone("B.MAK") +
-              field(1),
+          testing::objrubHeader("./*.MAK", 3) + zone("A.MAK") +
+              testing::positionField(1) +
+              testing::positionField(10 + 32768 + 1) + " - Updated\r\n" +
+              zone("B.MAK") + testing::positionField(1),
           5,
           {{"A.MAK", blank + std::string(32766, 'y') + "\r\n" + blank},
            {"B.MAK", tooLong},
@@ -176,8 +203,8 @@ Expected veryLongName(const ScratchDirectory& dir) {
   dir.write(name, marker);
   // The name fills more than the line: the positions start the next one.
   return {{},
-          objrubHeader("./*.MAK", 1) + name + "\r\n" + field(1) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("./*.MAK", 1) + name + "\r\n" +
+              testing::positionField(1) + " - Updated\r\nok\r\n",
           0,
           {{name, blank}},
           {}};
@@ -196,8 +223,8 @@ Expected blanksAndNonAsciiBytes(const ScratchDirectory& dir) {
   const std::string name = "a b\xe9.MAK";
   dir.write("my proj\xc3\xa9/" + name, "x\r\n" + marker);
   return {{"my", "proj\xc3\xa9"},
-          objrubHeader("my proj\xc3\xa9/*.MAK", 1) + zone(name) + field(4) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("my proj\xc3\xa9/*.MAK", 1) + zone(name) +
+              testing::positionField(4) + " - Updated\r\nok\r\n",
           0,
           {{"my proj\xc3\xa9/" + name, "x\r\n" + blank}},
           {}};
@@ -211,8 +238,8 @@ Expected linkLoops(const ScratchDirectory& dir) {
   (void)!::symlink("/dev/null", dir.file("NULL.MAK").c_str());
   dir.write("REAL.MAK", marker);
   return {{},
-          objrubHeader("./*.MAK", 1) + zone("REAL.MAK") + field(1) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("./*.MAK", 1) + zone("REAL.MAK") +
+              testing::positionField(1) + " - Updated\r\nok\r\n",
           0,
           {{"REAL.MAK", blank}},
           {}};
@@ -231,8 +258,8 @@ Expected makefileLinkedOutside(const ScratchDirectory& dir) {
   // A link counts as what it points to: the file it names is rewritten,
   // and the link stays a link.
   return {{"proj"},
-          objrubHeader("proj/*.MAK", 1) + zone("OUT.MAK") + field(4) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("proj/*.MAK", 1) + zone("OUT.MAK") +
+              testing::positionField(4) + " - Updated\r\nok\r\n",
           0,
           {{"outside/REAL.TXT", "x\r\n" + blank}},
           [](const ScratchDirectory& d) {
@@ -249,7 +276,8 @@ Expected linkToAReadOnlyFileOutside(const ScratchDirectory& dir) {
   ::chmod(dir.file("outside/RO.TXT").c_str(), 0444);
   (void)!::symlink("../outside/RO.TXT", dir.file("proj/RO.MAK").c_str());
   return {{"proj"},
-          objrubHeader("proj/*.MAK", 1) + zone("RO.MAK") + field(1),
+          testing::objrubHeader("proj/*.MAK", 1) + zone("RO.MAK") +
+              testing::positionField(1),
           75,
           {{"outside/RO.TXT", marker}},
           {}};
@@ -260,7 +288,7 @@ Expected directoryArgumentIsAFile(const ScratchDirectory& dir) {
   // As on DOS, a path through something that is no directory holds no
   // project.
   return {{"A.MAK"},
-          objrubHeader("A.MAK/*.MAK", 0) + "ok\r\n",
+          testing::objrubHeader("A.MAK/*.MAK", 0) + "ok\r\n",
           0,
           {{"A.MAK", marker}},
           {}};
@@ -274,8 +302,8 @@ Expected tailEndsAtACarriageReturn(const ScratchDirectory& dir) {
   ::mkdir(dir.file("proj").c_str(), 0755);
   dir.write("proj/A.MAK", marker);
   return {{"proj\r\x01junk"},
-          objrubHeader("proj/*.MAK", 1) + zone("A.MAK") + field(1) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("proj/*.MAK", 1) + zone("A.MAK") +
+              testing::positionField(1) + " - Updated\r\nok\r\n",
           0,
           {{"proj/A.MAK", blank}},
           {}};
@@ -285,8 +313,8 @@ Expected deleteByteIsNoControlByte(const ScratchDirectory& dir) {
   ::mkdir(dir.file("pro\x7fj").c_str(), 0755);
   dir.write("pro\x7fj/A.MAK", marker);
   return {{"pro\x7fj"},
-          objrubHeader("pro\x7fj/*.MAK", 1) + zone("A.MAK") + field(1) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("pro\x7fj/*.MAK", 1) + zone("A.MAK") +
+              testing::positionField(1) + " - Updated\r\nok\r\n",
           0,
           {{"pro\x7fj/A.MAK", blank}},
           {}};
@@ -308,8 +336,8 @@ Expected unreadableMakefile(const ScratchDirectory& dir) {
   dir.write("C.MAK", marker);
   ::chmod(dir.file("B.MAK").c_str(), 0);
   return {{},
-          objrubHeader("./*.MAK", 3) + zone("A.MAK") + field(1) +
-              " - Updated\r\n" + zone("B.MAK"),
+          testing::objrubHeader("./*.MAK", 3) + zone("A.MAK") +
+              testing::positionField(1) + " - Updated\r\n" + zone("B.MAK"),
           75,
           {{"A.MAK", blank}, {"C.MAK", marker}},
           [](const ScratchDirectory& d) {
@@ -470,6 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadInput{"BinaryMakefile", false, binaryMakefile},
         BadInput{"GibibyteSparseMakefile", false, hugeSparseMakefile},
+        BadInput{"MarkersPastFourGibibytes", false, markersPastFourGibibytes},
         BadInput{"LineOver32766Characters", false, overlongLine},
         BadInput{"LongestFileName", false, veryLongName},
         BadInput{"PathTooLongForTheHost", false, pathTooLong},

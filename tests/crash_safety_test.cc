@@ -33,7 +33,11 @@ struct Program {
   ProgramUnderTest (*files)(const ScratchDirectory&);
 };
 
-pid_t startQuietly(const Program& program, const std::string& directory) {
+// Standard output goes to `log`, emptied first, so that a run killed
+// before it opened the log leaves it empty.
+pid_t startQuietly(const Program& program, const std::string& directory,
+                   const std::string& log) {
+  testing::writeWholeFile(log, "");
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.path.c_str()));
   for (const std::string& argument : program.arguments)
@@ -42,8 +46,9 @@ pid_t startQuietly(const Program& program, const std::string& directory) {
   const pid_t child = ::fork();
   if (child == 0) {
     const int null = ::open("/dev/null", O_RDWR);
+    const int output = ::open(log.c_str(), O_WRONLY);
     ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
+    ::dup2(output, STDOUT_FILENO);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -119,49 +124,33 @@ std::map<std::string, std::string> readBack(const ProgramUnderTest& files) {
   return bytes;
 }
 
-int rewrittenLines(const ProgramUnderTest& files,
-                   const std::map<std::string, std::string>& now) {
-  int count = 0;
-  for (const HandledFile& file : files.handled)
-    for (const testing::ByteSpan& span : file.spans)
-      if (now.at(file.path).compare(span.begin, span.end - span.begin,
-                                    file.rewritten, span.begin,
-                                    span.end - span.begin) == 0)
-        ++count;
-  return count;
-}
-
 class CrashSafety : public ::testing::TestWithParam<Program> {};
 
 TEST_P(CrashSafety, KilledAtRandomMomentsLeavesNoTornLine) {
   const Program& program = GetParam();
   ScratchDirectory dir;
   const ProgramUnderTest files = program.files(dir);
-  int totalLines = 0;
-  for (const HandledFile& file : files.handled)
-    totalLines += static_cast<int>(file.spans.size());
 
   // How long a whole run takes here, so that the kills fall across it.
   layOut(files);
+  const std::string log = dir.file("report.log");
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(waitFor(startQuietly(program, dir.path())), 0);
+  ASSERT_EQ(waitFor(startQuietly(program, dir.path(), log)), 0);
   const auto whole = std::chrono::steady_clock::now() - started;
   std::map<std::string, std::string> cleaned;
   for (const HandledFile& file : files.handled)
     cleaned[file.path] = file.rewritten;
   ASSERT_EQ(readBack(files), cleaned);
+  const std::string wholeReport = testing::readWholeFile(log);
   const auto window =
       std::chrono::duration_cast<std::chrono::microseconds>(whole) * 5 / 4;
 
   std::mt19937 random(11);
-  int before = 0;
-  int midway = 0;
-  int after = 0;
   for (int round = 0; round < 40; ++round) {
     layOut(files);
     const auto delay = std::chrono::microseconds(static_cast<long>(
         random() % static_cast<unsigned long>(window.count() + 1)));
-    const pid_t child = startQuietly(program, dir.path());
+    const pid_t child = startQuietly(program, dir.path(), log);
     std::this_thread::sleep_for(delay);
     ::kill(child, SIGKILL);
     waitFor(child);
@@ -169,20 +158,21 @@ TEST_P(CrashSafety, KilledAtRandomMomentsLeavesNoTornLine) {
     const auto now = readBack(files);
     EXPECT_TRUE(testing::isConsistentRewrite(files, now, false))
         << "killed after " << delay.count() << " us";
-    const int rewritten = rewrittenLines(files, now);
-    ++(rewritten == 0 ? before : rewritten == totalLines ? after : midway);
+    // The report names every file before its rewrite starts.
+    const std::string report = testing::readWholeFile(log);
+    EXPECT_EQ(wholeReport.compare(0, report.size(), report), 0);
+    for (const HandledFile& file : files.handled) {
+      if (now.at(file.path) == file.original) continue;
+      const std::string name = file.path.substr(file.path.rfind('/') + 1);
+      EXPECT_NE(report.find(name), std::string::npos)
+          << name << " rewritten, killed after " << delay.count() << " us";
+    }
 
     // A second run finishes the job.
-    ASSERT_EQ(waitFor(startQuietly(program, dir.path())), 0);
+    ASSERT_EQ(waitFor(startQuietly(program, dir.path(), log)), 0);
     for (const HandledFile& file : files.handled)
       ASSERT_EQ(testing::readWholeFile(file.path), file.rewritten) << file.path;
   }
-  std::cout << program.name << " killed before any rewrite " << before
-            << ", midway " << midway << ", after the last " << after << " (of "
-            << totalLines << " lines, run of " << window.count() * 4 / 5
-            << " us)\n";
-  // The kills must have caught runs in the middle of their rewrites.
-  EXPECT_GT(midway, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,17 +2,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The redirected report as the tools must print it, built from the layout
-// rules alone: the tests compare the real report with these.
 namespace pwb::testing {
 
-// Lays out print items as the report does: an item is never split, one that
-// does not fit the rest of a started line begins the next, and a zone is 14
-// columns wide, the next zone only where it fits whole into the 80 columns.
+// The reports the tools must print, written out independently of the code
+// that prints them.
+
+// The redirected report's layout, from its rules alone: an item is never
+// split, one that does not fit the rest of a started line begins the next,
+// and a zone is 14 columns wide, the next zone only where it fits whole
+// into the 80 columns.
 class ReportLayout {
  public:
   void line(std::string_view text);
@@ -36,27 +39,60 @@ class ReportLayout {
   std::size_t column_ = 0;  // characters on the current line
 };
 
-// A name in a zone at the start of a line, with the zone's blanks after it.
-std::string zone(std::string_view name);
-// A marker position as objrub prints it: the last six hexadecimal digits,
-// right-aligned in six columns.
-std::string field(std::int64_t position);
-
+// The header lines, after objrub's first empty line: for `pattern`
+// ("dir/*.MAK") and `makefiles`.
 void printObjrubHeader(ReportLayout& report, std::string_view pattern,
-                       int count);
+                       int makefiles);
+// modset's four header lines for the project directory `directory`.
 void printModsetHeader(ReportLayout& report, std::string_view directory,
-                       int makefiles, int statusFiles, std::string_view word);
+                       int makefiles, int statusFiles,
+                       std::string_view modeWord);
 
-// The same, from the start of a report.
-std::string objrubHeader(std::string_view pattern, int count);
-std::string modsetHeader(std::string_view directory, int makefiles,
-                         int statusFiles, std::string_view word = "DEBUG");
-// A row of modset's table; without a status file its zone stays empty.
-std::string modsetRow(std::string_view makefileName, std::string_view result,
-                      std::string_view statusName = "",
-                      std::string_view statusResult = "");
+// objrub's five header lines for `pattern` ("dir/*.MAK") and `makefiles`.
+std::string objrubHeader(const std::string& pattern, int makefiles);
 
-inline constexpr std::string_view modsetUpdated = "UPDATED";
-inline constexpr std::string_view modsetUnchanged = "  n/c  ";
+// modset's four header lines for the project directory `directory`.
+std::string modsetHeader(const std::string& directory, int makefiles,
+                         int statusFiles,
+                         const std::string& modeWord = "DEBUG");
+
+// An item printed with printZone in one of the first four zones of a line,
+// with the blanks up to the next zone.
+inline std::string zone(const std::string& item) {
+  std::string text = item;
+  text.resize((item.size() / 14 + 1) * 14, ' ');
+  return text;
+}
+
+// One row of modset's report; a row without a status file ends in an
+// empty zone.
+inline std::string modsetRow(const std::string& makefile,
+                             const std::string& makeResult,
+                             const std::string& statusFile = "",
+                             const std::string& statusResult = "") {
+  std::string row = zone(makefile) + zone(makeResult);
+  row += statusFile.empty() ? zone("") : zone(statusFile) + zone(statusResult);
+  return row + "\r\n";
+}
+
+// objrub's six-character field of a marker's position: its last six
+// hexadecimal digits, right-aligned.
+inline std::string positionField(std::int64_t position) {
+  char digits[24];
+  std::snprintf(digits, sizeof digits, "%6llX",
+                static_cast<unsigned long long>(position));
+  const std::string text = digits;
+  return text.substr(text.size() - 6);
+}
+
+// The failure report's start, "\r\nError 53 occurred in module OBJRUB   at
+// address ", up to the location.
+inline std::string failureLineStart(int number, const std::string& module) {
+  char message[32];
+  std::snprintf(message, sizeof message, "Error %02d occurred", number);
+  std::string field = module;
+  field.resize(8, ' ');
+  return "\r\n" + std::string(message) + " in module " + field + " at address ";
+}
 
 }  // namespace pwb::testing

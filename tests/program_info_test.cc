@@ -1,11 +1,11 @@
-#include "common/program_info.h"
+#include "common/run/program_info.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/version.h"
+#include "common/run/version.h"
 #include "tests/fake_host.h"
 
 namespace pwb {
@@ -66,7 +66,7 @@ TEST(AnswerInfoRequest, HelpAndVersionAnswerOnlyWhenTheyAreTheWholeTail) {
 TEST(AnswerInfoRequest, FailedWriteStillEndsWithZero) {
   FakeHost host;
   host.setArguments({"--help"});
-  host.addFault({.call = HostCall::writeOutput});
+  host.addFault({.call = HostCall::flushOutput});
   EXPECT_EQ(answerInfoRequest(host, sampleInfo), 0);
   EXPECT_EQ(host.output(), "");
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +17,13 @@ namespace pwb::testing {
 
 ProgramResult runProgramIn(const std::string& directory,
                            const std::string& program,
-                           const std::vector<std::string>& arguments) {
+                           const std::vector<std::string>& arguments,
+                           const Surroundings& surroundings) {
   char outputName[] = "/tmp/pwb-output-XXXXXX";
   const int outputFd = ::mkstemp(outputName);
-  if (outputFd < 0) throw std::runtime_error("mkstemp failed");
+  char errorName[] = "/tmp/pwb-errors-XXXXXX";
+  const int errorFd = ::mkstemp(errorName);
+  if (outputFd < 0 || errorFd < 0) throw std::runtime_error("mkstemp failed");
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -31,19 +35,29 @@ ProgramResult runProgramIn(const std::string& directory,
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     ::dup2(outputFd, STDOUT_FILENO);
+    ::dup2(errorFd, STDERR_FILENO);
     const int input = ::open("/dev/null", O_RDONLY);
     ::dup2(input, STDIN_FILENO);
+    if (surroundings.fileSizeLimit) {
+      const auto limit = static_cast<rlim_t>(*surroundings.fileSizeLimit);
+      const struct rlimit fileSize = {limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    }
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    for (const int fd : surroundings.closed) ::close(fd);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
   ::close(outputFd);
+  ::close(errorFd);
   ProgramResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   result.output = readWholeFile(outputName);
+  result.errors = readWholeFile(errorName);
   ::unlink(outputName);
+  ::unlink(errorName);
   return result;
 }
 

@@ -1,20 +1,33 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace pwb::testing {
 
 struct ProgramResult {
-  int exitCode = -1;
+  int exitCode = -1;  // or minus the signal that ended the program
   std::string output;
+  std::string errors;
 };
 
-// Runs a built program in `directory` with standard output redirected to a
-// file and standard input from /dev/null.
+// The surroundings a program starts in, beyond its directory and
+// arguments.
+struct Surroundings {
+  // Standard descriptors (0, 1, 2) closed when the program starts.
+  std::vector<int> closed;
+  // RLIMIT_FSIZE, in bytes.
+  std::optional<long long> fileSizeLimit;
+};
+
+// Runs a built program in `directory` with standard output and standard
+// error redirected to files and standard input from /dev/null, each unless
+// closed.
 ProgramResult runProgramIn(const std::string& directory,
                            const std::string& program,
-                           const std::vector<std::string>& arguments);
+                           const std::vector<std::string>& arguments,
+                           const Surroundings& surroundings = {});
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end of the test.

@@ -1,4 +1,4 @@
-#include "common/screen_destination.h"
+#include "common/report/screen_destination.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "common/report_writer.h"
+#include "common/report/report_writer.h"
 #include "tests/run_helpers.h"
 
 namespace pwb {
@@ -117,7 +117,7 @@ TEST(ScreenDestination, WritesInBatchesWithoutMovingPerItem) {
   });
   const std::string& output = host.output();
   // The query, then one write per full buffer and the last one.
-  EXPECT_LE(host.callCount(HostCall::writeOutput),
+  EXPECT_LE(host.callCount(HostCall::flushOutput),
             2 + static_cast<int>(output.size() / 8192));
   // The items of a row follow each other with no cursor movement between.
   const std::string row =

@@ -17,6 +17,9 @@ std::string_view runFile(Tool tool) {
   return tool == Tool::objrub ? "0001" : "0002";
 }
 
+constexpr std::string_view updated = "UPDATED";
+constexpr std::string_view unchanged = "  n/c  ";
+
 constexpr int lineTooLong = 5;
 constexpr int tooManyOpenFiles = 67;
 constexpr int diskFull = 61;
@@ -144,7 +147,7 @@ bool handleFile(TraceBuilder& run, const ScannedFile& file,
   for (const ReferenceLine& line : scan.lines) {
     if (line.text != search.line) continue;
     ++found;
-    if (tool == Tool::objrub) run.report().runOn(field(line.position));
+    if (tool == Tool::objrub) run.report().runOn(positionField(line.position));
     if (search.firstOnly) break;
   }
   if (found == 0 && scan.tooLong) {
@@ -157,7 +160,7 @@ bool handleFile(TraceBuilder& run, const ScannedFile& file,
     if (tool == Tool::objrub)
       run.report().line("  none");
     else
-      run.report().zone(modsetUnchanged);
+      run.report().zone(unchanged);
     return true;
   }
   if (tool == Tool::objrub && scan.tooLong) {
@@ -175,7 +178,7 @@ bool handleFile(TraceBuilder& run, const ScannedFile& file,
     if (tool == Tool::objrub)
       run.report().line(" - Updated");
     else
-      run.report().zone(modsetUpdated);
+      run.report().zone(updated);
   });
 }
 

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "tests/fault_matrix.h"
+#include "tests/expected_report.h"
 #include "tests/surroundings/terminal_output.h"
 
 namespace pwb::testing::surroundings {
@@ -385,7 +386,8 @@ struct Failure {
 };
 
 std::string failureText(const CheckedRun& run, const Failure& failure) {
-  std::string text = failureLineStart(failure.number, run.call->moduleName());
+  std::string text =
+      failureLineStart(failure.number, std::string(run.call->moduleName()));
   text += failure.location.empty() ? std::string(4, '\0')
                                    : std::string(failure.location);
   text += ':';

@@ -84,6 +84,7 @@ TerminalSession::TerminalSession(const std::string& program,
   for (std::string& text : environmentText) envp.push_back(text.data());
   envp.push_back(nullptr);
   const std::string directory = options.directory;
+  const bool inputFromNull = options.inputFromNull;
 
   child_ = ::fork();
   if (child_ < 0) throw std::runtime_error("fork failed");
@@ -91,6 +92,10 @@ TerminalSession::TerminalSession(const std::string& program,
     ::setsid();
     ::ioctl(slave_, TIOCSCTTY, 0);
     ::dup2(slave_, STDIN_FILENO);
+    if (inputFromNull) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, STDIN_FILENO);
+    }
     ::dup2(slave_, STDOUT_FILENO);
     ::dup2(errorPipe[1], STDERR_FILENO);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);

@@ -26,6 +26,9 @@ struct SessionOptions {
   std::string screenBefore;
   // Typed before the program starts, as keys typed ahead.
   std::string typedAhead;
+  // Standard input from /dev/null, as from xargs or `< /dev/null`; the
+  // terminal stays the program's controlling terminal and its output.
+  bool inputFromNull = false;
 };
 
 // A program run on a pseudo-terminal whose other end is an emulated

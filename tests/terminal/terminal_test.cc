@@ -152,6 +152,26 @@ TEST(Screen, ReportIsTheRedirectedReportLaidOnTheScreen) {
   expectHandedBack(session);
 }
 
+// From xargs, a pipeline or `< /dev/null` the terminal still answers, on
+// the controlling terminal, and keys typed meanwhile stay the shell's.
+TEST(Screen, InputThatIsNoTerminalStillStartsAtTheCursor) {
+  SampleProject project;
+  SessionOptions options;
+  options.rows = 30;
+  options.directory = project.scratch.path();
+  options.screenBefore = shellScreen(30, 3);
+  options.typedAhead = "ls -l";
+  options.inputFromNull = true;
+  TerminalSession session(OBJRUB_PATH, {"sample"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  EXPECT_EQ(session.screen().rowText(3), "ls -l");
+  EXPECT_EQ(session.screen().rowText(4), project.report[1])
+      << session.screen().screenText();
+  EXPECT_EQ(session.screen().rowText(30), "BOTTOM ROW");
+  EXPECT_EQ(session.unreadInput(), "ls -l");
+  expectHandedBack(session);
+}
+
 TEST(Screen, RunStartingOnTheBottomRowKeepsIt) {
   SampleProject project;
   SessionOptions options;
