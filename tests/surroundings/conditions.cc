@@ -185,7 +185,12 @@ Limits Surroundings::limits() const {
   limits.fileSize = fileSize;
   // The loader takes the one free descriptor when a standard one is
   // closed, and the program then fills the closed ones before it lists.
-  limits.listingFails = openFiles && *openFiles <= 3 && anyClosed();
+  // Showing the console with standard input elsewhere, it reads the
+  // terminal's answers from the controlling terminal, which it keeps open.
+  const bool holdsTerminal =
+      screenReport() && descriptors[0] != Descriptor::terminal;
+  limits.listingFails = openFiles && ((*openFiles <= 3 && anyClosed()) ||
+                                      (*openFiles == 4 && holdsTerminal));
   return limits;
 }
 

@@ -208,9 +208,15 @@ class FileStates {
                        "), neither as it was nor in any state the run passes "
                        "through; first changed byte " +
                        std::to_string(at);
-    const std::string piece = now->substr(at, 16);
-    if (piece.size() >= 8 && trace_.report.find(piece) != std::string::npos)
-      text += "; the bytes there are the report's";
+    // Report bytes written into the file show as a piece of the report a
+    // little after its first changed byte.
+    for (std::size_t from = at; from < at + 256 && from + 16 <= now->size();
+         ++from) {
+      if (trace_.report.find(now->substr(from, 16)) == std::string::npos)
+        continue;
+      text += "; from byte " + std::to_string(from) + " it holds the report";
+      break;
+    }
     const Step& last = trace_.steps.back();
     if (last.failure != 0)
       text += "; the run must end with error " + std::to_string(last.failure) +
