@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -40,8 +41,9 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   std::string objrub = OBJRUB_PATH;
   std::string modset = MODSET_PATH;
-  std::optional<std::uint64_t> seed;
-  std::optional<long> runs;
+  bool seeded = false;
+  std::uint64_t seed = 0;
+  long runs = 0;  // none: run for `seconds`
   double seconds = 0;
   int repeat = 1;
   int jobs = 1;
@@ -61,39 +63,41 @@ struct Options {
 }
 
 Options parse(int argc, char** argv) {
-  Options options;
-  options.self = argv[0];
+  Options o;
+  o.self = argv[0];
+  using Setter = std::function<void(const std::string&)>;
+  // Options that take a value, and those that do not.
+  const std::map<std::string, Setter> valued = {
+      {"--seconds", [&](const std::string& v) { o.seconds = std::stod(v); }},
+      {"--runs", [&](const std::string& v) { o.runs = std::stol(v); }},
+      {"--seed",
+       [&](const std::string& v) {
+         o.seed = std::stoull(v);
+         o.seeded = true;
+       }},
+      {"--repeat", [&](const std::string& v) { o.repeat = std::stoi(v); }},
+      {"--jobs", [&](const std::string& v) { o.jobs = std::stoi(v); }},
+      {"--objrub", [&](const std::string& v) { o.objrub = v; }},
+      {"--modset", [&](const std::string& v) { o.modset = v; }},
+  };
+  const std::map<std::string, std::function<void()>> flags = {
+      {"--keep", [&] { o.keep = true; }},
+      {"--verbose", [&] { o.verbose = true; }},
+      {"--no-address-space-limit", [&] { o.addressSpaceLimits = false; }},
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage(("no value for " + option).c_str());
-      return argv[++i];
-    };
-    if (option == "--seconds")
-      options.seconds = std::stod(value());
-    else if (option == "--runs")
-      options.runs = std::stol(value());
-    else if (option == "--seed")
-      options.seed = std::stoull(value());
-    else if (option == "--repeat")
-      options.repeat = std::stoi(value());
-    else if (option == "--jobs")
-      options.jobs = std::stoi(value());
-    else if (option == "--objrub")
-      options.objrub = value();
-    else if (option == "--modset")
-      options.modset = value();
-    else if (option == "--keep")
-      options.keep = true;
-    else if (option == "--verbose")
-      options.verbose = true;
-    else if (option == "--no-address-space-limit")
-      options.addressSpaceLimits = false;
-    else
-      usage(("unknown option " + option).c_str());
+    if (const auto flag = flags.find(option); flag != flags.end()) {
+      flag->second();
+      continue;
+    }
+    const auto setter = valued.find(option);
+    if (setter == valued.end()) usage(("unknown option " + option).c_str());
+    if (i + 1 >= argc) usage(("no value for " + option).c_str());
+    setter->second(argv[++i]);
   }
-  if (!options.runs && options.seconds <= 0) options.seconds = 60;
-  return options;
+  if (o.runs <= 0 && o.seconds <= 0) o.seconds = 60;
+  return o;
 }
 
 // A scratch directory: the run's root (holding proj/), and room for the
@@ -120,7 +124,7 @@ class Scratch {
 
   // A fresh directory under the scratch directory.
   std::string fresh(const std::string& name) const {
-    const std::string dir = path_ + "/" + name;
+    std::string dir = inDirectory(path_, name);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     std::filesystem::create_directories(dir);
@@ -200,7 +204,7 @@ AddressSpaceBand calibrate(const Options& options, const ToolCall& call) {
           runInSurroundings(placeFor(options, call, root, room), s);
       const int status = outcome.waitStatus;
       if (whole) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+      return !WIFEXITED(status) || WEXITSTATUS(status) != 127;
     };
     if (!passes(high)) return std::nullopt;
     while (high - low > 4096) {
@@ -361,8 +365,7 @@ Tally work(const Options& options, std::uint64_t first, std::uint64_t step) {
       std::chrono::milliseconds(static_cast<long>(options.seconds * 1000));
   std::uint64_t seed = first;
   for (long n = 0;; ++n, seed += step) {
-    if (options.runs && n >= *options.runs) break;
-    if (!options.runs && Clock::now() >= deadline) break;
+    if (options.runs > 0 ? n >= options.runs : Clock::now() >= deadline) break;
     harness.run(seed);
   }
   return harness.tally();
@@ -430,16 +433,22 @@ int main(int argc, char** argv) {
     if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
   ::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const Options options = parse(argc, argv);
-  const std::uint64_t first =
-      options.seed ? *options.seed : std::random_device{}() % 1000000000ULL;
-  std::printf("surroundings harness: first seed %llu, %s, %d job(s)\n",
-              static_cast<unsigned long long>(first),
-              options.runs ? (std::to_string(*options.runs) + " runs").c_str()
-                           : (std::to_string(options.seconds) + " s").c_str(),
-              options.jobs);
-  const Tally tally =
-      options.jobs > 1 ? runWorkers(options, first) : work(options, first, 1);
-  printTally(tally);
-  return tally.findings == 0 ? 0 : 1;
+  try {
+    const Options options = parse(argc, argv);
+    const std::uint64_t first =
+        options.seeded ? options.seed : std::random_device{}() % 1000000000ULL;
+    const std::string budget = options.runs > 0
+                                   ? std::to_string(options.runs) + " runs"
+                                   : std::to_string(options.seconds) + " s";
+    std::printf("surroundings harness: first seed %llu, %s, %d job(s)\n",
+                static_cast<unsigned long long>(first), budget.c_str(),
+                options.jobs);
+    const Tally tally =
+        options.jobs > 1 ? runWorkers(options, first) : work(options, first, 1);
+    printTally(tally);
+    return tally.findings == 0 ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "surroundings harness: %s\n", error.what());
+    return 2;
+  }
 }

@@ -54,6 +54,25 @@ bool textIs(std::string_view bytes, std::size_t start, std::size_t end,
   return next == wanted.size();
 }
 
+// What a scan finds in the line that the cut at `m` leaves unfinished,
+// when it starts at `start`: where it matches, and whether it is too long.
+struct CutLine {
+  std::size_t match = 0;
+  bool tooLong = false;
+};
+
+CutLine cutLine(std::string_view bytes, std::size_t start, std::size_t m,
+                const std::vector<std::size_t>& textBefore,
+                std::string_view wanted) {
+  CutLine cut;
+  if (start >= m) return cut;
+  const std::size_t length = textBefore[m] - textBefore[start];
+  cut.tooLong = length > referenceTextLimit;
+  if (length == wanted.size() && textIs(bytes, start, m, wanted))
+    cut.match = start + 1;
+  return cut;
+}
+
 }  // namespace
 
 std::vector<std::string> distinctPrefixScans(std::string_view bytes,
@@ -84,21 +103,15 @@ std::vector<std::string> distinctPrefixScans(std::string_view bytes,
     }
     const bool dataEnded =
         complete > 0 && full.lines[complete - 1].end == LineEnd::endOfData;
-    std::size_t cutMatch = 0;
-    bool tooLong = false;
-    if (!dataEnded && !(firstOnly && firstMatch != never)) {
+    CutLine cut;
+    if (!dataEnded && (!firstOnly || firstMatch == never)) {
       std::size_t start = complete == 0 ? 0 : bounds[complete - 1].next;
       if (complete < full.lines.size())
         start = static_cast<std::size_t>(full.lines[complete].position - 1);
-      if (start < m) {
-        const std::size_t length = textBefore[m] - textBefore[start];
-        tooLong = length > referenceTextLimit;
-        if (length == wanted.size() && textIs(bytes, start, m, wanted))
-          cutMatch = start + 1;
-      }
+      cut = cutLine(bytes, start, m, textBefore, wanted);
     }
     const std::size_t found = firstOnly ? firstMatch : matches;
-    results.emplace(std::make_tuple(found, cutMatch, tooLong), m);
+    results.emplace(std::make_tuple(found, cut.match, cut.tooLong), m);
   }
   std::vector<std::string> prefixes;
   prefixes.reserve(results.size());

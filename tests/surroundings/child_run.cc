@@ -226,6 +226,7 @@ class RunWatch {
   }
 
   void makeChange() {
+    if (!s_.change) return;
     performChange(*s_.change, place_.projectDirectory);
     outcome_.changeMade = true;
   }
@@ -401,7 +402,7 @@ std::string readSanitizerLogs(const std::string& scratch) {
   while (const struct dirent* entry = ::readdir(directory)) {
     const std::string name = entry->d_name;
     if (name.rfind("sanitizer", 0) == 0)
-      logs += readWholeFile(scratch + "/" + name);
+      logs += readWholeFile(inDirectory(scratch, name));
   }
   ::closedir(directory);
   return logs;
@@ -422,11 +423,13 @@ RunOutcome runInSurroundings(const RunPlace& place,
   argumentText.insert(argumentText.end(), place.arguments.begin(),
                       place.arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argumentText.size() + 1);
   for (std::string& text : argumentText) argv.push_back(text.data());
   argv.push_back(nullptr);
   std::vector<std::string> environmentText =
       childEnvironment(surroundings, place.scratch);
   std::vector<char*> envp;
+  envp.reserve(environmentText.size() + 1);
   for (std::string& text : environmentText) envp.push_back(text.data());
   envp.push_back(nullptr);
 

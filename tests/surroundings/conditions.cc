@@ -61,8 +61,9 @@ std::optional<std::int64_t> chooseAddressSpace(Random& random,
   if (!inputs.lowestStartingAddressSpace || !inputs.lowestWorkingAddressSpace ||
       !chance(random, 15))
     return std::nullopt;
-  const std::int64_t low = *inputs.lowestStartingAddressSpace - 64 * 1024;
-  const std::int64_t high = *inputs.lowestWorkingAddressSpace + 512 * 1024;
+  constexpr std::int64_t kibibyte = 1024;
+  const std::int64_t low = *inputs.lowestStartingAddressSpace - 64 * kibibyte;
+  const std::int64_t high = *inputs.lowestWorkingAddressSpace + 512 * kibibyte;
   return low + below(random, high - low + 1);
 }
 
@@ -254,8 +255,8 @@ Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
                        chance(random, 30);
   s.appendOutput = chance(random, 30);
   s.inputBytes = chance(random, 50) ? "" : generateLines(random, 2);
-  for (int fd = 0; fd < 3; ++fd)
-    s.pipeGoneAtMicroseconds[fd] =
+  for (std::int64_t& goneAt : s.pipeGoneAtMicroseconds)
+    goneAt =
         chance(random, 50) ? -1 : moment(random, inputs.plainRunMicroseconds);
   if (chance(random, 20)) s.openFiles = 3 + below(random, 6);
   s.fileSize = chooseFileSize(random, inputs);

@@ -233,6 +233,7 @@ void modsetSteps(TraceBuilder& run, const ToolCall& call,
 std::vector<ScannedFile> listed(const std::map<std::string, std::string>& files,
                                 std::string_view extension) {
   std::vector<std::string> names;
+  names.reserve(files.size());
   for (const auto& [name, bytes] : files) names.push_back(name);
   std::vector<ScannedFile> result;
   for (const std::string& name : referenceListing(names, extension))

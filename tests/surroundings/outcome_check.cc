@@ -158,7 +158,8 @@ class FileStates {
     FileUnderRun file{initial(name)};
     const int writes = state.done + (state.partial >= 0 ? 1 : 0);
     for (int i = 0; i <= writes; ++i) {
-      if (i == changeAt) file.change(*run_.surroundings->change);
+      const std::optional<Change>& change = run_.surroundings->change;
+      if (i == changeAt && change) file.change(*change);
       if (i == writes) break;
       file.write(trace_.rewrites[rewrites[i]],
                  i < state.done ? -1 : state.partial);
@@ -199,8 +200,9 @@ class FileStates {
                              : std::nullopt;
     const Bytes now = observed(name);
     if (!now) return name + " is gone";
-    if (!before && !initial(name)) return name + " appeared";
-    const std::string& was = before ? *before : *initial(name);
+    const Bytes laidOut = before ? before : initial(name);
+    if (!laidOut) return name + " appeared";
+    const std::string& was = *laidOut;
     std::size_t at = 0;
     while (at < was.size() && at < now->size() && was[at] == (*now)[at]) ++at;
     std::string text = name + ": " + std::to_string(now->size()) +
@@ -247,7 +249,8 @@ bool wildcardEqual(std::string_view expected, std::string_view observed) {
     const char e = expected[i];
     const char o = observed[i];
     if (e == '\0') {
-      if (!((o >= '0' && o <= '9') || (o >= 'A' && o <= 'F'))) return false;
+      const bool digit = (o >= '0' && o <= '9') || (o >= 'A' && o <= 'F');
+      if (!digit) return false;
     } else if (e != o) {
       return false;
     }
@@ -295,7 +298,7 @@ class ReportCheck {
         std::string_view(transformed_).substr(0, shown_[printed]);
     std::string tailShown = transform(tail);
     std::size_t least = shown_[std::min(atLeast, printed)];
-    if (form_ == OutputForm::limited) {
+    if (form_ == OutputForm::limited && s_.fileSize) {
       const auto limit = static_cast<std::size_t>(*s_.fileSize);
       if (head.size() > limit) {
         head = head.substr(0, limit);
@@ -544,7 +547,8 @@ class EndCheck {
   bool killed(const LocalState& cut, std::string& why) const {
     if (cut.partial >= 0) {
       const std::int64_t end = trace_.rewrites[cut.done].offset + cut.partial;
-      if (end % pageSize != 0 && !(s_.fileSize && end == *s_.fileSize)) {
+      const bool atLimit = s_.fileSize && end == *s_.fileSize;
+      if (end % pageSize != 0 && !atLimit) {
         why = "killed, and a line is torn inside a page";
         return false;
       }
@@ -677,8 +681,8 @@ std::string generalProblem(const CheckedRun& run) {
   std::sort(others.begin(), others.end());
   std::sort(dirs.begin(), dirs.end());
   if (others != dirs) return "the directory's other entries changed";
-  const bool started = !(WIFEXITED(outcome.waitStatus) &&
-                         WEXITSTATUS(outcome.waitStatus) == notStarted);
+  const bool started = !WIFEXITED(outcome.waitStatus) ||
+                       WEXITSTATUS(outcome.waitStatus) != notStarted;
   if (started && s.descriptors[2] != Descriptor::terminal &&
       !s.errorsWithOutput && !outcome.errors.bytes.empty())
     return "standard error holds: " + outcome.errors.bytes.substr(0, 200);

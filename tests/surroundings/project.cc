@@ -165,6 +165,13 @@ std::size_t fileCount(Random& random) {
 
 }  // namespace
 
+std::string inDirectory(const std::string& directory, const std::string& name) {
+  std::string path = directory;
+  path += '/';
+  path += name;
+  return path;
+}
+
 std::string generateLines(Random& random, std::size_t count) {
   std::string bytes;
   for (std::size_t i = 0; i < count; ++i)
@@ -177,8 +184,9 @@ Project generateProject(Random& random) {
   const std::size_t count = fileCount(random);
   const bool manyFiles = count > 100;
   for (std::size_t i = 0; i < count; ++i) {
-    std::string name = baseName(random) + extension(random);
-    if (oneIn(random, 25)) name = "." + name;  // hidden: never listed
+    std::string name = baseName(random);
+    name += extension(random);
+    if (oneIn(random, 25)) name.insert(0, 1, '.');  // hidden: never listed
     project.files[name] = fileContent(random, manyFiles);
   }
   if (!project.files.empty() && oneIn(random, 12)) {
@@ -186,8 +194,10 @@ Project generateProject(Random& random) {
     auto file = project.files.begin();
     std::advance(file, static_cast<long>(below(random, project.files.size())));
     std::string& bytes = file->second;
-    bytes.insert(below(random, bytes.size() + 1),
-                 "\r" + printable(random, 32700 + below(random, 200)) + "\r\n");
+    std::string line = "\r";
+    line += printable(random, 32700 + below(random, 200));
+    line += "\r\n";
+    bytes.insert(below(random, bytes.size() + 1), line);
   }
   for (const char* name : {"SUB.MAK", "sub.sts"})
     if (oneIn(random, 8) && !project.files.contains(name))
@@ -198,12 +208,12 @@ Project generateProject(Random& random) {
 void layOut(const Project& project, const std::string& path) {
   long long time = 1000000;
   for (const auto& [name, bytes] : project.files) {
-    const std::string file = path + "/" + name;
+    const std::string file = inDirectory(path, name);
     writeWholeFile(file, bytes);
     setModificationTime(file, time++);
   }
   for (const std::string& name : project.directories)
-    if (::mkdir((path + "/" + name).c_str(), 0755) != 0)
+    if (::mkdir(inDirectory(path, name).c_str(), 0755) != 0)
       throw std::runtime_error("cannot make " + name);
 }
 
@@ -215,7 +225,7 @@ DirectoryState readDirectory(const std::string& path) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat st;
-    const std::string file = path + "/" + name;
+    const std::string file = inDirectory(path, name);
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       state.files[name] = readWholeFile(file);
     } else {

@@ -37,6 +37,9 @@ struct DirectoryState {
 };
 DirectoryState readDirectory(const std::string& path);
 
+// `directory`/`name`.
+std::string inDirectory(const std::string& directory, const std::string& name);
+
 // Names of the project's regular files.
 std::vector<std::string> fileNames(const Project& project);
 

@@ -32,6 +32,30 @@ bool isParameter(char c) {
   return (c >= '0' && c <= '9') || c == ';' || c == '?';
 }
 
+// Reads the control sequence at `i`; returns where the bytes after it
+// start, or bytes.size() when there is nothing more to read.
+std::size_t readSequence(std::string_view bytes, std::size_t i,
+                         TerminalOutput& out) {
+  std::size_t j = i + 1;
+  if (j < bytes.size() && bytes[j] == '[') {
+    ++j;
+    while (j < bytes.size() && isParameter(bytes[j])) ++j;
+  }
+  if (j == bytes.size()) {
+    out.cutAtEnd = true;
+    return j;
+  }
+  // Cut short by a signal; the handler's CAN ends it.
+  if (bytes[j] == cancel) return j + 1;
+  if (j < i + 2 || !isKnownFinal(bytes[j])) {
+    out.problem =
+        "an unknown or broken control sequence at byte " + std::to_string(i);
+    return bytes.size();
+  }
+  if (bytes.substr(i, j + 1 - i) == "\x1b[?25l") out.prepared = true;
+  return j + 1;
+}
+
 }  // namespace
 
 TerminalOutput readTerminalOutput(std::string_view bytes) {
@@ -40,41 +64,18 @@ TerminalOutput readTerminalOutput(std::string_view bytes) {
   while (i < bytes.size() && out.problem.empty()) {
     const char c = bytes[i];
     if (c == escape) {
-      std::size_t j = i + 1;
-      if (j < bytes.size() && bytes[j] == '[') {
-        ++j;
-        while (j < bytes.size() && isParameter(bytes[j])) ++j;
-      }
-      if (j == bytes.size()) {
-        out.cutAtEnd = true;
-        break;
-      }
-      if (bytes[j] == cancel) {
-        // Cut short by a signal; the handler's CAN ends it.
-        i = j + 1;
-        continue;
-      }
-      if (j < i + 2 || !isKnownFinal(bytes[j])) {
-        out.problem = "an unknown or broken control sequence at byte " +
-                      std::to_string(i);
-        break;
-      }
-      if (bytes.substr(i, j + 1 - i) == "\x1b[?25l") out.prepared = true;
-      i = j + 1;
+      i = readSequence(bytes, i, out);
       continue;
     }
-    if (c == '\r' || c == '\n' || c == cancel) {
-      ++i;
-      continue;
-    }
+    ++i;
+    if (c == '\r' || c == '\n' || c == cancel) continue;
     const auto code = static_cast<unsigned char>(c);
     if (code < 0x20 || code >= 0x7f) {
       out.problem = "byte " + std::to_string(code) + " shown raw at byte " +
-                    std::to_string(i);
+                    std::to_string(i - 1);
       break;
     }
     out.text += c;
-    ++i;
   }
   // An answer to the cursor query that arrived after the terminal was back
   // in line mode is echoed; it is the terminal's text, not the report's.
