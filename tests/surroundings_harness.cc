@@ -50,15 +50,20 @@ struct Options {
   bool keep = false;
   bool addressSpaceLimits = true;
   bool verbose = false;
+  // Counts the abort before the start under a low memory limit apart, as a
+  // known finding not yet mended.
+  bool tolerateStartAbort = false;
   std::string self;
 };
 
 [[noreturn]] void usage(const char* problem) {
-  std::fprintf(stderr,
-               "%s\nusage: surroundings_harness [--seconds N] [--runs N] "
-               "[--seed S] [--repeat N] [--jobs N] [--keep] [--verbose] "
-               "[--no-address-space-limit] [--objrub PATH] [--modset PATH]\n",
-               problem);
+  std::fprintf(
+      stderr,
+      "%s\nusage: surroundings_harness [--seconds N] [--runs N] "
+      "[--seed S] [--repeat N] [--jobs N] [--keep] [--verbose] "
+      "[--no-address-space-limit] [--tolerate-start-abort] [--objrub PATH] "
+      "[--modset PATH]\n",
+      problem);
   std::exit(2);
 }
 
@@ -84,6 +89,7 @@ Options parse(int argc, char** argv) {
       {"--keep", [&] { o.keep = true; }},
       {"--verbose", [&] { o.verbose = true; }},
       {"--no-address-space-limit", [&] { o.addressSpaceLimits = false; }},
+      {"--tolerate-start-abort", [&] { o.tolerateStartAbort = true; }},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -318,9 +324,27 @@ class Harness {
           which, endOf(outcome).c_str(), verdict.held ? "held: " : "FINDING: ",
           verdict.held ? verdict.trace.c_str() : verdict.problem.c_str());
     if (verdict.held) return true;
+    if (options_.tolerateStartAbort && isStartAbort(checked)) {
+      ++tally_.ends["known finding: abort at start under RLIMIT_AS"];
+      return true;
+    }
     ++tally_.findings;
     report(seed, call, project, s, outcome, verdict, which);
     return false;
+  }
+
+  // Killed by SIGABRT under a memory limit, having done and printed no more
+  // than a program that never started.
+  static bool isStartAbort(const CheckedRun& checked) {
+    const int status = checked.outcome->waitStatus;
+    if (!checked.surroundings->addressSpace || !WIFSIGNALED(status) ||
+        WTERMSIG(status) != SIGABRT)
+      return false;
+    RunOutcome asNotStarted = *checked.outcome;
+    asNotStarted.waitStatus = W_EXITCODE(127, 0);
+    CheckedRun again = checked;
+    again.outcome = &asNotStarted;
+    return checkOutcome(again).held;
   }
 
   void report(std::uint64_t seed, const ToolCall& call, const Project& project,
