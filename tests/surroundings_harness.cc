@@ -30,6 +30,7 @@
 #include "tests/surroundings/child_run.h"
 #include "tests/surroundings/conditions.h"
 #include "tests/surroundings/expected_run.h"
+#include "tests/surroundings/memory_limits.h"
 #include "tests/surroundings/outcome_check.h"
 #include "tests/surroundings/project.h"
 
@@ -144,22 +145,8 @@ class Scratch {
 
 RunPlace placeFor(const Options& options, const ToolCall& call,
                   const std::string& root, const std::string& room) {
-  RunPlace place;
-  place.program = call.tool == Tool::objrub ? options.objrub : options.modset;
-  place.arguments = call.arguments;
-  place.projectDirectory = root + "/proj";
-  place.workingDirectory =
-      call.directory == "." ? place.projectDirectory : root;
-  place.scratch = room;
-  return place;
-}
-
-Surroundings plainSurroundings() {
-  Surroundings s;
-  s.descriptors[0] = Descriptor::devNull;
-  s.descriptors[1] = Descriptor::file;
-  s.descriptors[2] = Descriptor::file;
-  return s;
+  return placeOf(call.tool == Tool::objrub ? options.objrub : options.modset,
+                 call, root, room);
 }
 
 std::string escaped(std::string_view bytes, std::size_t limit = 600) {
@@ -182,46 +169,6 @@ std::string escaped(std::string_view bytes, std::size_t limit = 600) {
   }
   if (bytes.size() > limit) text += "...";
   return text;
-}
-
-// The lowest address space limits at which a program starts, and at which
-// it does a small run whole: between them allocations fail.
-struct AddressSpaceBand {
-  std::optional<std::int64_t> starting;
-  std::optional<std::int64_t> working;
-};
-
-AddressSpaceBand calibrate(const Options& options, const ToolCall& call) {
-  AddressSpaceBand band;
-  Scratch scratch;
-  const std::string room = scratch.fresh("room");
-  const auto lowest = [&](bool whole) -> std::optional<std::int64_t> {
-    std::int64_t low = 1 << 20;
-    std::int64_t high = std::int64_t{1} << 30;
-    const auto passes = [&](std::int64_t limit) {
-      const std::string root = scratch.fresh("root");
-      Project project;
-      project.files["A.MAK"] = "#$(OBJS)\r\nDEBUG = 0\r\n";
-      std::filesystem::create_directories(root + "/proj");
-      layOut(project, root + "/proj");
-      Surroundings s = plainSurroundings();
-      s.addressSpace = limit;
-      const RunOutcome outcome =
-          runInSurroundings(placeFor(options, call, root, room), s);
-      const int status = outcome.waitStatus;
-      if (whole) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      return !WIFEXITED(status) || WEXITSTATUS(status) != 127;
-    };
-    if (!passes(high)) return std::nullopt;
-    while (high - low > 4096) {
-      const std::int64_t middle = (low + high) / 2 / 4096 * 4096;
-      (passes(middle) ? high : low) = middle;
-    }
-    return high;
-  };
-  band.starting = lowest(false);
-  band.working = lowest(true);
-  return band;
 }
 
 struct Tally {
@@ -251,7 +198,8 @@ class Harness {
                            ? std::vector<std::string>{"proj"}
                            : std::vector<std::string>{"/1", "proj"};
       call.directory = "proj";
-      bands_[tool == Tool::objrub] = calibrate(options_, call);
+      bands_[tool == Tool::objrub] = findAddressSpaceBand(
+          tool == Tool::objrub ? options_.objrub : options_.modset, call);
     }
   }
 

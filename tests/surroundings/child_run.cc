@@ -410,6 +410,18 @@ std::string readSanitizerLogs(const std::string& scratch) {
 
 }  // namespace
 
+RunPlace placeOf(const std::string& program, const ToolCall& call,
+                 const std::string& root, const std::string& room) {
+  RunPlace place;
+  place.program = program;
+  place.arguments = call.arguments;
+  place.projectDirectory = inDirectory(root, "proj");
+  place.workingDirectory =
+      call.directory == "." ? place.projectDirectory : root;
+  place.scratch = room;
+  return place;
+}
+
 RunOutcome runInSurroundings(const RunPlace& place,
                              const Surroundings& surroundings) {
   RunOutcome outcome;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/surroundings/conditions.h"
+#include "tests/surroundings/expected_run.h"
 #include "tests/surroundings/project.h"
 
 // Runs a built program once in chosen surroundings and records everything
@@ -40,6 +41,11 @@ struct RunPlace {
   std::string scratch;           // room for the descriptors' files
   std::int64_t timeoutMicroseconds = 30000000;
 };
+
+// A run of `program` as `call` says, on root/proj, from root or root/proj,
+// with `room` for the descriptors' files.
+RunPlace placeOf(const std::string& program, const ToolCall& call,
+                 const std::string& root, const std::string& room);
 
 RunOutcome runInSurroundings(const RunPlace& place,
                              const Surroundings& surroundings);

@@ -246,6 +246,14 @@ std::string describe(const Surroundings& s) {
   return text.str();
 }
 
+Surroundings plainSurroundings() {
+  Surroundings s;
+  s.descriptors[0] = Descriptor::devNull;
+  s.descriptors[1] = Descriptor::file;
+  s.descriptors[2] = Descriptor::file;
+  return s;
+}
+
 Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   Surroundings s;
   for (Descriptor& descriptor : s.descriptors)

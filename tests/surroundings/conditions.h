@@ -66,6 +66,9 @@ struct Surroundings {
 
 std::string describe(const Surroundings& surroundings);
 
+// Standard input /dev/null, output and errors to files, nothing else.
+Surroundings plainSurroundings();
+
 // What the harness knows to choose the surroundings from: the project, the
 // run's length in plain surroundings, and the address space limits
 // between which the program starts but can fail to allocate.

@@ -1,0 +1,204 @@
+// The surroundings harness's own checks, on outcomes made by hand: each
+// fault it exists to find is found, and what the rules allow holds. And the
+// reduced end-to-end cases of what it found.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "tests/expected_report.h"
+#include "tests/program_runner.h"
+#include "tests/surroundings/child_run.h"
+#include "tests/surroundings/conditions.h"
+#include "tests/surroundings/expected_run.h"
+#include "tests/surroundings/memory_limits.h"
+#include "tests/surroundings/outcome_check.h"
+
+namespace pwb::testing::surroundings {
+namespace {
+
+const std::string markers = "#$(OBJS)\r\nX = 1\r\n#$(OBJS)\r\n";
+
+class SurroundingsCheck : public ::testing::Test {
+ protected:
+  SurroundingsCheck() {
+    call_.tool = Tool::objrub;
+    call_.arguments = {"proj"};
+    call_.directory = "proj";
+    call_.shownDirectory = "proj/";
+    project_.files = {
+        {"A.MAK", markers}, {"B.MAK", "#$(OBJS)"}, {"C.STS", markers}};
+    outcome_.directory.files = project_.files;
+  }
+
+  Verdict check() {
+    traces_ = expectedTraces(call_, project_, s_.change, s_.limits());
+    return checkOutcome({&call_, &project_, &s_, &traces_, &outcome_});
+  }
+
+  // The files and the report of a whole run.
+  void wholeRun() {
+    outcome_.waitStatus = W_EXITCODE(0, 0);
+    outcome_.output.bytes = report();
+    rewrite("A.MAK", 0, 8);
+    rewrite("A.MAK", 17, 8);
+    rewrite("B.MAK", 0, 10);
+  }
+
+  std::string report() const {
+    return objrubHeader("proj/*.MAK", 2) + zone("A.MAK") + positionField(1) +
+           positionField(18) + " - Updated\r\n" + zone("B.MAK") +
+           positionField(1) + " - Updated\r\nok\r\n";
+  }
+
+  // Blanks `count` bytes of a marker line at `offset`; a last line without
+  // a line end gets one.
+  void rewrite(const std::string& name, std::size_t offset, std::size_t count) {
+    std::string& bytes = outcome_.directory.files[name];
+    const std::string blanked =
+        std::string(std::min<std::size_t>(count, 8), ' ') +
+        (count > 8 ? "\r\n" : "");
+    if (bytes.size() < offset + blanked.size())
+      bytes.resize(offset + blanked.size());
+    bytes.replace(offset, blanked.size(), blanked);
+  }
+
+  ToolCall call_;
+  Project project_;
+  Surroundings s_ = plainSurroundings();
+  RunOutcome outcome_;
+  std::vector<Trace> traces_;
+};
+
+TEST_F(SurroundingsCheck, AWholeRunHolds) {
+  wholeRun();
+  const Verdict verdict = check();
+  EXPECT_TRUE(verdict.held) << verdict.problem;
+}
+
+TEST_F(SurroundingsCheck, ReportBytesInAMakefileAreFound) {
+  s_.descriptors[1] = Descriptor::closed;
+  wholeRun();
+  outcome_.directory.files["A.MAK"].replace(0, 40, report().substr(0, 40));
+  const Verdict verdict = check();
+  EXPECT_FALSE(verdict.held);
+  EXPECT_NE(verdict.problem.find("A.MAK holds bytes of the report"),
+            std::string::npos)
+      << verdict.problem;
+}
+
+TEST_F(SurroundingsCheck, AReportLostAtATerminationSignalIsFound) {
+  s_.signals = {{1000, SIGTERM, 0}};
+  wholeRun();
+  outcome_.waitStatus = SIGTERM;
+  // Everything is written: the report must be whole or lack only what
+  // follows the last rewrite.
+  EXPECT_TRUE(check().held) << check().problem;
+  outcome_.output.bytes = report().substr(0, report().size() - 4);
+  EXPECT_TRUE(check().held) << check().problem;
+  outcome_.output.bytes = objrubHeader("proj/*.MAK", 2);
+  EXPECT_FALSE(check().held);
+  // A kill outright may lose what was held, but not what was printed
+  // before B.MAK was opened for writing.
+  s_.signals = {{1000, SIGKILL, 0}};
+  outcome_.waitStatus = SIGKILL;
+  EXPECT_FALSE(check().held);
+  outcome_.output.bytes = report().substr(0, report().find("B.MAK") + 20);
+  EXPECT_TRUE(check().held) << check().problem;
+}
+
+TEST_F(SurroundingsCheck, ALineIsTornOnlyWhereTheSizeLimitCutItsWrite) {
+  // A pipe: a report file would be cut at the limit too.
+  s_.descriptors[1] = Descriptor::pipe;
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  const std::string printed = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                              positionField(1) + positionField(18);
+  outcome_.output.bytes =
+      printed + failureLineStart(61, "OBJRUB") + "0001:0045\r\n";
+  rewrite("A.MAK", 0, 8);
+  rewrite("A.MAK", 17, 3);
+  EXPECT_FALSE(check().held);
+  s_.fileSize = 20;
+  EXPECT_TRUE(check().held) << check().problem;
+  s_.fileSize = 21;
+  EXPECT_FALSE(check().held);
+}
+
+TEST_F(SurroundingsCheck, EndsTheRulesDoNotGiveAreFound) {
+  wholeRun();
+  s_.fileSize = 1000;
+  outcome_.waitStatus = SIGXFSZ;
+  EXPECT_FALSE(check().held);
+  // With a closed stream and three descriptors the listing must fail.
+  s_.fileSize.reset();
+  s_.descriptors[0] = Descriptor::closed;
+  s_.openFiles = 3;
+  outcome_.waitStatus = W_EXITCODE(0, 0);
+  EXPECT_FALSE(check().held);
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  outcome_.output.bytes =
+      "\r\n" + failureLineStart(67, "OBJRUB") + "0001:002A\r\n";
+  outcome_.directory.files = project_.files;
+  EXPECT_TRUE(check().held) << check().problem;
+}
+
+// Found by the harness, seed 400362 (objrub) and others on 92e3a7d: with
+// RLIMIT_AS just above what the loader needs, the program is killed by
+// SIGABRT ("terminate called without an active exception") before it does
+// anything. libstdc++ could not allocate its emergency pool for exceptions
+// at start, and the first allocation in main (the host) throws bad_alloc,
+// whose exception object cannot be allocated either. Disabled until
+// mended: a failure report 7 with exit 255, or not starting, is sound.
+class MemoryLimit : public ::testing::TestWithParam<Tool> {};
+
+TEST_P(MemoryLimit, DISABLED_NeverEndsARunByAnAbort) {
+  ToolCall call;
+  call.tool = GetParam();
+  call.arguments = call.tool == Tool::objrub
+                       ? std::vector<std::string>{"proj"}
+                       : std::vector<std::string>{"/1", "proj"};
+  call.directory = "proj";
+  call.shownDirectory = "proj/";
+  const std::string program =
+      call.tool == Tool::objrub ? OBJRUB_PATH : MODSET_PATH;
+  const AddressSpaceBand band = findAddressSpaceBand(program, call);
+  ASSERT_TRUE(band.starting && band.working);
+  Project project;
+  project.files = {{"A.MAK", markers},
+                   {"A.STS", "    build: macro DEBUG \"0\"\r\n"}};
+  const ScratchDirectory scratch;
+  int runs = 0;
+  for (std::int64_t limit = *band.starting - 65536;
+       limit <= *band.working + 65536; limit += 8192) {
+    const std::string root = scratch.file("root" + std::to_string(limit));
+    std::filesystem::create_directories(inDirectory(root, "proj"));
+    layOut(project, inDirectory(root, "proj"));
+    const std::string room = scratch.file("room" + std::to_string(limit));
+    std::filesystem::create_directories(room);
+    Surroundings s = plainSurroundings();
+    s.addressSpace = limit;
+    const RunOutcome outcome =
+        runInSurroundings(placeOf(program, call, root, room), s);
+    const std::vector<Trace> traces =
+        expectedTraces(call, project, std::nullopt, s.limits());
+    const Verdict verdict =
+        checkOutcome({&call, &project, &s, &traces, &outcome});
+    EXPECT_TRUE(verdict.held)
+        << "RLIMIT_AS " << limit << ": " << describeEnd(outcome.waitStatus)
+        << ", " << verdict.problem;
+    ++runs;
+  }
+  EXPECT_GT(runs, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, MemoryLimit,
+                         ::testing::Values(Tool::objrub, Tool::modsetDebug),
+                         [](const ::testing::TestParamInfo<Tool>& param) {
+                           return param.param == Tool::objrub ? "Objrub"
+                                                              : "Modset";
+                         });
+
+}  // namespace
+}  // namespace pwb::testing::surroundings
