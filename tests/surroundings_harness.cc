@@ -50,6 +50,7 @@ struct Options {
   int jobs = 1;
   bool keep = false;
   bool addressSpaceLimits = true;
+  bool descriptorLimits = true;
   bool verbose = false;
   // Counts the abort before the start under a low memory limit apart, as a
   // known finding not yet mended.
@@ -62,7 +63,8 @@ struct Options {
       stderr,
       "%s\nusage: surroundings_harness [--seconds N] [--runs N] "
       "[--seed S] [--repeat N] [--jobs N] [--keep] [--verbose] "
-      "[--no-address-space-limit] [--tolerate-start-abort] [--objrub PATH] "
+      "[--no-address-space-limit] [--sanitized] [--tolerate-start-abort] "
+      "[--objrub PATH] "
       "[--modset PATH]\n",
       problem);
   std::exit(2);
@@ -90,6 +92,13 @@ Options parse(int argc, char** argv) {
       {"--keep", [&] { o.keep = true; }},
       {"--verbose", [&] { o.verbose = true; }},
       {"--no-address-space-limit", [&] { o.addressSpaceLimits = false; }},
+      // The sanitizers' runtime needs room of its own: shadow memory no
+      // memory limit holds, and descriptors.
+      {"--sanitized",
+       [&] {
+         o.addressSpaceLimits = false;
+         o.descriptorLimits = false;
+       }},
       {"--tolerate-start-abort", [&] { o.tolerateStartAbort = true; }},
   };
   for (int i = 1; i < argc; ++i) {
@@ -236,6 +245,7 @@ class Harness {
     const AddressSpaceBand& band = bands_[call.tool == Tool::objrub];
     inputs.lowestStartingAddressSpace = band.starting;
     inputs.lowestWorkingAddressSpace = band.working;
+    inputs.descriptorLimits = options_.descriptorLimits;
     const Surroundings s = chooseSurroundings(random, inputs);
     const std::vector<Trace> traces =
         expectedTraces(call, project, s.change, s.limits());

@@ -266,7 +266,8 @@ Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   for (std::int64_t& goneAt : s.pipeGoneAtMicroseconds)
     goneAt =
         chance(random, 50) ? -1 : moment(random, inputs.plainRunMicroseconds);
-  if (chance(random, 20)) s.openFiles = 3 + below(random, 6);
+  if (chance(random, 20) && inputs.descriptorLimits)
+    s.openFiles = 3 + below(random, 6);
   s.fileSize = chooseFileSize(random, inputs);
   s.addressSpace = chooseAddressSpace(random, inputs);
   s.signals = chooseSignals(random, inputs.plainRunMicroseconds);

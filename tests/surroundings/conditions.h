@@ -81,6 +81,9 @@ struct ChoiceInputs {
   std::vector<std::int64_t> rewriteOffsets;
   std::optional<std::int64_t> lowestStartingAddressSpace;
   std::optional<std::int64_t> lowestWorkingAddressSpace;
+  // Off for tools built with the sanitizers, whose runtime needs
+  // descriptors of its own (a pipe for each check of a dynamic type).
+  bool descriptorLimits = true;
 };
 
 Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs);
