@@ -126,6 +126,28 @@ TEST_F(SurroundingsCheck, ALineIsTornOnlyWhereTheSizeLimitCutItsWrite) {
   EXPECT_FALSE(check().held);
 }
 
+TEST_F(SurroundingsCheck, AFileCutShortAfterItsCheckTakesTheLaterRewrites) {
+  s_.change = Change{ChangeKind::truncate, "A.MAK", "", 5};
+  wholeRun();
+  // Cut after the first rewrite: the second goes past the end, into a hole.
+  const std::string hole(12, '\0');
+  for (const char* lineEnd : {"\r\n", ""}) {
+    outcome_.directory.files["A.MAK"] = "     " + hole + "        " + lineEnd;
+    EXPECT_TRUE(check().held) << check().problem;
+  }
+  outcome_.directory.files["A.MAK"] = "     " + hole + "        \r\r";
+  EXPECT_FALSE(check().held);
+  // Or before either, or after both.
+  outcome_.directory.files["A.MAK"] =
+      std::string(5, '\0') + hole + "        \r\n";
+  EXPECT_FALSE(check().held);
+  outcome_.directory.files["A.MAK"] =
+      std::string(8, ' ') + hole + "        \r\n";
+  EXPECT_FALSE(check().held);
+  outcome_.directory.files["A.MAK"] = "     ";
+  EXPECT_TRUE(check().held) << check().problem;
+}
+
 TEST_F(SurroundingsCheck, EndsTheRulesDoNotGiveAreFound) {
   wholeRun();
   s_.fileSize = 1000;

@@ -95,10 +95,13 @@ class TraceBuilder {
       if (line.text == search.line) ends.push_back(line.end);
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const ByteSpan& span = spans[i];
-      Rewrite change{
-          name, static_cast<std::int64_t>(span.begin),
-          rewritten.substr(span.begin, span.end - span.begin),
-          static_cast<std::int64_t>(span.end + lineEndSize(ends[i]))};
+      const std::size_t lineEnd = lineEndSize(ends[i]);
+      Rewrite change{name, static_cast<std::int64_t>(span.begin),
+                     rewritten.substr(span.begin, span.end - span.begin),
+                     static_cast<std::int64_t>(span.end + lineEnd),
+                     lineEnd == 0
+                         ? std::string()
+                         : std::string(bytes.substr(span.end, lineEnd))};
       Step write{StepKind::write, name};
       write.rewrite = static_cast<int>(trace_.rewrites.size());
       write.location = runFile(tool_);

@@ -38,6 +38,7 @@ struct Rewrite {
   std::int64_t offset = 0;
   std::string bytes;
   std::int64_t writeEnd = 0;
+  std::string lineEnd;  // the line's own line end, which may go along
 };
 
 enum class StepKind {

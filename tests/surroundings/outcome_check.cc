@@ -44,13 +44,18 @@ struct FileUnderRun {
   Bytes bytes;
   bool orphaned = false;
 
-  void write(const Rewrite& rewrite, int partial) {
+  // With `lineEnd` the write carries the line's own line end along.
+  void write(const Rewrite& rewrite, int partial, bool lineEnd) {
     if (orphaned || !bytes) return;
+    const std::string written =
+        lineEnd ? rewrite.bytes + rewrite.lineEnd : rewrite.bytes;
     const std::size_t length =
-        partial < 0 ? rewrite.bytes.size() : static_cast<std::size_t>(partial);
+        partial < 0
+            ? written.size()
+            : std::min(written.size(), static_cast<std::size_t>(partial));
     const auto offset = static_cast<std::size_t>(rewrite.offset);
     if (bytes->size() < offset + length) bytes->resize(offset + length, '\0');
-    bytes->replace(offset, length, rewrite.bytes, 0, length);
+    bytes->replace(offset, length, written, 0, length);
   }
   void change(const Change& change) {
     if (orphaned) return;
@@ -154,7 +159,8 @@ class FileStates {
   // The file after `done` rewrites and a part of the next, with the change
   // made after `changeAt` of those writes (never when negative).
   Bytes simulate(const std::string& name, const std::vector<int>& rewrites,
-                 const LocalState& state, int changeAt) const {
+                 const LocalState& state, int changeAt,
+                 bool lineEnds = false) const {
     FileUnderRun file{initial(name)};
     const int writes = state.done + (state.partial >= 0 ? 1 : 0);
     for (int i = 0; i <= writes; ++i) {
@@ -162,7 +168,7 @@ class FileStates {
       if (i == changeAt && change) file.change(*change);
       if (i == writes) break;
       file.write(trace_.rewrites[rewrites[i]],
-                 i < state.done ? -1 : state.partial);
+                 i < state.done ? -1 : state.partial, lineEnds);
     }
     return file.bytes;
   }
@@ -175,10 +181,29 @@ class FileStates {
                             trace_.timing == ChangeTiming::afterCheck);
     if (!changed) return simulate(name, rewrites, state, -1) == now;
     // The change falls after some of the writes, or after the run's end.
+    // A write after a truncation may show whether it carried the line's
+    // own line end along, which elsewhere writes the same bytes again.
     const int writes = state.done + (state.partial >= 0 ? 1 : 0);
     for (int at = 0; at <= writes; ++at)
-      if (simulate(name, rewrites, state, at) == now) return true;
+      if (eitherLineEnd(simulate(name, rewrites, state, at, false),
+                        simulate(name, rewrites, state, at, true), now))
+        return true;
     return false;
+  }
+
+  // `now` is `without` or `with`, or a mix of the two where they differ.
+  static bool eitherLineEnd(const Bytes& without, const Bytes& with,
+                            const Bytes& now) {
+    if (!without || !with || !now) return without == now || with == now;
+    if (now->size() != without->size() && now->size() != with->size())
+      return false;
+    for (std::size_t i = 0; i < now->size(); ++i) {
+      const char c = (*now)[i];
+      const bool asWith = i < with->size() && (*with)[i] == c;
+      const bool asWithout = i < without->size() && (*without)[i] == c;
+      if (!asWith && !asWithout) return false;
+    }
+    return true;
   }
 
   std::set<LocalState> statesOf(const std::string& name,
