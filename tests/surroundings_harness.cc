@@ -292,13 +292,24 @@ class Harness {
   }
 
   // Killed by SIGABRT under a memory limit, having done and printed no more
-  // than a program that never started.
+  // than a program that never started; or killed while it wrote its
+  // message about it, by a broken pipe, the file size limit or a signal
+  // sent at that moment.
   static bool isStartAbort(const CheckedRun& checked) {
-    const int status = checked.outcome->waitStatus;
-    if (!checked.surroundings->addressSpace || !WIFSIGNALED(status) ||
-        WTERMSIG(status) != SIGABRT)
+    static constexpr std::string_view message =
+        "terminate called without an active exception\n";
+    const RunOutcome& outcome = *checked.outcome;
+    const int status = outcome.waitStatus;
+    if (!checked.surroundings->addressSpace || !WIFSIGNALED(status))
       return false;
-    RunOutcome asNotStarted = *checked.outcome;
+    const int signal = WTERMSIG(status);
+    const bool aborting = signal == SIGABRT || signal == SIGPIPE ||
+                          signal == SIGXFSZ ||
+                          checked.surroundings->sent(signal);
+    const std::string& errors = outcome.errors.bytes;
+    if (!aborting || message.substr(0, errors.size()) != errors) return false;
+    if (signal != SIGABRT && errors.empty()) return false;
+    RunOutcome asNotStarted = outcome;
     asNotStarted.waitStatus = W_EXITCODE(127, 0);
     CheckedRun again = checked;
     again.outcome = &asNotStarted;
