@@ -47,7 +47,7 @@ class SurroundingsCheck : public ::testing::Test {
     rewrite("B.MAK", 0, 10);
   }
 
-  std::string report() const {
+  static std::string report() {
     return objrubHeader("proj/*.MAK", 2) + zone("A.MAK") + positionField(1) +
            positionField(18) + " - Updated\r\n" + zone("B.MAK") +
            positionField(1) + " - Updated\r\nok\r\n";
