@@ -5,6 +5,7 @@
 // with every rewritten line whole but for the one a short write cut.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // Four bytes pick the tool, the call, the error (or a short write of
   // some bytes) and how many calls of that kind pass first.
   const bool modset = (data[0] & 1) != 0;
-  const testing::HostCall call = calls[data[1] % 8];
+  const testing::HostCall call = calls[data[1] % std::size(calls)];
   const bool shortWrite = call == testing::HostCall::writeAt && data[2] >= 200;
-  const HostError error = errors[data[2] % 12];
+  const HostError error = errors[data[2] % std::size(errors)];
   const int skip = data[3] % 16;
   const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
 
