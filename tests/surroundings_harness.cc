@@ -247,6 +247,11 @@ class Harness {
     inputs.lowestWorkingAddressSpace = band.working;
     inputs.descriptorLimits = options_.descriptorLimits;
     const Surroundings s = chooseSurroundings(random, inputs);
+    if (options_.verbose)
+      std::printf("seed %llu: %s, %zu files\n%s",
+                  static_cast<unsigned long long>(seed),
+                  call.tool == Tool::objrub ? "objrub" : "modset",
+                  project.files.size(), describe(s).c_str());
     const std::vector<Trace> traces =
         expectedTraces(call, project, s.change, s.limits());
     for (int round = 0; round < options_.repeat; ++round) {

@@ -45,8 +45,12 @@ std::string binary(Random& random, std::size_t length) {
 // NUL bytes put into a text leave its text as it is.
 std::string withNuls(Random& random, std::string text) {
   const std::size_t count = 1 + below(random, 4);
-  for (std::size_t i = 0; i < count; ++i)
-    text.insert(below(random, text.size() + 1), 1 + below(random, 3), '\0');
+  for (std::size_t i = 0; i < count; ++i) {
+    // One draw a statement: the order of a call's arguments is the
+    // compiler's, and a seed must make the same project everywhere.
+    const std::size_t at = below(random, text.size() + 1);
+    text.insert(at, 1 + below(random, 3), '\0');
+  }
   return text;
 }
 
@@ -88,8 +92,10 @@ std::string lineText(Random& random) {
   if (kind < 86) return binary(random, 1 + below(random, 40));
   if (kind < 90) {
     // A line feed inside the text, and a CR right after one, stay text.
-    return printable(random, below(random, 10)) +
-           (oneIn(random, 2) ? "\n" : "\n\r") + printable(random, 5);
+    std::string text = printable(random, below(random, 10));
+    text += oneIn(random, 2) ? "\n" : "\n\r";
+    text += printable(random, 5);
+    return text;
   }
   if (kind < 93) return std::string(1 + below(random, 20), '\0');
   if (kind < 99) return printable(random, 100 + below(random, 1000));
@@ -174,8 +180,8 @@ std::string inDirectory(const std::string& directory, const std::string& name) {
 
 std::string generateLines(Random& random, std::size_t count) {
   std::string bytes;
-  for (std::size_t i = 0; i < count; ++i)
-    bytes += lineText(random) + lineEnd(random);
+  for (std::size_t i = 0; i < count; ++i) bytes += lineText(random);
+  bytes += lineEnd(random);
   return bytes;
 }
 
