@@ -166,13 +166,17 @@ TEST_F(SurroundingsCheck, EndsTheRulesDoNotGiveAreFound) {
   EXPECT_TRUE(check().held) << check().problem;
 }
 
-// Found by the harness, seed 400362 (objrub) and others on 92e3a7d: with
-// RLIMIT_AS just above what the loader needs, the program is killed by
-// SIGABRT ("terminate called without an active exception") before it does
-// anything. libstdc++ could not allocate its emergency pool for exceptions
-// at start, and the first allocation in main (the host) throws bad_alloc,
-// whose exception object cannot be allocated either. Disabled until
-// mended: a failure report 7 with exit 255, or not starting, is sound.
+// Found by the harness in every run whose RLIMIT_AS fell just above what
+// the loader needs (hundreds an hour; seed 469186337 on b276580, among
+// others): the program is killed by SIGABRT ("terminate called without an
+// active exception") before it does anything. libstdc++ could not allocate
+// its emergency pool for exceptions at start, and the first allocation in
+// main (the host) throws bad_alloc, whose exception object cannot be
+// allocated either; nor would a bad_alloc there be caught. Where the band
+// falls moves by a page from one process to the next, so such a seed
+// replays only now and then; this sweep of the band finds it every time.
+// Disabled until mended: a failure report 7 with exit 255, or not
+// starting, is sound.
 class MemoryLimit : public ::testing::TestWithParam<Tool> {};
 
 TEST_P(MemoryLimit, DISABLED_NeverEndsARunByAnAbort) {
