@@ -15,6 +15,7 @@
 #include "tests/surroundings/expected_run.h"
 #include "tests/surroundings/memory_limits.h"
 #include "tests/surroundings/outcome_check.h"
+#include "tests/surroundings/terminal_output.h"
 
 namespace pwb::testing::surroundings {
 namespace {
@@ -146,6 +147,48 @@ TEST_F(SurroundingsCheck, AFileCutShortAfterItsCheckTakesTheLaterRewrites) {
   EXPECT_FALSE(check().held);
   outcome_.directory.files["A.MAK"] = "     ";
   EXPECT_TRUE(check().held) << check().problem;
+}
+
+TEST_F(SurroundingsCheck, AFileCutShortAfterItsCheckMayFailALaterRewrite) {
+  // The second marker holds a NUL: its rewrite reads the line first, and
+  // finds it gone.
+  const std::string withNul =
+      std::string("#$(OBJS)\r\nX = 1\r\n#$(O\0BJS)\r\n", 27);
+  project_.files["A.MAK"] = withNul;
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  outcome_.output.bytes = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                          positionField(1) + positionField(18) +
+                          failureLineStart(75, "OBJRUB") + "0001:0047\r\n";
+  outcome_.directory.files["A.MAK"] = "        \r\nX ";
+  EXPECT_FALSE(check().held);  // no change: no reason to fail there
+  s_.change = Change{ChangeKind::truncate, "A.MAK", "", 12};
+  EXPECT_TRUE(check().held) << check().problem;
+  s_.change = Change{ChangeKind::append, "A.MAK", "Y\r\n", 0};
+  outcome_.directory.files["A.MAK"] =
+      "        \r\n" + withNul.substr(10) + "Y\r\n";
+  EXPECT_FALSE(check().held);  // an appended file reads whole
+}
+
+TEST_F(SurroundingsCheck, ATerminationSignalMayComeRightAfterAFailureReport) {
+  s_.descriptors[0] = Descriptor::terminal;
+  s_.descriptors[1] = Descriptor::terminal;
+  s_.term = "dumb";
+  s_.fileSize = 20;
+  s_.signals = {{1000, SIGTERM, 0}};
+  outcome_.waitStatus = SIGTERM;
+  const std::string printed = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                              positionField(1) + positionField(18);
+  const std::string failure = failureLineStart(61, "OBJRUB") + "0001:0047\r\n";
+  rewrite("A.MAK", 0, 8);
+  rewrite("A.MAK", 17, 3);
+  for (const std::string& shown :
+       {printed, printed + failure,
+        printed + failure + "\r\nHit any key to return to system"}) {
+    outcome_.terminal = withTerminalLineEnds(shown);
+    EXPECT_TRUE(check().held) << check().problem;
+  }
+  outcome_.terminal = withTerminalLineEnds(printed.substr(0, 100));
+  EXPECT_FALSE(check().held);
 }
 
 TEST_F(SurroundingsCheck, EndsTheRulesDoNotGiveAreFound) {

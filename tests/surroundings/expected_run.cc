@@ -361,7 +361,12 @@ std::vector<Trace> expectedTraces(const ToolCall& call, const Project& project,
         ChangeTiming::duringScan, project.files);
   }
   // Changed after the check before its rewrite.
-  add(buildTrace(call, asLaidOut, limits), "changed after its rewrite's check",
+  Trace afterCheck = buildTrace(call, asLaidOut, limits);
+  if (change->kind == ChangeKind::truncate)
+    for (Step& step : afterCheck.steps)
+      if (step.kind == StepKind::write && step.name == name)
+        step.mayFailUnwritten = 75;
+  add(std::move(afterCheck), "changed after its rewrite's check",
       ChangeTiming::afterCheck, project.files);
   return traces;
 }

@@ -57,6 +57,9 @@ struct Step {
   int rewrite = -1;  // of a write step
   int failure = 0;   // the failure the run must end with here
   int mayFail = 0;   // one it may end with here (a write's line end cut)
+  // One it may end with before writing anything: a file cut short after
+  // its check shows when the rewrite of a line holding NUL bytes reads it.
+  int mayFailUnwritten = 0;
   std::string_view location;  // first half of such a failure's location
   // A file's last rewrite waits for its close, after the result is printed,
   // or lands before it: the report may stand at either length.

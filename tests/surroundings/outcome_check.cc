@@ -484,6 +484,7 @@ class EndCheck {
         continue;
       }
       if (st.failure != 0) add(step, st.failure, st.location);
+      if (st.mayFailUnwritten != 0) add(step, st.mayFailUnwritten, st.location);
       if (s_.addressSpace) {
         add(step, noMemory, {});
         add(step, noMemoryForText, {});
@@ -600,6 +601,7 @@ class EndCheck {
       for (const Failure& failure : failures(cut)) {
         const std::string text = failureText(run_, failure);
         if (report_.agrees(failure.printed, "", true)) return true;
+        if (report_.agrees(failure.printed, text, true)) return true;
         for (bool whole : {false, true})
           if (report_.agrees(failure.printed, text + keyWaitTail(whole), true))
             return true;
