@@ -191,6 +191,25 @@ TEST_F(SurroundingsCheck, ATerminationSignalMayComeRightAfterAFailureReport) {
   EXPECT_FALSE(check().held);
 }
 
+TEST_F(SurroundingsCheck, AProgramTheLoaderCannotStartDoesNothing) {
+  s_.openFiles = 3;  // the three standard streams take them all
+  outcome_.errors.bytes =
+      "objrub: error while loading shared libraries: libstdc++.so.6: cannot "
+      "open shared object file: Error 24\n";
+  outcome_.waitStatus = W_EXITCODE(127, 0);
+  EXPECT_TRUE(check().held) << check().problem;
+  // A signal may end it before it exits, or its message's write.
+  s_.signals = {{100, SIGINT, 0}};
+  outcome_.waitStatus = SIGINT;
+  EXPECT_TRUE(check().held) << check().problem;
+  outcome_.waitStatus = W_EXITCODE(127, 0);
+  outcome_.directory.files["B.MAK"] = "        \r\n";
+  EXPECT_FALSE(check().held);
+  outcome_.directory.files = project_.files;
+  s_.openFiles = 5;
+  EXPECT_FALSE(check().held);
+}
+
 TEST_F(SurroundingsCheck, EndsTheRulesDoNotGiveAreFound) {
   wholeRun();
   s_.fileSize = 1000;

@@ -695,7 +695,8 @@ std::string reportInFiles(const CheckedRun& run) {
   return "";
 }
 
-std::string generalProblem(const CheckedRun& run) {
+// `loaderSpoke`: standard error may hold the loader's message.
+std::string generalProblem(const CheckedRun& run, bool loaderSpoke) {
   const RunOutcome& outcome = *run.outcome;
   const Surroundings& s = *run.surroundings;
   if (outcome.timedOut) return "the run did not end in time and was killed";
@@ -708,9 +709,7 @@ std::string generalProblem(const CheckedRun& run) {
   std::sort(others.begin(), others.end());
   std::sort(dirs.begin(), dirs.end());
   if (others != dirs) return "the directory's other entries changed";
-  const bool started = !WIFEXITED(outcome.waitStatus) ||
-                       WEXITSTATUS(outcome.waitStatus) != notStarted;
-  if (started && s.descriptors[2] != Descriptor::terminal &&
+  if (!loaderSpoke && s.descriptors[2] != Descriptor::terminal &&
       !s.errorsWithOutput && !outcome.errors.bytes.empty())
     return "standard error holds: " + outcome.errors.bytes.substr(0, 200);
   return terminalProblem(run);
@@ -753,24 +752,30 @@ Verdict notStartedVerdict(const CheckedRun& run) {
 
 Verdict checkOutcome(const CheckedRun& run) {
   Verdict verdict;
-  verdict.problem = generalProblem(run);
-  if (!verdict.problem.empty()) return verdict;
   const int status = run.outcome->waitStatus;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == notStarted)
-    return notStartedVerdict(run);
-  // The loader's message about it, to a pipe whose reader is gone or to a
-  // file under a size limit, ends it first.
   const Surroundings& s = *run.surroundings;
-  const bool messageKills =
+  // A program that did not start: the loader failed, or its message about
+  // that, to a pipe whose reader is gone or to a file under a size limit,
+  // ended it first, or a signal did before it could exit.
+  const bool exitedUnstarted =
+      WIFEXITED(status) && WEXITSTATUS(status) == notStarted;
+  const bool killedUnstarted =
       WIFSIGNALED(status) &&
-      ((WTERMSIG(status) == SIGPIPE && s.descriptors[2] == Descriptor::pipe &&
-        !s.sent(SIGPIPE)) ||
+      ((WTERMSIG(status) == SIGPIPE && s.descriptors[2] == Descriptor::pipe) ||
        (WTERMSIG(status) == SIGXFSZ && s.descriptors[2] == Descriptor::file &&
-        s.fileSize));
-  if (messageKills) {
-    Verdict started = notStartedVerdict(run);
-    if (started.held) return started;
+        s.fileSize) ||
+       s.sent(WTERMSIG(status)));
+  if (exitedUnstarted || killedUnstarted) {
+    verdict = notStartedVerdict(run);
+    if (verdict.held) {
+      verdict.problem = generalProblem(run, true);
+      verdict.held = verdict.problem.empty();
+    }
+    if (verdict.held || exitedUnstarted) return verdict;
   }
+  verdict = Verdict();
+  verdict.problem = generalProblem(run, false);
+  if (!verdict.problem.empty()) return verdict;
   std::string reasons;
   for (const Trace& trace : *run.traces) {
     std::string why;
