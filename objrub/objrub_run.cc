@@ -38,7 +38,9 @@ void cleanMarkers(ToolRun& run) {
   ProjectFiles& files = run.files();
 
   report.printLine("");
-  const std::string directory = projectDirectory(commandTail(run.console()));
+  const PathRules& rules = files.pathRules();
+  const std::string directory =
+      projectDirectory(commandTail(run.console(), rules), rules);
   const FileList makefiles = files.listFiles(directory, makefilePattern);
 
   report.printLine(banner);

@@ -33,7 +33,10 @@ constexpr HostError allErrors[] = {
     HostError::busy,         HostError::tooManyOpenFiles,
     HostError::noSpace,      HostError::noMemory,
     HostError::ioError,      HostError::noDevice,
-    HostError::nameTooLong,  HostError::other,
+    HostError::nameTooLong,  HostError::writeProtected,
+    HostError::driveNotReady, HostError::unknownDiskFormat,
+    HostError::writeFault,   HostError::diskFailure,
+    HostError::other,
 };
 
 constexpr HostCall fileCalls[] = {
