@@ -30,12 +30,24 @@ const FakeScreen::Cell& FakeScreen::cell(int row, int column) const {
   return const_cast<FakeScreen*>(this)->at(row, column);
 }
 
-std::string FakeScreen::rowText(int row) const {
-  std::string text;
-  for (int column = 1; column <= columns_; ++column)
-    text += cell(row, column).character;
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
+ScreenImage FakeScreen::image() const {
+  ScreenImage image;
+  image.rows = rows_;
+  image.columns = columns_;
+  for (int row = 1; row <= rows_; ++row) {
+    std::string text;
+    std::vector<std::uint8_t> attributes;
+    for (int column = 1; column <= columns_; ++column) {
+      text += cell(row, column).character;
+      attributes.push_back(cell(row, column).attribute);
+    }
+    image.text.push_back(text);
+    image.attributes.push_back(attributes);
+  }
+  image.cursorRow = cursorRow_;
+  image.cursorColumn = cursorColumn_;
+  image.cursorVisible = cursorVisible_;
+  return image;
 }
 
 void FakeScreen::noteChange() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/host/console_screen.h"
+#include "tests/screen_image.h"
 
 namespace pwb::testing {
 
@@ -27,12 +28,7 @@ class FakeScreen final : public ConsoleScreen {
   void setUnknownCursor() { cursorKnown_ = false; }
 
   // Reading back.
-  const Cell& cell(int row, int column) const;
-  // A row's characters, blanks at its end left out.
-  std::string rowText(int row) const;
-  int cursorRow() const { return cursorRow_; }
-  int cursorColumn() const { return cursorColumn_; }
-  bool cursorVisible() const { return cursorVisible_; }
+  ScreenImage image() const;
   int cellWrites() const { return cellWrites_; }
   // Calls that changed cells or the cursor, before the cursor was hidden.
   int changesWhileCursorShown() const { return changesWhileCursorShown_; }
@@ -49,6 +45,7 @@ class FakeScreen final : public ConsoleScreen {
 
  private:
   Cell& at(int row, int column);
+  const Cell& cell(int row, int column) const;
   void noteChange();
 
   int rows_;
