@@ -93,6 +93,9 @@ void scrollInColour(ToolRun& run) {
   scroll(run);
 }
 
+// Ends with a full line and no new line: in the pending wrap.
+void pendingWrap(ToolRun& run) { run.report().printRunOn(repeat('W', 80)); }
+
 // Leaves the terminal in the middle of a run, waiting on raw input, with
 // enough written that some of it has reached the terminal.
 void hold(ToolRun& run) {
@@ -125,6 +128,7 @@ const std::map<std::string, std::function<void(ToolRun&)>>& reportScenes() {
       {"clear", clear},
       {"scroll", scroll},
       {"scroll-in-colour", scrollInColour},
+      {"pending-wrap", pendingWrap},
       {"hold", hold},
       {"fail", fail},
       {"bad-colour", badColour}};

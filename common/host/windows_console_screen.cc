@@ -57,18 +57,18 @@ void WindowsConsoleScreen::writeCells(int row, int column,
 }
 
 void WindowsConsoleScreen::scrollUp(int lastRow, std::uint8_t attribute) {
-  if (!findWindow()) return;
-  const SMALL_RECT rows = {window_.Left, window_.Top, window_.Right,
-                           static_cast<SHORT>(window_.Top + lastRow - 1)};
+  if (!findWindow() || lastRow < 2) return;
+  // Rows 2 to the last move to row 1, within rows 1 to the last: the row
+  // they leave is filled, nothing outside the rows changes.
+  const auto last = static_cast<SHORT>(window_.Top + lastRow - 1);
+  const SMALL_RECT moved = {window_.Left, static_cast<SHORT>(window_.Top + 1),
+                            window_.Right, last};
+  const SMALL_RECT rows = {window_.Left, window_.Top, window_.Right, last};
   CHAR_INFO blank;
   blank.Char.UnicodeChar = L' ';
   blank.Attributes = attribute;
-  // Moved up by one within the same rectangle: its first row falls out of
-  // it, its last row is filled, nothing outside it changes.
-  ScrollConsoleScreenBufferW(output_, &rows, &rows,
-                             COORD{window_.Left,
-                                   static_cast<SHORT>(window_.Top - 1)},
-                             &blank);
+  ScrollConsoleScreenBufferW(output_, &moved, &rows,
+                             COORD{window_.Left, window_.Top}, &blank);
 }
 
 void WindowsConsoleScreen::clear(std::uint8_t attribute) {

@@ -69,18 +69,22 @@ HostError openRegularFile(const std::string& path, DWORD access,
       CreateFileW(wide.c_str(), access, sharing, nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lastError();
+  // Only a file on a disk is a project file: never a device or a pipe
+  // that happens to have the name.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return HostError::accessDenied;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info)) {
     const HostError error = lastError();
     CloseHandle(file);
     return error;
   }
-  // Only a file on a disk is a project file: never a device or a pipe
-  // that happens to have the name. The read-only attribute refuses a
-  // writer whoever runs, the way DOS refused it.
+  // The read-only attribute refuses a writer whoever runs, the way DOS
+  // refused it.
   const bool writing = (access & GENERIC_WRITE) != 0;
-  if (GetFileType(file) != FILE_TYPE_DISK ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))) {
     CloseHandle(file);
     return HostError::accessDenied;
