@@ -120,8 +120,8 @@ void switchDebugMode(ToolRun& run) {
   const FileKind statusKind{"*.STS", statusSetting(mode->oldValue),
                             statusSetting(mode->newValue)};
 
-  const std::string directory = projectDirectory(
-      directoryText(commandTail(run.console(), rules)), rules);
+  const std::string directory =
+      projectDirectory(directoryText(commandTail(run.console(), rules)), rules);
   const FileList makefiles = files.listFiles(directory, makefileKind.pattern);
   const FileList statusFiles = files.listFiles(directory, statusKind.pattern);
 

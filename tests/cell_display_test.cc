@@ -45,7 +45,8 @@ TEST_P(CellConsole, ShowsWhatAConsoleMustShow) {
   host.setArguments(c.arguments);
   int exitCode = -1;
   if (!c.scene.empty()) {
-    exitCode = runOn(host, testing::reportScenes().at(c.scene), "PROBE").exitCode;
+    exitCode =
+        runOn(host, testing::reportScenes().at(c.scene), "PROBE").exitCode;
   } else if (c.program == "OBJRUB") {
     exitCode = runObjrub(host, host);
   } else {
@@ -60,9 +61,9 @@ TEST_P(CellConsole, ShowsWhatAConsoleMustShow) {
   c.check(screen.image());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CellConsole, ::testing::ValuesIn(testing::consoleCases()),
-    [](const auto& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, CellConsole,
+                         ::testing::ValuesIn(testing::consoleCases()),
+                         [](const auto& param) { return param.param.name; });
 
 struct ChoiceCase {
   const char* name;

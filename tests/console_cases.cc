@@ -167,7 +167,8 @@ void checkFailure(const ScreenImage& screen) {
   expectAttribute(screen, 3, 1, 7, 0x0C);
   // The failure report and the key wait are plain text, whatever the
   // report's colour.
-  expectFailureLine(screen, 4, "Error 53 occurred in module PROBE    at address ");
+  expectFailureLine(screen, 4,
+                    "Error 53 occurred in module PROBE    at address ");
   expectRowAttribute(screen, 4, normal);
   expectRows(screen, 5, {"", "Hit any key to return to system", ""});
   expectRowAttribute(screen, 6, normal);
@@ -180,11 +181,11 @@ std::string makefile(const std::string& setting) {
 
 void checkModset(const ScreenImage& screen) {
   // The screen is cleared first, its bottom row with it.
-  expectRows(screen, 1,
-             {"MODSET 1.00 20-Jun-94",
-              "Checking 1 .MAK & 1 .STS PWB project files",
-              "All \".\\*.MAK/STS\" being set to DEBUG mode", "",
-              "A.MAK         UPDATED       A.STS           n/c", "ok"});
+  expectRows(
+      screen, 1,
+      {"MODSET 1.00 20-Jun-94", "Checking 1 .MAK & 1 .STS PWB project files",
+       R"(All ".\*.MAK/STS" being set to DEBUG mode)", "",
+       "A.MAK         UPDATED       A.STS           n/c", "ok"});
   expectBlankRows(screen, 7, screen.rows);
   for (int row = 1; row <= screen.rows; ++row) {
     if (row == 3) continue;
@@ -201,11 +202,11 @@ void checkObjrubFailure(const ScreenImage& screen) {
   // Started on the bottom row: what the shell left moves up, the bottom
   // row stays.
   expectShellRows(screen, 1, 14, 11);
+  const std::string cleaning =
+      "Cleaning 1 PWB project make files, Library template, of #$(OBJS)";
   expectRows(screen, 15,
-             {"", "OBJRUB 1.00 15-Nov-93", "Using .\\*.MAK",
-              "Cleaning 1 PWB project make files, Library template, of "
-              "#$(OBJS)",
-              "", "A.MAK              1"});
+             {"", "OBJRUB 1.00 15-Nov-93", R"(Using .\*.MAK)", cleaning, "",
+              "A.MAK              1"});
   expectFailureLine(screen, 21,
                     "Error 75 occurred in module OBJRUB   at address ", "0001");
   expectRows(screen, 22, {"", "Hit any key to return to system", ""});

@@ -135,7 +135,8 @@ int FakeHost::callCount(HostCall call) const {
 std::map<std::string, std::string> FakeHost::files() const {
   std::map<std::string, std::string> result;
   for (const auto& [path, entry] : entries_)
-    if (entry.kind == Kind::regular) result[normal(entry.spelled)] = entry.bytes;
+    if (entry.kind == Kind::regular)
+      result[normal(entry.spelled)] = entry.bytes;
   return result;
 }
 

@@ -28,14 +28,14 @@ using testing::Phase;
 using testing::ProgramUnderTest;
 
 constexpr HostError allErrors[] = {
-    HostError::fileNotFound, HostError::pathNotFound,
-    HostError::accessDenied, HostError::readOnlyFileSystem,
-    HostError::busy,         HostError::tooManyOpenFiles,
-    HostError::noSpace,      HostError::noMemory,
-    HostError::ioError,      HostError::noDevice,
-    HostError::nameTooLong,  HostError::writeProtected,
+    HostError::fileNotFound,  HostError::pathNotFound,
+    HostError::accessDenied,  HostError::readOnlyFileSystem,
+    HostError::busy,          HostError::tooManyOpenFiles,
+    HostError::noSpace,       HostError::noMemory,
+    HostError::ioError,       HostError::noDevice,
+    HostError::nameTooLong,   HostError::writeProtected,
     HostError::driveNotReady, HostError::unknownDiskFormat,
-    HostError::writeFault,   HostError::diskFailure,
+    HostError::writeFault,    HostError::diskFailure,
     HostError::other,
 };
 

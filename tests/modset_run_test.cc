@@ -1,3 +1,5 @@
+#include "modset/modset_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include "common/report/report_destination.h"
 #include "common/run/run_end.h"
 #include "common/run/tool_run.h"
-#include "modset/modset_run.h"
 #include "tests/expected_report.h"
 #include "tests/failure_report.h"
 #include "tests/fake_host.h"
@@ -24,9 +25,9 @@ using testing::HostCall;
 using testing::mak0;
 using testing::mak1;
 using testing::makefile;
+using testing::statusFile;
 using testing::sts0;
 using testing::sts1;
-using testing::statusFile;
 using testing::unchanged;
 using testing::updated;
 using testing::usage;

@@ -34,7 +34,6 @@ using testing::sts1;
 using testing::unchanged;
 using testing::updated;
 using testing::usage;
-using testing::zone;
 using namespace std::string_literals;
 
 const std::string modset = MODSET_PATH;

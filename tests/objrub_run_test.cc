@@ -1,9 +1,10 @@
+#include "objrub/objrub_run.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/run/tool_run.h"
-#include "objrub/objrub_run.h"
 #include "tests/expected_report.h"
 #include "tests/failure_report.h"
 #include "tests/fake_host.h"

@@ -158,7 +158,8 @@ TEST(ListFiles, DriveLettersWhereTheHostHasDrives) {
     host.addFile("C:/Proj/A.MAK", "");
     const auto result = runOn(host, [&](ToolRun& run) {
       run.report().printLine("");
-      for (const std::string& name : run.files().listFiles(c.directory, "*.MAK"))
+      for (const std::string& name :
+           run.files().listFiles(c.directory, "*.MAK"))
         run.report().printLine(name);
     });
     EXPECT_EQ(result.output.rfind(c.output, 0), 0u)

@@ -113,7 +113,7 @@ FileList ProjectFiles::listFiles(std::string_view directory,
   FileList names;
   const bool dotNamesHidden = rules_.dotNamesHidden;
   const auto wanted = [pattern, dotNamesHidden](std::string_view name) {
-    return !name.empty() && !(dotNamesHidden && name.front() == '.') &&
+    return !name.empty() && (!dotNamesHidden || name.front() != '.') &&
            matchesPattern(name, pattern);
   };
   bool found = true;

@@ -20,7 +20,8 @@ bool isConsole(HANDLE handle) {
 bool writeAll(HANDLE handle, const char* bytes, std::size_t size) {
   while (size > 0) {
     DWORD done = 0;
-    const auto count = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    const auto count =
+        static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (!WriteFile(handle, bytes, count, &done, nullptr) || done == 0)
       return false;
     bytes += done;
@@ -74,8 +75,7 @@ std::vector<std::string> WindowsConsole::arguments() const {
   return arguments_;
 }
 
-std::optional<std::string> WindowsConsole::environment(
-    const char* name) const {
+std::optional<std::string> WindowsConsole::environment(const char* name) const {
   std::wstring wideName;
   if (!toWide(name, wideName)) return std::nullopt;
   std::wstring value(64, L'\0');
@@ -125,16 +125,15 @@ bool WindowsConsole::terminalSize(int& rows, int& columns) {
 bool WindowsConsole::hasTerminalInput() {
   if (inputLooked_) return input_ != nullptr;
   inputLooked_ = true;
-  const HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
   if (isConsole(standardInput)) {
     input_ = standardInput;
   } else if (screen_) {
     // Standard input is a file or a pipe, but standard output is the
     // console, whose keyboard can still answer.
-    const HANDLE console =
-        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    0, nullptr);
+    HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
     if (isConsole(console)) {
       input_ = console;
       inputOpened_ = true;
@@ -150,9 +149,9 @@ bool WindowsConsole::beginRawInput() {
   if (!hasTerminalInput() || !GetConsoleMode(input_, &savedInputMode_))
     return false;
   // Ctrl-C is a key like any other here, as in raw terminal input.
-  const DWORD raw = savedInputMode_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT |
-                                                          ENABLE_LINE_INPUT |
-                                                          ENABLE_PROCESSED_INPUT);
+  const DWORD raw = savedInputMode_ &
+                    ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
+                                        ENABLE_PROCESSED_INPUT);
   if (!SetConsoleMode(input_, raw)) return false;
   rawInput_ = true;
   return true;
@@ -176,8 +175,7 @@ bool WindowsConsole::takeInputEvent(DWORD timeoutMs) {
   // for whoever reads next.
   INPUT_RECORD event;
   DWORD count = 0;
-  if (!ReadConsoleInputW(input_, &event, 1, &count) || count != 1)
-    return false;
+  if (!ReadConsoleInputW(input_, &event, 1, &count) || count != 1) return false;
   if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown)
     return true;
   const KEY_EVENT_RECORD& key = event.Event.KeyEvent;

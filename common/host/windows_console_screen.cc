@@ -73,7 +73,8 @@ void WindowsConsoleScreen::scrollUp(int lastRow, std::uint8_t attribute) {
 
 void WindowsConsoleScreen::clear(std::uint8_t attribute) {
   if (!findWindow()) return;
-  const auto width = static_cast<DWORD>(window_.Right - window_.Left + 1);
+  const int columns = window_.Right - window_.Left + 1;
+  const auto width = static_cast<DWORD>(columns);
   for (SHORT y = window_.Top; y <= window_.Bottom; ++y) {
     DWORD done = 0;
     FillConsoleOutputCharacterW(output_, L' ', width, COORD{window_.Left, y},

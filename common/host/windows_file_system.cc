@@ -19,8 +19,9 @@ namespace {
 // 1970, as on POSIX, which fits 64 bits until 2262.
 constexpr std::int64_t unixEpochInFileTime = 116444736000000000;
 
+// A handle is the system's pointer, kept as an integer by the layer above.
 HANDLE systemHandle(FileHandle handle) {
-  return reinterpret_cast<HANDLE>(handle);
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
 HostError lastError() { return windowsHostError(GetLastError()); }
@@ -32,8 +33,9 @@ bool hasDriveLetter(std::wstring_view path) {
 // A drive that is not there is its own failure: the system would call it
 // a path or a file that is not found.
 bool driveExists(wchar_t letter) {
-  if (!((letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z')))
-    return false;
+  const bool isLetter =
+      (letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z');
+  if (!isLetter) return false;
   const wchar_t root[] = {letter, L':', L'\\', L'\0'};
   return GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
 }
@@ -52,22 +54,19 @@ void copyStatus(const BY_HANDLE_FILE_INFORMATION& info, FileStatus& status) {
   status.fileId = static_cast<std::uint64_t>(
       combined(info.nFileIndexHigh, info.nFileIndexLow));
   status.size = combined(info.nFileSizeHigh, info.nFileSizeLow);
-  status.modifiedNanoseconds =
-      (combined(info.ftLastWriteTime.dwHighDateTime,
-                info.ftLastWriteTime.dwLowDateTime) -
-       unixEpochInFileTime) *
-      100;
+  status.modifiedNanoseconds = (combined(info.ftLastWriteTime.dwHighDateTime,
+                                         info.ftLastWriteTime.dwLowDateTime) -
+                                unixEpochInFileTime) *
+                               100;
 }
 
-HostError openRegularFile(const std::string& path, DWORD access,
-                          DWORD sharing, FileHandle& handle,
-                          FileStatus& status) {
+HostError openRegularFile(const std::string& path, DWORD access, DWORD sharing,
+                          FileHandle& handle, FileStatus& status) {
   std::wstring wide;
   if (const HostError error = systemPath(path, wide); error != HostError::none)
     return error;
-  const HANDLE file =
-      CreateFileW(wide.c_str(), access, sharing, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(wide.c_str(), access, sharing, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return lastError();
   // Only a file on a disk is a project file: never a device or a pipe
   // that happens to have the name.
@@ -97,9 +96,8 @@ HostError openRegularFile(const std::string& path, DWORD access,
 // Listed are the plain files of a directory search without the hidden or
 // system attribute, as DOS's search for ordinary files gives them.
 bool isListed(const WIN32_FIND_DATAW& entry) {
-  constexpr DWORD notListed = FILE_ATTRIBUTE_DIRECTORY |
-                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                              FILE_ATTRIBUTE_DEVICE;
+  constexpr DWORD notListed = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
   return (entry.dwFileAttributes & notListed) == 0;
 }
 
@@ -167,9 +165,9 @@ HostError systemPath(const std::string& path, std::wstring& wide) {
   // directory of the drive, "." and "..", "/" as "\", doubled separators.
   std::wstring full(std::max<std::size_t>(given.size() + 1, MAX_PATH), L'\0');
   for (;;) {
-    const DWORD length = GetFullPathNameW(
-        given.empty() ? L"." : given.c_str(), static_cast<DWORD>(full.size()),
-        full.data(), nullptr);
+    const DWORD length =
+        GetFullPathNameW(given.empty() ? L"." : given.c_str(),
+                         static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) return lastError();
     if (length < full.size()) {
       full.resize(length);
@@ -208,9 +206,9 @@ HostError WindowsFileSystem::listDirectory(const std::string& path,
   if (search.back() != L'\\') search += L'\\';
   search += L'*';
   WIN32_FIND_DATAW entry;
-  const HANDLE listing =
-      FindFirstFileExW(search.c_str(), FindExInfoBasic, &entry,
-                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  HANDLE listing = FindFirstFileExW(search.c_str(), FindExInfoBasic, &entry,
+                                    FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
   if (listing == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     switch (error) {

@@ -125,7 +125,8 @@ void TerminalDisplay::showAttribute(std::uint8_t attribute) {
 
 std::string TerminalDisplay::handBackSequence(CursorPlace cursor) const {
   // Column 81 (the pending wrap) is off the edge of an 80-column terminal.
-  return "\x1b[r" + cursorSequence(cursor.row, std::min(cursor.column, columns_)) +
+  return "\x1b[r" +
+         cursorSequence(cursor.row, std::min(cursor.column, columns_)) +
          "\x1b[?25h\x1b[0m";
 }
 

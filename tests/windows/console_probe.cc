@@ -70,8 +70,7 @@ bool showsKeyWait(const Console& console) {
     DWORD done = 0;
     ReadConsoleOutputCharacterW(
         console.output, row.data(), static_cast<DWORD>(columns),
-        COORD{console.window.Left,
-              static_cast<SHORT>(console.window.Top + y)},
+        COORD{console.window.Left, static_cast<SHORT>(console.window.Top + y)},
         &done);
     if (row.find(L"Hit any key to return to system") != std::wstring::npos)
       return true;
@@ -118,7 +117,8 @@ std::wstring wide(const char* text) {
 }
 
 std::wstring quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+  if (!argument.empty() &&
+      argument.find_first_of(L" \t\"") == std::wstring::npos)
     return argument;
   std::wstring text = L"\"";
   for (const wchar_t c : argument) {
@@ -162,9 +162,10 @@ void dump(const Console& console, const char* path, int exitCode, int keys) {
   const int columns = window.Right - window.Left + 1;
   std::vector<CHAR_INFO> cells(static_cast<std::size_t>(rows * columns));
   SMALL_RECT region = window;
-  ReadConsoleOutputW(console.output, cells.data(),
-                     COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)},
-                     COORD{0, 0}, &region);
+  ReadConsoleOutputW(
+      console.output, cells.data(),
+      COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)}, COORD{0, 0},
+      &region);
   std::ofstream out(path, std::ios::binary);
   out << "size " << rows << ' ' << columns << '\n';
   out << "cursor " << info.dwCursorPosition.Y - window.Top + 1 << ' '
@@ -176,7 +177,9 @@ void dump(const Console& console, const char* path, int exitCode, int keys) {
     std::string text;
     std::string attributes;
     for (int column = 0; column < columns; ++column) {
-      const CHAR_INFO& cell = cells[static_cast<std::size_t>(row * columns + column)];
+      const CHAR_INFO& cell = cells[static_cast<std::size_t>(row) *
+                                        static_cast<std::size_t>(columns) +
+                                    static_cast<std::size_t>(column)];
       const wchar_t c = cell.Char.UnicodeChar;
       text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '~';
       char hex[3];
@@ -219,8 +222,8 @@ int main(int argc, char** argv) {
     const auto scene = scenes.find(argv[5]);
     if (scene == scenes.end()) return 2;
     pwb::NativeHost host(argc, argv);
-    exitCode = pwb::runProgram(host.files(), host.console(), "PROBE",
-                               scene->second);
+    exitCode =
+        pwb::runProgram(host.files(), host.console(), "PROBE", scene->second);
   } else if (kind == "program") {
     exitCode = runProgram(console, argc, argv, 5);
   }

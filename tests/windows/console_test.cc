@@ -2,9 +2,8 @@
 // console of its own, and the console's cells and attributes are read back
 // as the console shows them.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
@@ -20,8 +19,7 @@ namespace {
 // inherit it, and taken away again.
 class EnvironmentVariable {
  public:
-  EnvironmentVariable(const wchar_t* name, const wchar_t* value)
-      : name_(name) {
+  EnvironmentVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
     SetEnvironmentVariableW(name_, value);
   }
   ~EnvironmentVariable() { SetEnvironmentVariableW(name_, nullptr); }
@@ -61,9 +59,8 @@ TEST_P(Console, ShowsWhatAConsoleMustShow) {
   c.check(result.screen);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Console, ::testing::ValuesIn(consoleCases()),
-    [](const auto& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Console, ::testing::ValuesIn(consoleCases()),
+                         [](const auto& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace pwb::testing

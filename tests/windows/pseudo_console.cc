@@ -29,8 +29,8 @@ ScreenImage parseScreen(std::istream& in, ProbeResult& result) {
     std::getline(in, line);
     std::vector<std::uint8_t> attributes;
     for (std::size_t at = 11; at + 1 < line.size() + 1; at += 2)
-      attributes.push_back(
-          static_cast<std::uint8_t>(std::stoi(line.substr(at, 2), nullptr, 16)));
+      attributes.push_back(static_cast<std::uint8_t>(
+          std::stoi(line.substr(at, 2), nullptr, 16)));
     screen.attributes.push_back(attributes);
   }
   return screen;
@@ -38,8 +38,8 @@ ScreenImage parseScreen(std::istream& in, ProbeResult& result) {
 
 }  // namespace
 
-ProbeResult runOnConsole(int rows, int columns, int cursorRow,
-                         int cursorColumn, const std::vector<std::string>& run,
+ProbeResult runOnConsole(int rows, int columns, int cursorRow, int cursorColumn,
+                         const std::vector<std::string>& run,
                          const std::string& directory) {
   ScratchDirectory scratch;
   const std::string dumpPath = scratch.file("screen.txt");
@@ -82,11 +82,11 @@ ProbeResult runOnConsole(int rows, int columns, int cursorRow,
   std::wstring commandLine = commandLineOf(arguments);
   const std::wstring workingDirectory = toWideText(directory);
   PROCESS_INFORMATION process = {};
-  const BOOL started = CreateProcessW(
-      nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-      EXTENDED_STARTUPINFO_PRESENT, nullptr,
-      directory.empty() ? nullptr : workingDirectory.c_str(),
-      &startup.StartupInfo, &process);
+  const BOOL started =
+      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                     EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                     directory.empty() ? nullptr : workingDirectory.c_str(),
+                     &startup.StartupInfo, &process);
   DeleteProcThreadAttributeList(list);
   if (started) {
     if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0)

@@ -18,8 +18,8 @@ struct ProbeResult {
 // Starts the console probe in a pseudo console of `rows` and `columns` of
 // its own, with the cursor at `cursorRow`, `cursorColumn`, and reads back
 // what it wrote down. `run` is "scene NAME" or "program PATH ARGUMENT...".
-ProbeResult runOnConsole(int rows, int columns, int cursorRow,
-                         int cursorColumn, const std::vector<std::string>& run,
+ProbeResult runOnConsole(int rows, int columns, int cursorRow, int cursorColumn,
+                         const std::vector<std::string>& run,
                          const std::string& directory = "");
 
 }  // namespace pwb::testing

@@ -1,8 +1,7 @@
 #include "common/host/windows_file_system.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -16,7 +15,6 @@ namespace {
 
 using testing::longPath;
 using testing::ScratchDirectory;
-using testing::toWideText;
 
 const FileSystem::NameFilter everyName = [](std::string_view) { return true; };
 
@@ -66,7 +64,9 @@ TEST(WindowsFileSystem, ReadsAndWritesAtTheOffsetsTheyName) {
   EXPECT_NE(files.writeAt(handle, -1, "G", 1, done), HostError::none);
   EXPECT_NE(files.readAt(handle, -1, bytes, 1, done), HostError::none);
   ASSERT_EQ(files.close(handle), HostError::none);
-  EXPECT_EQ(dir.read("F.MAK"), "0123AB6789Dbcde" "EF");
+  EXPECT_EQ(dir.read("F.MAK"),
+            "0123AB6789Dbcde"
+            "EF");
 }
 
 TEST(WindowsFileSystem, ListsPlainFilesWithoutHiddenOrSystemOnes) {
@@ -85,10 +85,9 @@ TEST(WindowsFileSystem, ListsPlainFilesWithoutHiddenOrSystemOnes) {
   // Names as the file system spells them, in UTF-8; a name that begins
   // with "." is no hidden file here.
   EXPECT_EQ(listed(files, dir.path(), error, found),
-            (std::vector<std::string>{".DOT.MAK", "Mixed.Mak",
-                                      "M\xc3\xbcller.mak", "READONLY.MAK",
-                                      "plain.mak",
-                                      "\xe6\x97\xa5\xe6\x9c\xac.MAK"}));
+            (std::vector<std::string>{
+                ".DOT.MAK", "Mixed.Mak", "M\xc3\xbcller.mak", "READONLY.MAK",
+                "plain.mak", "\xe6\x97\xa5\xe6\x9c\xac.MAK"}));
   EXPECT_EQ(error, HostError::none);
   EXPECT_TRUE(found);
 }
@@ -103,10 +102,8 @@ TEST(WindowsFileSystem, MissingDirectoriesListNothingAndSaySo) {
     bool found;
   };
   const std::vector<Case> cases = {
-      {dir.file("empty\\"), true},
-      {dir.file("nowhere\\"), false},
-      {dir.file("plain\\"), false},
-      {dir.file("no\\such\\dir\\"), false},
+      {dir.file("empty\\"), true},  {dir.file("nowhere\\"), false},
+      {dir.file("plain\\"), false}, {dir.file(R"(no\such\dir\)"), false},
       {dir.file("a<b\\"), false},
   };
   for (const Case& c : cases) {
@@ -248,9 +245,9 @@ TEST(WindowsFileSystem, StatusNamesTheFileItsSizeAndLastWrite) {
   // Nanoseconds since 1970, as on POSIX: some time this century.
   EXPECT_GT(first.modifiedNanoseconds, 946684800LL * 1000000000);
 
-  HANDLE writer = CreateFileW(longPath(dir.file("A.MAK")).c_str(),
-                              GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE writer =
+      CreateFileW(longPath(dir.file("A.MAK")).c_str(), GENERIC_WRITE, 0,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   FILETIME later;
   GetSystemTimeAsFileTime(&later);
@@ -268,7 +265,7 @@ TEST(WindowsFileSystem, StatusNamesTheFileItsSizeAndLastWrite) {
 
 TEST(WindowsFileSystem, LongPathsAreReached) {
   ScratchDirectory dir;
-  std::string deep = "";
+  std::string deep;
   while ((dir.path() + deep).size() < 300) {
     deep += "\\component-of-a-deep-project";
     dir.makeDirectory(deep.substr(1));

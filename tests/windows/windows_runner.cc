@@ -83,8 +83,9 @@ std::wstring longPath(const std::string& path) {
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
   // Only an absolute path has a long form.
-  const bool absolute = (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') ||
-                        wide.rfind(L"\\\\", 0) == 0;
+  const bool absolute =
+      (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') ||
+      wide.rfind(L"\\\\", 0) == 0;
   if (!absolute || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
   return L"\\\\?\\" + wide;
 }
@@ -134,10 +135,10 @@ ScratchDirectory::ScratchDirectory() {
   if (length == 0) throw std::runtime_error("no temporary directory");
   static unsigned counter = 0;
   for (;;) {
-    const std::wstring candidate =
-        std::wstring(temporary, length) + L"pwb-test-" +
-        std::to_wstring(GetCurrentProcessId()) + L"-" +
-        std::to_wstring(++counter);
+    const std::wstring candidate = std::wstring(temporary, length) +
+                                   L"pwb-test-" +
+                                   std::to_wstring(GetCurrentProcessId()) +
+                                   L"-" + std::to_wstring(++counter);
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       path_ = toUtf8Text(candidate);
       return;
