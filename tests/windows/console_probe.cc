@@ -3,7 +3,8 @@
 // the key wait the way a user would, and writes down what the console
 // shows afterwards: every cell's character and attribute, and the cursor.
 //
-//   console_probe DUMP ROW COLUMN scene NAME
+//   console_probe DUMP ROW COLUMN scene NAME   (a report scene, or
+//                                             keyboard-break)
 //   console_probe DUMP ROW COLUMN program PATH ARGUMENT...
 //
 // Before the run the console holds "shell 1" to "shell ROW-1" on the rows
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "common/host/native_host.h"
+#include "common/report/report_writer.h"
 #include "common/run/tool_run.h"
 #include "tests/report_scenes.h"
 
@@ -128,6 +130,16 @@ std::wstring quoted(const std::wstring& argument) {
   return text + L"\"";
 }
 
+// A keyboard break in the middle of a run, as the user pressing Ctrl-C:
+// the run must go on to its end.
+void keyboardBreak(pwb::ToolRun& run) {
+  run.report().printLine("before");
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  // The system calls the break's handler on a thread of its own.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  run.report().printLine("after");
+}
+
 int runProgram(const Console& console, int argc, char** argv, int first) {
   std::wstring commandLine;
   for (int i = first; i < argc; ++i) {
@@ -218,7 +230,8 @@ int main(int argc, char** argv) {
   KeyAnswer answer(console);
   const std::string kind = argv[4];
   if (kind == "scene") {
-    const auto& scenes = pwb::testing::reportScenes();
+    auto scenes = pwb::testing::reportScenes();
+    scenes["keyboard-break"] = keyboardBreak;
     const auto scene = scenes.find(argv[5]);
     if (scene == scenes.end()) return 2;
     pwb::NativeHost host(argc, argv);

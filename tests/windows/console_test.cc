@@ -62,5 +62,13 @@ TEST_P(Console, ShowsWhatAConsoleMustShow) {
 INSTANTIATE_TEST_SUITE_P(Cases, Console, ::testing::ValuesIn(consoleCases()),
                          [](const auto& param) { return param.param.name; });
 
+TEST(Console, CtrlCDuringTheRunIsIgnored) {
+  const ProbeResult result =
+      runOnConsole(25, 80, 1, 1, {"scene", "keyboard-break"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.screen.rowText(1), "before");
+  EXPECT_EQ(result.screen.rowText(2), "after");
+}
+
 }  // namespace
 }  // namespace pwb::testing

@@ -56,18 +56,28 @@ make_project "$scratch/windows"
 
 failures=0
 # Runs one program with its arguments on both hosts, each in its own copy,
-# and compares what they did.
+# and compares what they did. Standard output is a file, or with
+# through_pipe=yes a pipe.
+through_pipe=no
+run_in() {
+  local dir=$1 output=$2 errors=$3
+  shift 3
+  if [ "$through_pipe" = yes ]; then
+    (cd "$dir" && "$@" 2>"$errors" | cat >"$output"; exit "${PIPESTATUS[0]}")
+  else
+    (cd "$dir" && "$@" >"$output" 2>"$errors")
+  fi
+}
 compare() {
   local program=$1
   shift
   local posix_code=0 windows_code=0
-  (cd "$scratch/posix" &&
-    "$posix/$program/$program" "$@" >"$scratch/posix.out" 2>"$scratch/posix.err") ||
-    posix_code=$?
-  (cd "$scratch/windows" &&
-    "${wine[@]}" "$windows/$program/$program.exe" "$@" \
-      >"$scratch/windows.out" 2>"$scratch/windows.err") || windows_code=$?
+  run_in "$scratch/posix" "$scratch/posix.out" "$scratch/posix.err" \
+    "$posix/$program/$program" "$@" || posix_code=$?
+  run_in "$scratch/windows" "$scratch/windows.out" "$scratch/windows.err" \
+    "${wine[@]}" "$windows/$program/$program.exe" "$@" || windows_code=$?
   local what="$program $*"
+  [ "$through_pipe" = no ] || what="$what, through a pipe"
   if [ "$posix_code" -ne "$windows_code" ]; then
     echo "FAIL $what: exit code $posix_code on POSIX, $windows_code on Windows"
     failures=$((failures + 1))
@@ -108,6 +118,10 @@ compare objrub 'NOWHERE\'
 compare modset /1 'NOWHERE\'
 compare objrub 'FAIL\'
 compare modset /1 'FAIL\'
+through_pipe=yes
+compare modset /1 'SAMPLE\'
+compare objrub 'FAIL\'
+through_pipe=no
 compare modset /2 'SAMPLE\'
 compare modset
 compare objrub --version
