@@ -9,7 +9,9 @@
 //
 // Before the run the console holds "shell 1" to "shell ROW-1" on the rows
 // above the cursor, "BOTTOM ROW" on its last row, and the cursor at ROW,
-// COLUMN; a key is typed ahead, which the key wait must discard.
+// COLUMN; three keys are typed ahead, which the key wait must discard: its
+// pause takes the first, and only flushing the console's input takes the
+// others.
 
 #include <windows.h>
 
@@ -89,11 +91,11 @@ class KeyAnswer {
       : thread_([this, console] {
           while (!done_) {
             if (showsKeyWait(console)) {
-              std::this_thread::sleep_for(std::chrono::milliseconds(600));
+              std::this_thread::sleep_for(std::chrono::milliseconds(800));
               if (done_) break;
               pressKey(console, VK_F1, 0);
               ++keys_;
-              std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+              std::this_thread::sleep_for(std::chrono::milliseconds(2000));
             } else {
               std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
@@ -224,7 +226,8 @@ int main(int argc, char** argv) {
       console.output,
       COORD{static_cast<SHORT>(console.window.Left + cursorColumn - 1),
             static_cast<SHORT>(console.window.Top + cursorRow - 1)});
-  pressKey(console, 'Q', L'q');
+  for (const wchar_t key : {L'q', L'w', L'e'})
+    pressKey(console, static_cast<WORD>(key - L'a' + 'A'), key);
 
   int exitCode = -1;
   KeyAnswer answer(console);

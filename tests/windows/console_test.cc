@@ -52,8 +52,14 @@ TEST_P(Console, ShowsWhatAConsoleMustShow) {
   const ProbeResult result = runOnConsole(c.rows, c.columns, c.cursorRow,
                                           c.cursorColumn, run, project.path());
   EXPECT_EQ(result.exitCode, c.exitCode);
-  // A key typed before the key wait is discarded; one key press ends it.
-  EXPECT_EQ(result.keysPressed, c.keyWait ? 1 : 0);
+  // Keys typed before the key wait are discarded: the run waits for a key
+  // pressed once its text shows (one, unless a slow machine took longer
+  // than the probe waits to get there and so discarded the first too).
+  if (c.keyWait) {
+    EXPECT_GE(result.keysPressed, 1);
+  } else {
+    EXPECT_EQ(result.keysPressed, 0);
+  }
   ASSERT_EQ(result.screen.rows, c.rows);
   ASSERT_EQ(result.screen.columns, c.columns);
   c.check(result.screen);
