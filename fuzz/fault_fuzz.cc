@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // Four bytes pick the tool, the call, the error (or a short write of
   // some bytes) and how many calls of that kind pass first.
   const bool modset = (data[0] & 1) != 0;
-  const testing::HostCall call = calls[data[1] % 8];
+  const testing::HostCall call = calls[data[1] % std::size(calls)];
   const bool shortWrite = call == testing::HostCall::writeAt && data[2] >= 200;
   const HostError error = errors[data[2] % std::size(errors)];
   const int skip = data[3] % 16;
