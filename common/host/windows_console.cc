@@ -3,6 +3,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "common/host/windows_file_system.h"
 #include "common/host/windows_text.h"
@@ -51,7 +53,38 @@ bool isShiftKey(WORD key) {
   }
 }
 
+// The failure report for memory that ran out beyond what an exception
+// needs, and the console whose held output goes before it.
+std::string_view outOfMemoryReport;
+WindowsConsole* processConsole = nullptr;
+
 }  // namespace
+
+void WindowsConsole::endWithoutMemory() {
+  // The run-time ends the process this way also for an exception that
+  // nothing catches: only a failed allocation gets the report.
+  if (const std::exception_ptr active = std::current_exception()) {
+    try {
+      std::rethrow_exception(active);
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+      std::abort();
+    }
+  }
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (processConsole) {
+    writeAll(output, processConsole->held_.data(),
+             processConsole->held_.size());
+    processConsole->endRawInput();
+  }
+  writeAll(output, outOfMemoryReport.data(), outOfMemoryReport.size());
+  ExitProcess(255);
+}
+
+void WindowsConsole::endWithReportWhenMemoryRunsOut(std::string_view report) {
+  outOfMemoryReport = report;
+  std::set_terminate(endWithoutMemory);
+}
 
 WindowsConsole::WindowsConsole()
     : output_(GetStdHandle(STD_OUTPUT_HANDLE)),
@@ -64,9 +97,11 @@ WindowsConsole::WindowsConsole()
   }
   if (isConsole(output_))
     screen_ = std::make_unique<WindowsConsoleScreen>(output_);
+  processConsole = this;
 }
 
 WindowsConsole::~WindowsConsole() {
+  processConsole = nullptr;
   endRawInput();
   if (inputOpened_) CloseHandle(input_);
 }

@@ -19,6 +19,12 @@ class WindowsConsole final : public Console {
   WindowsConsole();
   ~WindowsConsole() override;
 
+  // From now on, memory running out so far that the C++ run-time cannot
+  // make an exception ends the process with the output held so far,
+  // `report`, the console's input mode put back, and exit code 255,
+  // instead of an abort. `report` must stay valid.
+  static void endWithReportWhenMemoryRunsOut(std::string_view report);
+
   std::vector<std::string> arguments() const override;
   std::optional<std::string> environment(const char* name) const override;
   void addOutput(std::string_view bytes) override;
@@ -38,6 +44,10 @@ class WindowsConsole final : public Console {
   void setTerminalRestore(std::string_view terminalRestore) override;
 
  private:
+  // Ends the process when memory has run out beyond what an exception
+  // needs: this console's held output, then the report.
+  [[noreturn]] static void endWithoutMemory();
+
   bool beginRawInput() override;
   void endRawInput() override;
   // Takes one input event, waiting up to `timeoutMs`; false when none came.

@@ -25,6 +25,7 @@
 
 #include "common/host/native_host.h"
 #include "common/report/report_writer.h"
+#include "common/run/run_end.h"
 #include "common/run/tool_run.h"
 #include "tests/report_scenes.h"
 
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
     scenes["keyboard-break"] = keyboardBreak;
     const auto scene = scenes.find(argv[5]);
     if (scene == scenes.end()) return 2;
-    pwb::NativeHost host(argc, argv);
+    pwb::NativeHost host(argc, argv, pwb::outOfMemoryReport("PROBE"));
     exitCode =
         pwb::runProgram(host.files(), host.console(), "PROBE", scene->second);
   } else if (kind == "program") {
