@@ -11,10 +11,10 @@
 
 #include "bench/makefile_text.h"
 #include "bench/memory_host.h"
-#include "common/line_scan.h"
-#include "common/plain_lines.h"
-#include "common/redirected_destination.h"
-#include "common/tool_run.h"
+#include "common/files/line_scan.h"
+#include "common/files/plain_lines.h"
+#include "common/report/redirected_destination.h"
+#include "common/run/tool_run.h"
 
 namespace pwb::bench {
 namespace {
@@ -52,7 +52,7 @@ void scanLines(benchmark::State& state, const std::string& (*text)(),
   const std::string& bytes = text();
   MemoryHost host(bytes);
   RedirectedDestination destination(host);
-  ToolRun run(host, destination, "BENCH");
+  ToolRun run(host, host, destination, "BENCH");
   std::int64_t lines = 0;
   for (auto _ : state) {
     LineScan scan(run.files(), "F.MAK");

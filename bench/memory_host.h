@@ -3,37 +3,37 @@
 #include <cstdint>
 #include <string>
 
-#include "common/host.h"
+#include "common/host/console.h"
+#include "common/host/file_system.h"
 
 namespace pwb::bench {
 
-// A host with one file, held in memory, and an output that only counts its
-// bytes: what the micro-benchmarks measure is the tools' own work, not the
-// system's.
-class MemoryHost final : public Host {
+// A file system with one file, held in memory, and a console whose output
+// only counts its bytes: what the micro-benchmarks measure is the tools'
+// own work, not the system's.
+class MemoryHost final : public FileSystem, public Console {
  public:
   explicit MemoryHost(std::string fileBytes) : bytes_(std::move(fileBytes)) {}
 
   std::uint64_t outputBytes() const { return outputBytes_; }
 
+  HostError listDirectory(const std::string& path, const NameFilter& wanted,
+                          std::vector<std::string>& names,
+                          bool& found) override;
+  HostError openForReading(const std::string& path, FileHandle& handle,
+                           FileStatus& status) override;
+  HostError openForWriting(const std::string& path, FileHandle& handle,
+                           FileStatus& status) override;
+  HostError readAt(FileHandle handle, std::int64_t offset, char* buffer,
+                   std::size_t size, std::size_t& delivered) override;
+  HostError writeAt(FileHandle handle, std::int64_t offset, const char* data,
+                    std::size_t size, std::size_t& written) override;
+  HostError close(FileHandle handle) override;
+
   std::vector<std::string> arguments() const override { return {}; }
   std::optional<std::string> environment(const char*) const override {
     return std::nullopt;
   }
-  HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names,
-                          bool& found) override;
-  HostError openForReading(const std::string& path,
-                           FileHandle& handle) override;
-  HostError openForWriting(const std::string& path,
-                           FileHandle& handle) override;
-  HostError status(FileHandle handle, FileStatus& status) override;
-  HostError read(FileHandle handle, char* buffer, std::size_t size,
-                 std::size_t& delivered) override;
-  HostError seek(FileHandle handle, std::int64_t offset) override;
-  HostError write(FileHandle handle, const char* data, std::size_t size,
-                  std::size_t& written) override;
-  HostError close(FileHandle handle) override;
   void addOutput(std::string_view bytes) override {
     outputBytes_ += bytes.size();
   }
@@ -42,8 +42,6 @@ class MemoryHost final : public Host {
   bool isTerminal(Stream) override { return false; }
   bool terminalSize(int&, int&) override { return false; }
   bool hasTerminalInput() override { return false; }
-  bool beginRawInput() override { return false; }
-  void endRawInput() override {}
   void discardTypedAhead() override {}
   std::size_t readInput(char*, std::size_t, int) override { return 0; }
   bool returnInput(std::string_view) override { return false; }
@@ -51,8 +49,10 @@ class MemoryHost final : public Host {
   void setTerminalRestore(std::string_view) override {}
 
  private:
+  bool beginRawInput() override { return false; }
+  void endRawInput() override {}
+
   std::string bytes_;
-  std::int64_t offset_ = 0;
   std::uint64_t outputBytes_ = 0;
 };
 

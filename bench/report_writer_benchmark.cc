@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bench/memory_host.h"
-#include "common/redirected_destination.h"
-#include "common/report_writer.h"
-#include "common/tool_run.h"
+#include "common/report/redirected_destination.h"
+#include "common/report/report_writer.h"
+#include "common/run/tool_run.h"
 
 namespace pwb::bench {
 namespace {
@@ -19,7 +19,7 @@ void reportMakefiles(benchmark::State& state) {
   const auto markersPerFile = static_cast<int>(state.range(0));
   MemoryHost host("");
   RedirectedDestination destination(host);
-  ToolRun run(host, destination, "OBJRUB");
+  ToolRun run(host, host, destination, "OBJRUB");
   ReportWriter& report = run.report();
   std::vector<std::string> names;
   names.reserve(1000);

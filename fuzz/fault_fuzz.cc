@@ -20,9 +20,8 @@ namespace {
 
 constexpr testing::HostCall calls[] = {
     testing::HostCall::listDirectory,  testing::HostCall::openForReading,
-    testing::HostCall::openForWriting, testing::HostCall::status,
-    testing::HostCall::read,           testing::HostCall::seek,
-    testing::HostCall::write,          testing::HostCall::close,
+    testing::HostCall::openForWriting, testing::HostCall::readAt,
+    testing::HostCall::writeAt,        testing::HostCall::close,
 };
 
 constexpr HostError errors[] = {
@@ -34,35 +33,6 @@ constexpr HostError errors[] = {
     HostError::nameTooLong,  HostError::other,
 };
 
-void checkState(const std::string& before, const std::string& after,
-                const std::vector<testing::ByteSpan>& spans,
-                const std::string& now, bool shortWrite) {
-  if (now.size() < before.size() || now.size() > after.size())
-    fuzz::mismatch("the file has a length no run leaves");
-  for (std::size_t i = 0; i < now.size(); ++i)
-    if (!(i < before.size() && now[i] == before[i]) && now[i] != after[i])
-      fuzz::mismatch("a byte is neither as it was nor as the rewrite has it");
-  bool incomplete = false;
-  int torn = 0;
-  for (const testing::ByteSpan& span : spans) {
-    int newBytes = 0;
-    int oldBytes = 0;
-    for (std::size_t i = span.begin; i < span.end; ++i) {
-      if (i < before.size() && before[i] == after[i]) continue;
-      ++(i < now.size() && now[i] == after[i] ? newBytes : oldBytes);
-    }
-    // A line with NULs longer than a block is rewritten a block at a time,
-    // and a fault between two blocks leaves it part new.
-    const bool severalWrites = span.end - span.begin > LineScan::bufferSize;
-    if (newBytes > 0 && oldBytes > 0 && !severalWrites &&
-        (!shortWrite || ++torn > 1))
-      fuzz::mismatch("a torn line");
-    if (newBytes > 0 && incomplete)
-      fuzz::mismatch("lines rewritten out of order");
-    if (oldBytes > 0) incomplete = true;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -72,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // some bytes) and how many calls of that kind pass first.
   const bool modset = (data[0] & 1) != 0;
   const testing::HostCall call = calls[data[1] % 8];
-  const bool shortWrite = call == testing::HostCall::write && data[2] >= 200;
+  const bool shortWrite = call == testing::HostCall::writeAt && data[2] >= 200;
   const HostError error = errors[data[2] % 12];
   const int skip = data[3] % 16;
   const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
@@ -91,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   testing::Fault fault{call, error, skip, "", std::nullopt};
   if (shortWrite) fault.shortWrite = data[2] - 200;
   host.addFault(fault);
-  const int exitCode = modset ? runModset(host) : runObjrub(host);
+  const int exitCode = modset ? runModset(host, host) : runObjrub(host, host);
 
   const std::string& output = host.output();
   // " occurred in module ", the name field, " at address ", the location
@@ -113,10 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // Both makefiles hold the same bytes; the run handles A first, then B.
   const std::string& a = host.fileBytes("A.MAK");
   const std::string& b = host.fileBytes("B.MAK");
-  checkState(bytes, rewritten, spans, a, shortWrite);
-  checkState(bytes, rewritten, spans, b, shortWrite);
-  if (b != bytes && a != rewritten)
-    fuzz::mismatch("B rewritten before A was done");
+  // A is handled first, then B: one check across both keeps the order.
+  testing::RewriteStates states(shortWrite ? 1 : 0);
+  for (const std::string* now : {&a, &b}) {
+    const std::string wrong = states.check(bytes, rewritten, spans, *now);
+    if (!wrong.empty()) fuzz::mismatch(wrong.c_str());
+  }
   if (exitCode == 0 && (a != rewritten || b != rewritten))
     fuzz::mismatch("a run that ended normally left a file unfinished");
   return 0;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/line_scan.h"
-#include "common/plain_lines.h"
-#include "common/tool_run.h"
+#include "common/files/line_scan.h"
+#include "common/files/plain_lines.h"
+#include "common/run/tool_run.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   host.setReadLimit(readLimit);
   host.addFile("F.MAK", bytes);
   std::vector<testing::ReferenceLine> scanned;
-  const int exitCode = runProgram(host, "OBJRUB", [&](ToolRun& run) {
+  const int exitCode = runProgram(host, host, "OBJRUB", [&](ToolRun& run) {
     LineScan scan(run.files(), "F.MAK");
     Line line;
     while (scan.nextLineEqualTo(line, text))

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   host.addFile(other, "");
   host.addFile(mine, bytes);
   host.setArguments({debug ? "/1" : "/0"});
-  const int exitCode = runModset(host);
+  const int exitCode = runModset(host, host);
   const std::string& after = host.fileBytes(mine);
 
   const testing::ReferenceScan scan = testing::referenceLines(bytes);

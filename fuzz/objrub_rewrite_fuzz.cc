@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   testing::FakeHost host;
   host.addFile("A.MAK", bytes);
-  const int exitCode = runObjrub(host);
+  const int exitCode = runObjrub(host, host);
   const std::string& after = host.fileBytes("A.MAK");
   const testing::ReferenceScan reference = testing::referenceLines(bytes);
 

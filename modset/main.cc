@@ -1,11 +1,12 @@
-#include "common/posix_host.h"
-#include "common/program_info.h"
+#include "common/host/native_host.h"
+#include "common/run/program_info.h"
 #include "modset/modset_info.h"
 #include "modset/modset_run.h"
 
 int main(int argc, char** argv) {
-  pwb::PosixHost host(argc, argv);
-  if (const auto exitCode = pwb::answerInfoRequest(host, pwb::modsetInfo))
+  pwb::NativeHost host(argc, argv);
+  if (const auto exitCode =
+          pwb::answerInfoRequest(host.console(), pwb::modsetInfo))
     return *exitCode;
-  return pwb::runModset(host);
+  return pwb::runModset(host.files(), host.console());
 }

@@ -1,16 +1,15 @@
 #include "modset/modset_run.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "common/line_scan.h"
-#include "common/line_writer.h"
-#include "common/project_files.h"
-#include "common/report_writer.h"
-#include "common/tool_run.h"
+#include "common/files/line_scan.h"
+#include "common/files/line_writer.h"
+#include "common/files/project_files.h"
+#include "common/report/report_writer.h"
+#include "common/run/tool_run.h"
 
 namespace pwb {
 
@@ -102,28 +101,27 @@ void handleFile(ReportWriter& report, ProjectFiles& files,
 
 }  // namespace
 
-void modsetRun(ToolRun& run) {
+void switchDebugMode(ToolRun& run) {
   ReportWriter& report = run.report();
   ProjectFiles& files = run.files();
 
   report.clearScreen();
-  const std::optional<Mode> mode = decodeSwitch(commandTail(run.host()));
+  const std::optional<Mode> mode = decodeSwitch(commandTail(run.console()));
   if (!mode) {
     report.printLine(usageText);
     run.endRun();
   }
 
-  const std::array<FileKind, 2> kinds = {
-      FileKind{"*.MAK", makefileSetting(mode->oldValue),
-               makefileSetting(mode->newValue)},
-      FileKind{"*.STS", statusSetting(mode->oldValue),
-               statusSetting(mode->newValue)},
-  };
+  // The two kinds, handled in this order within every row.
+  const FileKind makefileKind{"*.MAK", makefileSetting(mode->oldValue),
+                              makefileSetting(mode->newValue)};
+  const FileKind statusKind{"*.STS", statusSetting(mode->oldValue),
+                            statusSetting(mode->newValue)};
 
   const std::string directory =
-      projectDirectory(directoryText(commandTail(run.host())));
-  const FileList makefiles = files.listFiles(directory, kinds[0].pattern);
-  const FileList statusFiles = files.listFiles(directory, kinds[1].pattern);
+      projectDirectory(directoryText(commandTail(run.console())));
+  const FileList makefiles = files.listFiles(directory, makefileKind.pattern);
+  const FileList statusFiles = files.listFiles(directory, statusKind.pattern);
 
   report.printLine(banner);
   report.printRunOn("Checking");
@@ -147,9 +145,10 @@ void modsetRun(ToolRun& run) {
   // beyond the last makefile are counted above and left alone.
   const std::string noName;
   for (std::size_t row = 0; row < makefiles.size(); ++row) {
-    handleFile(report, files, directory, makefiles[row], kinds[0]);
+    handleFile(report, files, directory, makefiles[row], makefileKind);
     handleFile(report, files, directory,
-               row < statusFiles.size() ? statusFiles[row] : noName, kinds[1]);
+               row < statusFiles.size() ? statusFiles[row] : noName,
+               statusKind);
     report.printLine("");
   }
 
@@ -157,6 +156,8 @@ void modsetRun(ToolRun& run) {
   run.endRun();
 }
 
-int runModset(Host& host) { return runProgram(host, "MODSET", modsetRun); }
+int runModset(FileSystem& fileSystem, Console& console) {
+  return runProgram(fileSystem, console, "MODSET", switchDebugMode);
+}
 
 }  // namespace pwb

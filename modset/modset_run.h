@@ -2,14 +2,15 @@
 
 namespace pwb {
 
-class Host;
+class Console;
+class FileSystem;
 class ToolRun;
 
 // Switches every project of the directory named on the command line to a
 // debug ("/1") or a release ("/0") build, reporting one row per makefile.
-void modsetRun(ToolRun& run);
+void switchDebugMode(ToolRun& run);
 
-// The whole program: returns its exit code.
-int runModset(Host& host);
+// The whole program, switchDebugMode as one run: returns its exit code.
+int runModset(FileSystem& fileSystem, Console& console);
 
 }  // namespace pwb

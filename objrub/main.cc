@@ -1,11 +1,12 @@
-#include "common/posix_host.h"
-#include "common/program_info.h"
+#include "common/host/native_host.h"
+#include "common/run/program_info.h"
 #include "objrub/objrub_info.h"
 #include "objrub/objrub_run.h"
 
 int main(int argc, char** argv) {
-  pwb::PosixHost host(argc, argv);
-  if (const auto exitCode = pwb::answerInfoRequest(host, pwb::objrubInfo))
+  pwb::NativeHost host(argc, argv);
+  if (const auto exitCode =
+          pwb::answerInfoRequest(host.console(), pwb::objrubInfo))
     return *exitCode;
-  return pwb::runObjrub(host);
+  return pwb::runObjrub(host.files(), host.console());
 }

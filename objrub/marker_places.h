@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/line_scan.h"
+#include "common/files/line_scan.h"
 
 namespace pwb {
 

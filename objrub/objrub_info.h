@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/program_info.h"
+#include "common/run/program_info.h"
 
 namespace pwb {
 

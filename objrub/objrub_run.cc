@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "common/line_scan.h"
-#include "common/line_writer.h"
-#include "common/project_files.h"
-#include "common/report_writer.h"
-#include "common/tool_run.h"
+#include "common/files/line_scan.h"
+#include "common/files/line_writer.h"
+#include "common/files/project_files.h"
+#include "common/report/report_writer.h"
+#include "common/run/tool_run.h"
 #include "objrub/marker_places.h"
 
 namespace pwb {
@@ -33,12 +33,12 @@ std::string positionField(std::int64_t position) {
 
 }  // namespace
 
-void objrubRun(ToolRun& run) {
+void cleanMarkers(ToolRun& run) {
   ReportWriter& report = run.report();
   ProjectFiles& files = run.files();
 
   report.printLine("");
-  const std::string directory = projectDirectory(commandTail(run.host()));
+  const std::string directory = projectDirectory(commandTail(run.console()));
   const FileList makefiles = files.listFiles(directory, makefilePattern);
 
   report.printLine(banner);
@@ -78,6 +78,8 @@ void objrubRun(ToolRun& run) {
   run.endRun();
 }
 
-int runObjrub(Host& host) { return runProgram(host, "OBJRUB", objrubRun); }
+int runObjrub(FileSystem& fileSystem, Console& console) {
+  return runProgram(fileSystem, console, "OBJRUB", cleanMarkers);
+}
 
 }  // namespace pwb

@@ -2,14 +2,15 @@
 
 namespace pwb {
 
-class Host;
+class Console;
+class FileSystem;
 class ToolRun;
 
 // Blanks every "#$(OBJS)" line of every project makefile of the directory
 // named on the command line, reporting where each stood.
-void objrubRun(ToolRun& run);
+void cleanMarkers(ToolRun& run);
 
-// The whole program: returns its exit code.
-int runObjrub(Host& host);
+// The whole program, cleanMarkers as one run: returns its exit code.
+int runObjrub(FileSystem& fileSystem, Console& console);
 
 }  // namespace pwb

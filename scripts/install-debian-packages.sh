@@ -22,6 +22,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 echo "Installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Others may be installing on the same machine: wait for their lock.
+apt_get="$(dirname "$0")/apt-get-waiting.sh"
+"$apt_get" update -qq
+"$apt_get" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

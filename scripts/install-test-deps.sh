@@ -5,8 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev)
 # Packaging: dpkg-shlibdeps computes the .deb's dependencies, file finds the
-# binaries for it, groff checks the manual pages.
-packages+=(dpkg-dev file groff-base)
+# binaries for it, groff checks the manual pages, lintian the .deb.
+packages+=(dpkg-dev file groff-base lintian)
 # The style check, pinned to one version: another lays code out differently.
 packages+=(clang-format-16 clang-tidy-16)
 # The terminal tests: an emulated screen (libvterm) and a second terminal.

@@ -19,28 +19,15 @@
 namespace pwb {
 namespace {
 
+using testing::modsetHeader;
+using testing::modsetRow;
 using testing::ScratchDirectory;
+using testing::zone;
 
 const std::string objrub = OBJRUB_PATH;
 const std::string modset = MODSET_PATH;
 const std::string marker = "#$(OBJS)\r\n";
 const std::string blank = "        \r\n";
-
-std::string header(const std::string& pattern, int count) {
-  return "\r\nOBJRUB 1.00 15-Nov-93\r\nUsing " + pattern + "\r\nCleaning " +
-         std::to_string(count) +
-         " PWB project make files, Library template, of #$(OBJS)\r\n\r\n";
-}
-
-std::string field(std::int64_t position) {
-  return testing::positionField(position);
-}
-
-std::string zone(const std::string& name) {
-  std::string item = name;
-  item.resize(((name.size() / 14) + 1) * 14, ' ');
-  return item;
-}
 
 struct Expected {
   std::vector<std::string> arguments;
@@ -111,13 +98,13 @@ Expected binaryMakefile(const ScratchDirectory& dir) {
   int found = 0;
   for (const auto& l : scan.lines)
     if (l.text == testing::referenceMarker) {
-      line += field(l.position);
+      line += testing::positionField(l.position);
       ++found;
     }
   EXPECT_GE(found, 3);
   EXPECT_LE(found, 9);  // one report line
   return {{},
-          header("./*.MAK", 1) + line + " - Updated\r\nok\r\n",
+          testing::objrubHeader("./*.MAK", 1) + line + " - Updated\r\nok\r\n",
           0,
           {{"BIN.MAK", testing::referenceCleaned(bytes)}},
           {}};
@@ -138,7 +125,8 @@ Expected hugeSparseMakefile(const ScratchDirectory& dir) {
   ::stat(path.c_str(), &before);
   const std::int64_t last = gibibyte + 2 + 1;  // seven hex digits: 40000003
   return {{},
-          header("./*.MAK", 1) + zone("HUGE.MAK") + field(1) + field(last) +
+          testing::objrubHeader("./*.MAK", 1) + zone("HUGE.MAK") +
+              testing::positionField(1) + testing::positionField(last) +
               " - Updated\r\nok\r\n",
           0,
           {},
@@ -176,8 +164,8 @@ Expected markersPastFourGibibytes(const ScratchDirectory& dir) {
             static_cast<ssize_t>(lines.size()));
   ::close(fd);
   return {{},
-          header("./*.MAK", 1) + zone("FAR.MAK") + "000000" + "000010" +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("./*.MAK", 1) + zone("FAR.MAK") + "000000" +
+              "000010" + " - Updated\r\nok\r\n",
           0,
           {},
           [path, first](const ScratchDirectory&) {
@@ -199,9 +187,10 @@ Expected overlongLine(const ScratchDirectory& dir) {
   dir.write("B.MAK", tooLong);
   dir.write("C.MAK", marker);
   return {{},
-          header("./*.MAK", 3) + zone("A.MAK") + field(1) +
-              field(10 + 32768 + 1) + " - Updated\r\n" + zone("B.MAK") +
-              field(1),
+          testing::objrubHeader("./*.MAK", 3) + zone("A.MAK") +
+              testing::positionField(1) +
+              testing::positionField(10 + 32768 + 1) + " - Updated\r\n" +
+              zone("B.MAK") + testing::positionField(1),
           5,
           {{"A.MAK", blank + std::string(32766, 'y') + "\r\n" + blank},
            {"B.MAK", tooLong},
@@ -213,12 +202,12 @@ Expected veryLongName(const ScratchDirectory& dir) {
   const std::string name = std::string(251, 'n') + ".MAK";  // the longest name
   dir.write(name, marker);
   // The name fills more than the line: the positions start the next one.
-  return {
-      {},
-      header("./*.MAK", 1) + name + "\r\n" + field(1) + " - Updated\r\nok\r\n",
-      0,
-      {{name, blank}},
-      {}};
+  return {{},
+          testing::objrubHeader("./*.MAK", 1) + name + "\r\n" +
+              testing::positionField(1) + " - Updated\r\nok\r\n",
+          0,
+          {{name, blank}},
+          {}};
 }
 
 Expected pathTooLong(const ScratchDirectory& /*dir*/) {
@@ -234,8 +223,8 @@ Expected blanksAndNonAsciiBytes(const ScratchDirectory& dir) {
   const std::string name = "a b\xe9.MAK";
   dir.write("my proj\xc3\xa9/" + name, "x\r\n" + marker);
   return {{"my", "proj\xc3\xa9"},
-          header("my proj\xc3\xa9/*.MAK", 1) + zone(name) + field(4) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("my proj\xc3\xa9/*.MAK", 1) + zone(name) +
+              testing::positionField(4) + " - Updated\r\nok\r\n",
           0,
           {{"my proj\xc3\xa9/" + name, "x\r\n" + blank}},
           {}};
@@ -249,8 +238,8 @@ Expected linkLoops(const ScratchDirectory& dir) {
   (void)!::symlink("/dev/null", dir.file("NULL.MAK").c_str());
   dir.write("REAL.MAK", marker);
   return {{},
-          header("./*.MAK", 1) + zone("REAL.MAK") + field(1) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("./*.MAK", 1) + zone("REAL.MAK") +
+              testing::positionField(1) + " - Updated\r\nok\r\n",
           0,
           {{"REAL.MAK", blank}},
           {}};
@@ -269,8 +258,8 @@ Expected makefileLinkedOutside(const ScratchDirectory& dir) {
   // A link counts as what it points to: the file it names is rewritten,
   // and the link stays a link.
   return {{"proj"},
-          header("proj/*.MAK", 1) + zone("OUT.MAK") + field(4) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("proj/*.MAK", 1) + zone("OUT.MAK") +
+              testing::positionField(4) + " - Updated\r\nok\r\n",
           0,
           {{"outside/REAL.TXT", "x\r\n" + blank}},
           [](const ScratchDirectory& d) {
@@ -287,7 +276,8 @@ Expected linkToAReadOnlyFileOutside(const ScratchDirectory& dir) {
   ::chmod(dir.file("outside/RO.TXT").c_str(), 0444);
   (void)!::symlink("../outside/RO.TXT", dir.file("proj/RO.MAK").c_str());
   return {{"proj"},
-          header("proj/*.MAK", 1) + zone("RO.MAK") + field(1),
+          testing::objrubHeader("proj/*.MAK", 1) + zone("RO.MAK") +
+              testing::positionField(1),
           75,
           {{"outside/RO.TXT", marker}},
           {}};
@@ -298,7 +288,7 @@ Expected directoryArgumentIsAFile(const ScratchDirectory& dir) {
   // As on DOS, a path through something that is no directory holds no
   // project.
   return {{"A.MAK"},
-          header("A.MAK/*.MAK", 0) + "ok\r\n",
+          testing::objrubHeader("A.MAK/*.MAK", 0) + "ok\r\n",
           0,
           {{"A.MAK", marker}},
           {}};
@@ -312,8 +302,8 @@ Expected tailEndsAtACarriageReturn(const ScratchDirectory& dir) {
   ::mkdir(dir.file("proj").c_str(), 0755);
   dir.write("proj/A.MAK", marker);
   return {{"proj\r\x01junk"},
-          header("proj/*.MAK", 1) + zone("A.MAK") + field(1) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("proj/*.MAK", 1) + zone("A.MAK") +
+              testing::positionField(1) + " - Updated\r\nok\r\n",
           0,
           {{"proj/A.MAK", blank}},
           {}};
@@ -323,8 +313,8 @@ Expected deleteByteIsNoControlByte(const ScratchDirectory& dir) {
   ::mkdir(dir.file("pro\x7fj").c_str(), 0755);
   dir.write("pro\x7fj/A.MAK", marker);
   return {{"pro\x7fj"},
-          header("pro\x7fj/*.MAK", 1) + zone("A.MAK") + field(1) +
-              " - Updated\r\nok\r\n",
+          testing::objrubHeader("pro\x7fj/*.MAK", 1) + zone("A.MAK") +
+              testing::positionField(1) + " - Updated\r\nok\r\n",
           0,
           {{"pro\x7fj/A.MAK", blank}},
           {}};
@@ -346,8 +336,8 @@ Expected unreadableMakefile(const ScratchDirectory& dir) {
   dir.write("C.MAK", marker);
   ::chmod(dir.file("B.MAK").c_str(), 0);
   return {{},
-          header("./*.MAK", 3) + zone("A.MAK") + field(1) + " - Updated\r\n" +
-              zone("B.MAK"),
+          testing::objrubHeader("./*.MAK", 3) + zone("A.MAK") +
+              testing::positionField(1) + " - Updated\r\n" + zone("B.MAK"),
           75,
           {{"A.MAK", blank}, {"C.MAK", marker}},
           [](const ScratchDirectory& d) {
@@ -361,23 +351,6 @@ const std::string debug0 = "DEBUG = 0\r\n";
 const std::string debug1 = "DEBUG = 1\r\n";
 const std::string status0 = "    build: macro DEBUG \"0\"\r\n";
 const std::string status1 = "    build: macro DEBUG \"1\"\r\n";
-
-std::string modsetHeader(const std::string& directory, int makefiles,
-                         int statusFiles) {
-  return "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles) +
-         " .MAK & " + std::to_string(statusFiles) +
-         " .STS PWB project files\r\nAll \"" + directory +
-         "*.MAK/STS\" being set to DEBUG mode\r\n\r\n";
-}
-
-std::string modsetRow(const std::string& makefile,
-                      const std::string& makeResult,
-                      const std::string& statusFile = "",
-                      const std::string& statusResult = "") {
-  std::string row = zone(makefile) + zone(makeResult);
-  row += statusFile.empty() ? zone("") : zone(statusFile) + zone(statusResult);
-  return row + "\r\n";
-}
 
 Expected binaryProjectFiles(const ScratchDirectory& dir) {
   std::mt19937 random(9);

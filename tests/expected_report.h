@@ -18,12 +18,12 @@ inline std::string objrubHeader(const std::string& pattern, int makefiles) {
 
 // modset's four header lines for the project directory `directory`.
 inline std::string modsetHeader(const std::string& directory, int makefiles,
-                                int statusFiles, bool debug = true) {
+                                int statusFiles,
+                                const std::string& modeWord = "DEBUG") {
   return "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles) +
          " .MAK & " + std::to_string(statusFiles) +
          " .STS PWB project files\r\nAll \"" + directory +
-         "*.MAK/STS\" being set to " + (debug ? "DEBUG" : "RELEASE") +
-         " mode\r\n\r\n";
+         "*.MAK/STS\" being set to " + modeWord + " mode\r\n\r\n";
 }
 
 // An item printed with printZone in one of the first four zones of a line,
@@ -53,6 +53,16 @@ inline std::string positionField(std::int64_t position) {
                 static_cast<unsigned long long>(position));
   const std::string text = digits;
   return text.substr(text.size() - 6);
+}
+
+// The failure report's start, "\r\nError 53 occurred in module OBJRUB   at
+// address ", up to the location.
+inline std::string failureLineStart(int number, const std::string& module) {
+  char message[32];
+  std::snprintf(message, sizeof message, "Error %02d occurred", number);
+  std::string field = module;
+  field.resize(8, ' ');
+  return "\r\n" + std::string(message) + " in module " + field + " at address ";
 }
 
 }  // namespace pwb::testing

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/expected_report.h"
+
 namespace pwb::testing {
 
 // Checks that `output` is `before` followed by the failure report of
@@ -17,13 +19,9 @@ inline void expectFailureReport(const std::string& output,
                                 const std::string& before, int number,
                                 std::string_view program,
                                 std::string_view sourceFile = "") {
-  char start[96];
-  std::snprintf(start, sizeof start,
-                "\r\nError %02d occurred in module %-8.8s at address ", number,
-                std::string(program).c_str());
+  const std::string start = failureLineStart(number, std::string(program));
   ASSERT_EQ(output.rfind(before + start, 0), 0u) << output;
-  const std::string rest =
-      output.substr(before.size() + std::string(start).size());
+  const std::string rest = output.substr(before.size() + start.size());
   ASSERT_EQ(rest.size(), 11u) << output;
   for (int i : {0, 1, 2, 3, 5, 6, 7, 8})
     EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(rest[i])) &&

@@ -14,14 +14,10 @@ const char* hostCallName(HostCall call) {
       return "openForReading";
     case HostCall::openForWriting:
       return "openForWriting";
-    case HostCall::status:
-      return "status";
-    case HostCall::read:
-      return "read";
-    case HostCall::seek:
-      return "seek";
-    case HostCall::write:
-      return "write";
+    case HostCall::readAt:
+      return "readAt";
+    case HostCall::writeAt:
+      return "writeAt";
     case HostCall::close:
       return "close";
     case HostCall::flushOutput:
@@ -125,10 +121,11 @@ std::map<std::string, std::string> FakeHost::files() const {
 }
 
 const Fault* FakeHost::due(HostCall call, const std::string& path,
-                           const Handle* open, std::string_view data) {
+                           const Handle* open, std::int64_t offset,
+                           std::string_view data) {
   ++calls_[call];
-  log_.push_back({call, path, open && open->writing, open ? open->offset : 0,
-                  std::string(data)});
+  log_.push_back(
+      {call, path, open && open->writing, offset, std::string(data)});
   if (beforeCall) beforeCall(call, path);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->call != call) continue;
@@ -187,7 +184,7 @@ HostError FakeHost::listDirectory(const std::string& path,
 }
 
 HostError FakeHost::open(const std::string& path, bool writing,
-                         FileHandle& result) {
+                         FileHandle& result, FileStatus& status) {
   const std::string name = normal(path);
   const auto found = entries_.find(name);
   if (found == entries_.end() || found->second.kind == Kind::danglingLink) {
@@ -203,84 +200,65 @@ HostError FakeHost::open(const std::string& path, bool writing,
   if (found->second.kind != Kind::regular) return HostError::accessDenied;
   if (writing && !found->second.writable) return HostError::accessDenied;
   result = nextHandle_++;
-  handles_[result] = Handle{name, 0, writing};
-  return HostError::none;
-}
-
-HostError FakeHost::openForReading(const std::string& path,
-                                   FileHandle& handle) {
-  if (const Fault* fault = due(HostCall::openForReading, normal(path)))
-    return fault->error;
-  return open(path, false, handle);
-}
-
-HostError FakeHost::openForWriting(const std::string& path,
-                                   FileHandle& handle) {
-  if (const Fault* fault = due(HostCall::openForWriting, normal(path)))
-    return fault->error;
-  return open(path, true, handle);
-}
-
-HostError FakeHost::status(FileHandle handle, FileStatus& status) {
-  Handle* open = this->handle(handle);
-  if (const Fault* fault = due(HostCall::status, open ? open->path : "", open))
-    return fault->error;
-  if (!open) return HostError::other;
-  const auto found = entries_.find(open->path);
-  if (found == entries_.end()) return HostError::fileNotFound;
+  handles_[result] = Handle{name, writing};
   status.device = 1;
-  status.inode = found->second.inode;
+  status.fileId = found->second.inode;
   status.size = static_cast<std::int64_t>(found->second.bytes.size());
   status.modifiedNanoseconds = found->second.modified;
   return HostError::none;
 }
 
-HostError FakeHost::read(FileHandle handle, char* buffer, std::size_t size,
-                         std::size_t& delivered) {
+HostError FakeHost::openForReading(const std::string& path, FileHandle& handle,
+                                   FileStatus& status) {
+  if (const Fault* fault = due(HostCall::openForReading, normal(path)))
+    return fault->error;
+  return open(path, false, handle, status);
+}
+
+HostError FakeHost::openForWriting(const std::string& path, FileHandle& handle,
+                                   FileStatus& status) {
+  if (const Fault* fault = due(HostCall::openForWriting, normal(path)))
+    return fault->error;
+  return open(path, true, handle, status);
+}
+
+HostError FakeHost::readAt(FileHandle handle, std::int64_t offset, char* buffer,
+                           std::size_t size, std::size_t& delivered) {
   delivered = 0;
   Handle* open = this->handle(handle);
-  if (const Fault* fault = due(HostCall::read, open ? open->path : "", open))
+  if (const Fault* fault =
+          due(HostCall::readAt, open ? open->path : "", open, offset))
     return fault->error;
-  if (!open) return HostError::other;
+  if (!open || offset < 0) return HostError::other;
   readSizes_.push_back(size);
   const auto found = entries_.find(open->path);
   if (found == entries_.end()) return HostError::ioError;
   const std::string& bytes = found->second.bytes;
-  if (open->offset < static_cast<std::int64_t>(bytes.size())) {
-    delivered =
-        std::min({size, readLimit_,
-                  bytes.size() - static_cast<std::size_t>(open->offset)});
-    std::memcpy(buffer, bytes.data() + open->offset, delivered);
-    open->offset += static_cast<std::int64_t>(delivered);
+  if (offset < static_cast<std::int64_t>(bytes.size())) {
+    delivered = std::min(
+        {size, readLimit_, bytes.size() - static_cast<std::size_t>(offset)});
+    std::memcpy(buffer, bytes.data() + offset, delivered);
   }
   return HostError::none;
 }
 
-HostError FakeHost::seek(FileHandle handle, std::int64_t offset) {
-  Handle* open = this->handle(handle);
-  if (const Fault* fault = due(HostCall::seek, open ? open->path : "", open))
-    return fault->error;
-  if (!open || offset < 0) return HostError::other;
-  open->offset = offset;
-  return HostError::none;
-}
-
-HostError FakeHost::write(FileHandle handle, const char* data, std::size_t size,
-                          std::size_t& written) {
+HostError FakeHost::writeAt(FileHandle handle, std::int64_t offset,
+                            const char* data, std::size_t size,
+                            std::size_t& written) {
   written = 0;
   Handle* open = this->handle(handle);
-  const Fault* fault = due(HostCall::write, open ? open->path : "", open,
-                           std::string_view(data, size));
+  const Fault* fault = due(HostCall::writeAt, open ? open->path : "", open,
+                           offset, std::string_view(data, size));
   if (fault && !fault->shortWrite) return fault->error;
   if (!open || !open->writing) return HostError::accessDenied;
+  if (offset < 0) return HostError::other;
   const std::size_t count =
       fault && fault->shortWrite ? std::min(size, *fault->shortWrite) : size;
   Entry& entry = entries_[open->path];
-  const auto offset = static_cast<std::size_t>(open->offset);
-  if (entry.bytes.size() < offset + count)
-    entry.bytes.resize(offset + count, '\0');
-  std::memcpy(entry.bytes.data() + offset, data, count);
-  open->offset += static_cast<std::int64_t>(count);
+  const auto start = static_cast<std::size_t>(offset);
+  if (entry.bytes.size() < start + count)
+    entry.bytes.resize(start + count, '\0');
+  std::memcpy(entry.bytes.data() + start, data, count);
   entry.modified = ++clock_;
   written = count;
   return HostError::none;
@@ -302,7 +280,7 @@ HostError FakeHost::flushOutput() {
   // them.
   const std::string bytes = std::move(held_);
   held_.clear();
-  if (const Fault* fault = due(HostCall::flushOutput, "", nullptr, bytes))
+  if (const Fault* fault = due(HostCall::flushOutput, "", nullptr, 0, bytes))
     return fault->error;
   output_.append(bytes);
   if (bytes.find("\x1b[6n") != std::string::npos)

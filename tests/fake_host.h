@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/host.h"
+#include "common/host/console.h"
+#include "common/host/file_system.h"
 
 namespace pwb::testing {
 
@@ -18,10 +19,8 @@ enum class HostCall {
   listDirectory,
   openForReading,
   openForWriting,
-  status,
-  read,
-  seek,
-  write,
+  readAt,
+  writeAt,
   close,
   flushOutput,
 };
@@ -50,7 +49,7 @@ struct CallRecord {
 };
 
 // An in-memory file system and console, for driving whole runs in tests.
-class FakeHost final : public Host {
+class FakeHost final : public FileSystem, public Console {
  public:
   enum class Kind { regular, directory, fifo, danglingLink };
   struct Entry {
@@ -106,31 +105,29 @@ class FakeHost final : public Host {
   const std::string& returnedInput() const { return returned_; }
   const std::string& terminalRestore() const { return restore_; }
 
-  // Host.
-  std::vector<std::string> arguments() const override;
-  std::optional<std::string> environment(const char* name) const override;
+  // FileSystem.
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
                           std::vector<std::string>& names,
                           bool& found) override;
-  HostError openForReading(const std::string& path,
-                           FileHandle& handle) override;
-  HostError openForWriting(const std::string& path,
-                           FileHandle& handle) override;
-  HostError status(FileHandle handle, FileStatus& status) override;
-  HostError read(FileHandle handle, char* buffer, std::size_t size,
-                 std::size_t& delivered) override;
-  HostError seek(FileHandle handle, std::int64_t offset) override;
-  HostError write(FileHandle handle, const char* data, std::size_t size,
-                  std::size_t& written) override;
+  HostError openForReading(const std::string& path, FileHandle& handle,
+                           FileStatus& status) override;
+  HostError openForWriting(const std::string& path, FileHandle& handle,
+                           FileStatus& status) override;
+  HostError readAt(FileHandle handle, std::int64_t offset, char* buffer,
+                   std::size_t size, std::size_t& delivered) override;
+  HostError writeAt(FileHandle handle, std::int64_t offset, const char* data,
+                    std::size_t size, std::size_t& written) override;
   HostError close(FileHandle handle) override;
+
+  // Console.
+  std::vector<std::string> arguments() const override;
+  std::optional<std::string> environment(const char* name) const override;
   void addOutput(std::string_view bytes) override;
   HostError flushOutput() override;
   void writeError(std::string_view line) override;
   bool isTerminal(Stream stream) override;
   bool terminalSize(int& rows, int& columns) override;
   bool hasTerminalInput() override;
-  bool beginRawInput() override;
-  void endRawInput() override;
   void discardTypedAhead() override;
   std::size_t readInput(char* buffer, std::size_t size, int timeoutMs) override;
   bool returnInput(std::string_view bytes) override;
@@ -140,15 +137,19 @@ class FakeHost final : public Host {
  private:
   struct Handle {
     std::string path;
-    std::int64_t offset = 0;
     bool writing = false;
   };
+
+  bool beginRawInput() override;
+  void endRawInput() override;
 
   static std::string normal(const std::string& path);
   // The fault for this call, if one is due; counts the call.
   const Fault* due(HostCall call, const std::string& path,
-                   const Handle* open = nullptr, std::string_view data = {});
-  HostError open(const std::string& path, bool writing, FileHandle& result);
+                   const Handle* open = nullptr, std::int64_t offset = 0,
+                   std::string_view data = {});
+  HostError open(const std::string& path, bool writing, FileHandle& result,
+                 FileStatus& status);
   Handle* handle(FileHandle handle);
 
   std::vector<std::string> arguments_;

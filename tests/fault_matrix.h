@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/host.h"
-#include "common/tool_run.h"
+#include "common/host/console.h"
+#include "common/host/file_system.h"
+#include "common/run/tool_run.h"
+#include "tests/expected_report.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
 
@@ -22,8 +24,8 @@ namespace pwb::testing {
 // Which column of the error table a failing call falls in.
 enum class Phase { listing, opening, reading, writing };
 
-// The error number a failing call must end the run with, from the host's
-// table of conditions, written out here on its own.
+// The error number a failing call must end the run with, from a literal
+// table of the tools' rules.
 int expectedNumber(HostError error, Phase phase);
 
 // One file call of a run that had no fault, as the run stood just before
@@ -49,7 +51,7 @@ struct HandledFile {
 struct ProgramUnderTest {
   std::string name;        // module name in the failure report
   std::string sourceFile;  // first half of the location text
-  std::function<int(Host&)> program;
+  std::function<int(FileSystem&, Console&)> program;
   std::function<void(ToolRun&)> body;
   std::function<void(FakeHost&)> setUp;
   std::vector<HandledFile> handled;
@@ -64,10 +66,6 @@ struct ProgramUnderTest {
 // and notes every file call with what was printed and written before it.
 std::vector<Moment> recordMoments(const ProgramUnderTest& program,
                                   FakeHost& host, int& exitCode);
-
-// "\r\nError 53 occurred in module OBJRUB   at address " and so on, up to
-// the location, which is checked separately.
-std::string failureLineStart(int number, std::string_view module);
 
 // Checks that `files` is a state a run can leave: each byte either as it
 // was or as the whole run writes it, rewrites whole and in the run's order,

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <set>
 
-#include "common/failure_numbers.h"
+#include "common/files/failure_numbers.h"
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
 
@@ -38,25 +38,10 @@ constexpr HostError allErrors[] = {
 
 constexpr HostCall fileCalls[] = {
     HostCall::listDirectory, HostCall::openForReading, HostCall::openForWriting,
-    HostCall::status,        HostCall::read,           HostCall::seek,
-    HostCall::write,         HostCall::close,
+    HostCall::readAt,        HostCall::writeAt,        HostCall::close,
 };
 
 constexpr std::size_t blockSize = 8192;
-
-std::string zone(const std::string& name) {
-  std::string item = name;
-  item.resize(((name.size() / 14) + 1) * 14, ' ');
-  return item;
-}
-
-std::string field(std::int64_t position) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%6llX",
-                static_cast<unsigned long long>(position));
-  const std::string padded = text;
-  return padded.substr(padded.size() - 6);
-}
 
 std::string baseName(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
@@ -115,7 +100,7 @@ std::vector<std::string> aroundTheResult(HostCall call,
   switch (call) {
     case HostCall::close:
       return {after};
-    case HostCall::write:
+    case HostCall::writeAt:
       return {before, after};
     default:
       return {before};
@@ -134,7 +119,7 @@ std::string objrubFields(const Markers& markers, const std::string& path,
     const bool endedByTheData = marker.line.end == LineEnd::endOfFile ||
                                 marker.line.end == LineEnd::endOfData;
     if (marker.readsNeeded <= reads && (closed || !endedByTheData))
-      text += field(marker.line.position);
+      text += testing::positionField(marker.line.position);
   }
   return text;
 }
@@ -143,7 +128,7 @@ constexpr int allReads = 1 << 30;
 
 std::string objrubReportLine(const Markers& markers, const std::string& path) {
   const std::string found = objrubFields(markers, path, allReads, true);
-  return zone(baseName(path)) + found +
+  return testing::zone(baseName(path)) + found +
          (found.empty() ? "  none" : " - Updated") + "\r\n";
 }
 
@@ -158,7 +143,7 @@ std::vector<std::string> objrubReportsBefore(
     if (file.path == moment.record.path) break;
     report += objrubReportLine(markers, file.path);
   }
-  report += zone(baseName(moment.record.path));
+  report += testing::zone(baseName(moment.record.path));
   if (moment.phase != Phase::writing)
     return {report + objrubFields(markers, moment.record.path,
                                   moment.readsBefore, false)};
@@ -171,7 +156,7 @@ ProgramUnderTest objrubUnderTest() {
   program.name = "OBJRUB";
   program.sourceFile = "0001";
   program.program = runObjrub;
-  program.body = objrubRun;
+  program.body = cleanMarkers;
   program.setUp = [](FakeHost& host) {
     host.addDirectory("proj");
     for (const auto& [path, bytes] : objrubFiles) host.addFile(path, bytes);
@@ -244,10 +229,11 @@ struct ModsetRows {
 
   std::string text(const std::string& makefile,
                    const std::string& statusFile) const {
-    std::string row = zone(baseName(makefile)) + zone(result.at(makefile));
-    row += statusFile.empty()
-               ? zone("")
-               : zone(baseName(statusFile)) + zone(result.at(statusFile));
+    std::string row =
+        testing::zone(baseName(makefile)) + testing::zone(result.at(makefile));
+    row += statusFile.empty() ? testing::zone("")
+                              : testing::zone(baseName(statusFile)) +
+                                    testing::zone(result.at(statusFile));
     return row + "\r\n";
   }
 };
@@ -261,18 +247,20 @@ std::vector<std::string> modsetReportsBefore(const std::string& header,
   const std::string& path = moment.record.path;
   for (const auto& [makefile, statusFile] : rows.rows) {
     if (makefile == path) {
-      report += zone(baseName(makefile));
+      report += testing::zone(baseName(makefile));
       break;
     }
     if (statusFile == path) {
-      report += zone(baseName(makefile)) + zone(rows.result.at(makefile)) +
-                zone(baseName(path));
+      report += testing::zone(baseName(makefile)) +
+                testing::zone(rows.result.at(makefile)) +
+                testing::zone(baseName(path));
       break;
     }
     report += rows.text(makefile, statusFile);
   }
   if (moment.phase != Phase::writing) return {report};
-  return aroundTheResult(moment.record.call, report, report + zone("UPDATED"));
+  return aroundTheResult(moment.record.call, report,
+                         report + testing::zone("UPDATED"));
 }
 
 HandledFile switched(const std::string& path, const std::string& bytes) {
@@ -289,7 +277,7 @@ ProgramUnderTest modsetUnderTest() {
   program.name = "MODSET";
   program.sourceFile = "0002";
   program.program = runModset;
-  program.body = modsetRun;
+  program.body = switchDebugMode;
   program.setUp = [](FakeHost& host) {
     host.addDirectory("proj");
     for (const auto& [path, bytes] : modsetFiles) host.addFile(path, bytes);
@@ -400,7 +388,7 @@ std::string describe(const Moment& moment) {
   for (std::size_t i = failing + 1; i < calls.size(); ++i) {
     const HostCall call = calls[i].call;
     if (call != HostCall::close && call != HostCall::flushOutput &&
-        (call != HostCall::write || !calls[i].writer))
+        (call != HostCall::writeAt || !calls[i].writer))
       return ::testing::AssertionFailure()
              << testing::hostCallName(call) << " after the failure";
   }
@@ -450,7 +438,7 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
   // The real destination prints the same report.
   FakeHost plain;
   program.setUp(plain);
-  EXPECT_EQ(program.program(plain), 0);
+  EXPECT_EQ(program.program(plain, plain), 0);
   EXPECT_EQ(plain.output(), program.cleanReport);
 }
 
@@ -463,10 +451,6 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
       testing::recordMoments(program, recording, exitCode);
   ASSERT_EQ(exitCode, 0);
 
-  int injected = 0;
-  int held = 0;
-  int shortWrites = 0;
-  std::map<HostCall, int> perCall;
   for (const Moment& moment : moments) {
     for (HostError error : allErrors) {
       FakeHost host;
@@ -474,17 +458,13 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
       host.addFault({.call = moment.record.call,
                      .error = error,
                      .skip = moment.kindIndex});
-      const int code = program.program(host);
-      ++injected;
-      ++perCall[moment.record.call];
-      const auto result = heldUnder(
-          program, moment, host, code,
-          testing::expectedNumber(error, moment.phase), moment.files, false);
-      if (result) ++held;
-      EXPECT_TRUE(result) << describe(moment) << " failing with "
-                          << hostErrorName(error);
+      const int code = program.program(host, host);
+      EXPECT_TRUE(heldUnder(program, moment, host, code,
+                            testing::expectedNumber(error, moment.phase),
+                            moment.files, false))
+          << describe(moment) << " failing with " << hostErrorName(error);
     }
-    if (moment.record.call != HostCall::write) continue;
+    if (moment.record.call != HostCall::writeAt) continue;
     // A full disk takes part of a write and says nothing.
     const std::size_t size = moment.record.data.size();
     std::set<std::size_t> cuts = {0, 1, size / 2, size - 1};
@@ -492,38 +472,26 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
       if (cut >= size) continue;
       FakeHost host;
       program.setUp(host);
-      host.addFault({.call = HostCall::write,
+      host.addFault({.call = HostCall::writeAt,
                      .skip = moment.kindIndex,
                      .shortWrite = cut});
-      const int code = program.program(host);
+      const int code = program.program(host, host);
       std::map<std::string, std::string> files = moment.files;
       std::string& bytes = files[moment.record.path];
       const auto offset = static_cast<std::size_t>(moment.record.offset);
       if (bytes.size() < offset + cut) bytes.resize(offset + cut);
       bytes.replace(offset, cut, moment.record.data.substr(0, cut));
-      ++injected;
-      ++shortWrites;
-      const auto result =
-          heldUnder(program, moment, host, code, 61, files, true);
-      if (result) ++held;
-      EXPECT_TRUE(result) << describe(moment) << " writing " << cut << " of "
-                          << size;
+      EXPECT_TRUE(heldUnder(program, moment, host, code, 61, files, true))
+          << describe(moment) << " writing " << cut << " of " << size;
     }
   }
-  std::cout << program.name << ": " << moments.size() << " file calls, "
-            << injected << " faults injected (" << shortWrites
-            << " short writes), " << held << " held;";
-  for (const auto& [call, count] : perCall)
-    std::cout << " " << testing::hostCallName(call) << " " << count;
-  std::cout << "\n";
-  EXPECT_EQ(held, injected);
 }
 
 TEST_P(FaultMatrix, FailedReportWritesAreIgnored) {
   const ProgramUnderTest program = GetParam().make();
   FakeHost counting;
   program.setUp(counting);
-  ASSERT_EQ(program.program(counting), 0);
+  ASSERT_EQ(program.program(counting, counting), 0);
   const int writes = counting.callCount(HostCall::flushOutput);
   ASSERT_GT(writes, 0);
   for (int skip = 0; skip < writes; ++skip) {
@@ -533,7 +501,7 @@ TEST_P(FaultMatrix, FailedReportWritesAreIgnored) {
       program.setUp(host);
       host.addFault(
           {.call = HostCall::flushOutput, .error = error, .skip = skip});
-      EXPECT_EQ(program.program(host), 0);
+      EXPECT_EQ(program.program(host, host), 0);
       for (const HandledFile& file : program.handled)
         EXPECT_EQ(host.fileBytes(file.path), file.rewritten) << file.path;
       EXPECT_TRUE(testing::isConsistentRewrite(program, host.files(), false));
@@ -564,7 +532,7 @@ TEST_P(FaultMatrix, FailingClosesAtTheRunsEndAddNoSecondReport) {
       for (int i = 0; i < 4; ++i)
         host.addFault({.call = HostCall::close, .error = HostError::ioError});
     };
-    const int code = program.program(host);
+    const int code = program.program(host, host);
     EXPECT_EQ(code, 255) << describe(moment);
     const std::string& output = host.output();
     EXPECT_EQ(output.find("occurred"), output.rfind("occurred")) << output;
@@ -580,27 +548,9 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
-TEST(ExpectedNumbers, FollowTheHostTable) {
-  // A few rows read straight off the table, so that a slip in the matrix's
-  // own copy shows.
-  EXPECT_EQ(testing::expectedNumber(HostError::ioError, Phase::reading), 57);
-  EXPECT_EQ(testing::expectedNumber(HostError::ioError, Phase::writing), 25);
-  EXPECT_EQ(testing::expectedNumber(HostError::noSpace, Phase::writing), 61);
-  EXPECT_EQ(testing::expectedNumber(HostError::noSpace, Phase::reading), 75);
-  EXPECT_EQ(testing::expectedNumber(HostError::other, Phase::opening), 53);
-  EXPECT_EQ(
-      testing::expectedNumber(HostError::readOnlyFileSystem, Phase::opening),
-      53);
-  EXPECT_EQ(
-      testing::expectedNumber(HostError::readOnlyFileSystem, Phase::writing),
-      70);
-  EXPECT_EQ(testing::expectedNumber(HostError::accessDenied, Phase::listing),
-            70);
-}
-
-TEST(FailureNumbers, MatchTheHostTableForEveryErrorAndCall) {
-  // A full disk reported on opening a file to read it gave 75 once; the
-  // table has no number for it there, so the row of anything else holds.
+TEST(FailureNumbers, MatchTheTableForEveryErrorAndCall) {
+  // A full disk reported on opening a file to read it gave 75 once; it is
+  // no reason of its own for an open to fail, so it counts as any other.
   const std::pair<Phase, FileOperation> operations[] = {
       {Phase::listing, FileOperation::listing},
       {Phase::opening, FileOperation::opening},

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/line_scan.h"
+#include "common/files/line_scan.h"
 #include "tests/reference_model.h"
 #include "tests/run_helpers.h"
 
@@ -19,18 +19,7 @@ namespace {
 using testing::FakeHost;
 using testing::runOn;
 
-struct ReadLine {
-  std::int64_t position;
-  std::string text;
-  std::int64_t length;
-  LineEnd end;
-  friend bool operator==(const ReadLine&, const ReadLine&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ReadLine& line) {
-  return out << "{" << line.position << ", " << line.text.size()
-             << " characters, " << line.length << ", " << int(line.end) << "}";
-}
+using ReadLine = testing::ReferenceLine;
 
 // The line model's answer, from the byte-at-a-time reference reader.
 std::vector<ReadLine> readOneByOne(const std::string& bytes) {

@@ -1,10 +1,11 @@
-#include "common/line_scan.h"
+#include "common/files/line_scan.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "tests/reference_model.h"
 #include "tests/run_helpers.h"
 
 namespace pwb {
@@ -14,24 +15,7 @@ using testing::FakeHost;
 using testing::HostCall;
 using testing::runOn;
 
-struct ScannedLine {
-  std::int64_t position;
-  std::string text;
-  std::int64_t length;
-  LineEnd end;
-  friend bool operator==(const ScannedLine&, const ScannedLine&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const ScannedLine& line) {
-  out << "{" << line.position << ", \"";
-  for (char c : line.text) {
-    if (static_cast<unsigned char>(c) < 32)
-      out << "\\x" << std::hex << int(c) << std::dec;
-    else
-      out << c;
-  }
-  return out << "\", " << line.length << ", " << int(line.end) << "}";
-}
+using ScannedLine = testing::ReferenceLine;
 
 struct ScanOutcome {
   std::vector<ScannedLine> lines;
@@ -169,7 +153,7 @@ TEST(LineScan, ReadsWholeBlocksOnce) {
   scan(bytes + "\r\n", host);
   for (std::size_t size : host.readSizes()) EXPECT_EQ(size, 8192u);
   // Four blocks of data and the read that finds the end.
-  EXPECT_EQ(host.callCount(HostCall::read), 5);
+  EXPECT_EQ(host.callCount(HostCall::readAt), 5);
 }
 
 TEST(LineScan, TextOf32766CharactersIsTheLongestAllowed) {

@@ -1,4 +1,4 @@
-#include "common/line_writer.h"
+#include "common/files/line_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -99,21 +99,20 @@ TEST(LineWriter, LastLineWithNulsGetsItsLineEndInTheSameWrite) {
   host.addFile("F.MAK", "x\r\nMA" + nul + "RK");
   EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
   EXPECT_EQ(host.fileBytes("F.MAK"), "x\r\n.." + nul + "..\r\n");
-  EXPECT_EQ(host.callCount(HostCall::write), 1);
+  EXPECT_EQ(host.callCount(HostCall::writeAt), 1);
 
   FakeHost failing;
   failing.addFile("F.MAK", "x\r\nMA" + nul + "RK");
-  failing.addFault({.call = HostCall::write, .error = HostError::ioError});
+  failing.addFault({.call = HostCall::writeAt, .error = HostError::ioError});
   EXPECT_EQ(rewrite(failing, "MARK", "....").exitCode, 255);
   EXPECT_EQ(failing.fileBytes("F.MAK"), "x\r\nMA" + nul + "RK");
 }
 
-TEST(LineWriter, OneWriteAndOnePositioningPerLine) {
+TEST(LineWriter, OneWritePerLine) {
   FakeHost host;
   host.addFile("F.MAK", "MARK\r\nx\r\nMARK\r\ny\r\nMARK\r\n");
   EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
-  EXPECT_EQ(host.callCount(HostCall::write), 3);
-  EXPECT_EQ(host.callCount(HostCall::seek), 3);
+  EXPECT_EQ(host.callCount(HostCall::writeAt), 3);
 }
 
 struct StaleCase {
@@ -140,7 +139,7 @@ TEST_P(StaleFileTest, IsNeverWrittenFromStalePositions) {
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_NE(result.output.find(GetParam().message), std::string::npos)
       << result.output;
-  EXPECT_EQ(host.callCount(HostCall::write), 0);
+  EXPECT_EQ(host.callCount(HostCall::writeAt), 0);
   EXPECT_EQ(host.openHandles(), 0);
 }
 
@@ -163,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LineWriter, DiskFullClosesTheFileAndGives61) {
   FakeHost host;
   host.addFile("F.MAK", "MARK\r\nx\r\nMARK\r\n");
-  host.addFault({.call = HostCall::write, .skip = 1, .shortWrite = 3});
+  host.addFault({.call = HostCall::writeAt, .skip = 1, .shortWrite = 3});
   const auto result = rewrite(host, "MARK", "....");
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_NE(result.output.find("Error 61 occurred"), std::string::npos);

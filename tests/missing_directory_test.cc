@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirectoryCase{"ModsetEmptyDirectory",
                       MODSET_PATH,
                       {"/0", "empty"},
-                      testing::modsetHeader("empty/", 0, 0, false) + ok,
+                      testing::modsetHeader("empty/", 0, 0, "RELEASE") + ok,
                       ""},
         DirectoryCase{"ModsetUsageListsNothing",
                       MODSET_PATH,

@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "common/report_destination.h"
-#include "common/run_end.h"
-#include "common/tool_run.h"
+#include "common/report/report_destination.h"
+#include "common/run/run_end.h"
+#include "common/run/tool_run.h"
 #include "modset/modset_run.h"
+#include "tests/expected_report.h"
 #include "tests/failure_report.h"
 #include "tests/fake_host.h"
 #include "tests/program_runner.h"
@@ -30,6 +31,7 @@ using testing::modificationTime;
 using testing::ProgramResult;
 using testing::ScratchDirectory;
 using testing::setModificationTime;
+using testing::zone;
 using namespace std::string_literals;
 
 const std::string modset = MODSET_PATH;
@@ -51,27 +53,6 @@ std::string statusFile(const std::string& setting) {
   return crlfLines({"[shared-]", setting, "[edit-]"});
 }
 
-std::string header(const std::string& directory, int makefiles, int statusFiles,
-                   const std::string& word = "DEBUG") {
-  return "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles) +
-         " .MAK & " + std::to_string(statusFiles) +
-         " .STS PWB project files\r\nAll \"" + directory +
-         "*.MAK/STS\" being set to " + word + " mode\r\n\r\n";
-}
-
-// A print-zone item of fewer than 14 characters at a zone start.
-std::string zone(const std::string& text) {
-  return text + std::string(14 - text.size() % 14, ' ');
-}
-
-std::string row(const std::string& makefileName, const std::string& result,
-                const std::string& statusName = "",
-                const std::string& statusResult = "") {
-  std::string text = zone(makefileName) + zone(result);
-  text += statusName.empty() ? zone("") : zone(statusName) + zone(statusResult);
-  return text + "\r\n";
-}
-
 // Every failure of this program is called from its own run, source file
 // 0002.
 void expectFailureReport(const std::string& output, const std::string& before,
@@ -80,9 +61,9 @@ void expectFailureReport(const std::string& output, const std::string& before,
 }
 
 TEST(Modset, RowLayoutKeepsItsTrailingBlanks) {
-  EXPECT_EQ(row("CALC.MAK", unchanged, "CALC.STS", unchanged),
+  EXPECT_EQ(testing::modsetRow("CALC.MAK", unchanged, "CALC.STS", unchanged),
             "CALC.MAK        n/c         CALC.STS        n/c         \r\n");
-  EXPECT_EQ(row("A.MAK", updated),
+  EXPECT_EQ(testing::modsetRow("A.MAK", updated),
             "A.MAK         UPDATED                     \r\n");
 }
 
@@ -172,32 +153,36 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"DebugInTheCurrentDirectory",
                 {"/1"},
                 {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}},
-                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) +
+                testing::modsetHeader("./", 1, 1) +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
                     "ok\r\n",
                 {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}}},
         RunCase{"Release",
                 {"/0"},
                 {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}},
-                header("./", 1, 1, "RELEASE") +
-                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                testing::modsetHeader("./", 1, 1, "RELEASE") +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
                 {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}}},
         RunCase{"AlreadyInTheWantedMode",
                 {"/1"},
                 {{"A.MAK", makefile(mak1)}, {"A.STS", statusFile(sts1)}},
-                header("./", 1, 1) +
-                    row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
+                testing::modsetHeader("./", 1, 1) +
+                    testing::modsetRow("A.MAK", unchanged, "A.STS", unchanged) +
+                    "ok\r\n",
                 {}},
         RunCase{"OnlyTheFirstTwoCharactersDecide",
                 {"/12"},
                 {{"A.MAK", makefile(mak0)}},
-                header("./", 1, 0) + row("A.MAK", updated) + "ok\r\n",
+                testing::modsetHeader("./", 1, 0) +
+                    testing::modsetRow("A.MAK", updated) + "ok\r\n",
                 {{"A.MAK", makefile(mak1)}}},
-        RunCase{
-            "SwitchWithALetterAfterIt",
-            {"/0X"},
-            {{"A.MAK", makefile(mak1)}},
-            header("./", 1, 0, "RELEASE") + row("A.MAK", updated) + "ok\r\n",
-            {{"A.MAK", makefile(mak0)}}}),
+        RunCase{"SwitchWithALetterAfterIt",
+                {"/0X"},
+                {{"A.MAK", makefile(mak1)}},
+                testing::modsetHeader("./", 1, 0, "RELEASE") +
+                    testing::modsetRow("A.MAK", updated) + "ok\r\n",
+                {{"A.MAK", makefile(mak0)}}}),
     [](const ::testing::TestParamInfo<RunCase>& param) {
       return std::string(param.param.name);
     });
@@ -208,53 +193,59 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"AfterTheSwitch",
                 {"/1", "proj"},
                 debugProject,
-                header("proj/", 1, 1) +
-                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                testing::modsetHeader("proj/", 1, 1) +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
                 debugProjectDone},
         RunCase{"WithItsSeparatorNotDoubled",
                 {"/1", "proj/"},
                 debugProject,
-                header("proj/", 1, 1) +
-                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                testing::modsetHeader("proj/", 1, 1) +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
                 debugProjectDone},
         RunCase{"LeadingBlanksGo",
                 {"/1", "    proj"},
                 debugProject,
-                header("proj/", 1, 1) +
-                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                testing::modsetHeader("proj/", 1, 1) +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
                 debugProjectDone},
         RunCase{"TrailingBlanksStay",
                 {"/1", "proj  "},
                 inDirectory("proj  ", debugProject),
-                header("proj  /", 1, 1) +
-                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                testing::modsetHeader("proj  /", 1, 1) +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
                 inDirectory("proj  ", debugProjectDone)},
         RunCase{"LettersAreNotRaised",
                 {"/1", "Proj"},
                 inDirectory("Proj", debugProject),
-                header("Proj/", 1, 1) +
-                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                testing::modsetHeader("Proj/", 1, 1) +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
                 inDirectory("Proj", debugProjectDone)},
         RunCase{"BackslashSeparatesAndIsShownAsTyped",
                 {"/1", "top\\proj"},
                 inDirectory("top/proj", debugProject),
-                header("top\\proj/", 1, 1) +
-                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                testing::modsetHeader("top\\proj/", 1, 1) +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
                 inDirectory("top/proj", debugProjectDone)},
         RunCase{"CharacterAfterTheSwitchIsSkippedWhateverItIs",
                 {"/1proj"},
                 debugProject,
-                header("roj/", 0, 0) + "ok\r\n",
+                testing::modsetHeader("roj/", 0, 0) + "ok\r\n",
                 {}},
         RunCase{"DriveLetterLosesItsLetterWithoutABlank",
                 {"/1C:\\WORK"},
                 debugProject,
-                header(":\\WORK/", 0, 0) + "ok\r\n",
+                testing::modsetHeader(":\\WORK/", 0, 0) + "ok\r\n",
                 {}},
         RunCase{"MissingDirectoryIsAnEmptyProject",
                 {"/0", "nowhere"},
                 {},
-                header("nowhere/", 0, 0, "RELEASE") + "ok\r\n",
+                testing::modsetHeader("nowhere/", 0, 0, "RELEASE") + "ok\r\n",
                 {}}),
     [](const ::testing::TestParamInfo<RunCase>& param) {
       return std::string(param.param.name);
@@ -266,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"NoMakefileWithTwoStatusFiles",
                 {"/1"},
                 {{"A.STS", statusFile(sts0)}, {"B.STS", statusFile(sts0)}},
-                header("./", 0, 2) + "ok\r\n",
+                testing::modsetHeader("./", 0, 2) + "ok\r\n",
                 {}},
         RunCase{"ThreeMakefilesOneStatusFile",
                 {"/1"},
@@ -274,8 +265,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"B.MAK", makefile(mak1)},
                  {"C.MAK", makefile(mak0)},
                  {"A.STS", statusFile(sts0)}},
-                header("./", 3, 1) + row("A.MAK", updated, "A.STS", updated) +
-                    row("B.MAK", unchanged) + row("C.MAK", updated) + "ok\r\n",
+                testing::modsetHeader("./", 3, 1) +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
+                    testing::modsetRow("B.MAK", unchanged) +
+                    testing::modsetRow("C.MAK", updated) + "ok\r\n",
                 {{"A.MAK", makefile(mak1)},
                  {"C.MAK", makefile(mak1)},
                  {"A.STS", statusFile(sts1)}}},
@@ -285,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A.STS", statusFile(sts0)},
                  {"B.STS", statusFile(sts0)},
                  {"C.STS", statusFile(sts0)}},
-                header("./", 1, 3) + row("A.MAK", unchanged, "A.STS", updated) +
+                testing::modsetHeader("./", 1, 3) +
+                    testing::modsetRow("A.MAK", unchanged, "A.STS", updated) +
                     "ok\r\n",
                 {{"A.STS", statusFile(sts1)}}},
         RunCase{"PairedByDirectoryOrderNotByName",
@@ -294,14 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A.Mak", makefile(mak1)},
                  {"Z.STS", statusFile(sts0)},
                  {"c.sts", statusFile(sts1)}},
-                header("./", 2, 2) +
-                    row("A.Mak", unchanged, "c.sts", unchanged) +
-                    row("b.mak", updated, "Z.STS", updated) + "ok\r\n",
+                testing::modsetHeader("./", 2, 2) +
+                    testing::modsetRow("A.Mak", unchanged, "c.sts", unchanged) +
+                    testing::modsetRow("b.mak", updated, "Z.STS", updated) +
+                    "ok\r\n",
                 {{"b.mak", makefile(mak1)}, {"Z.STS", statusFile(sts1)}}},
         RunCase{"DotFilesAreHidden",
                 {"/1"},
                 {{".A.MAK", makefile(mak0)}, {".A.STS", statusFile(sts0)}},
-                header("./", 0, 0) + "ok\r\n",
+                testing::modsetHeader("./", 0, 0) + "ok\r\n",
                 {}}),
     [](const ::testing::TestParamInfo<RunCase>& param) {
       return std::string(param.param.name);
@@ -319,36 +314,40 @@ INSTANTIATE_TEST_SUITE_P(
                                       "    build: macro DEBUG '0'", sts0 + " ",
                                       "    build: macro debug \"0\"",
                                       "   build: macro DEBUG \"0\"", mak0})}},
-                header("./", 1, 1) +
-                    row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
+                testing::modsetHeader("./", 1, 1) +
+                    testing::modsetRow("A.MAK", unchanged, "A.STS", unchanged) +
+                    "ok\r\n",
                 {}},
         RunCase{"EmptyFiles",
                 {"/1"},
                 {{"A.MAK", ""}, {"A.STS", ""}},
-                header("./", 1, 1) +
-                    row("A.MAK", unchanged, "A.STS", unchanged) + "ok\r\n",
+                testing::modsetHeader("./", 1, 1) +
+                    testing::modsetRow("A.MAK", unchanged, "A.STS", unchanged) +
+                    "ok\r\n",
                 {}},
         RunCase{"OnlyTheFirstSearchLineChanges",
                 {"/0"},
                 {{"A.MAK", crlfLines({mak0, mak1, "X", mak1})},
                  {"A.STS", crlfLines({sts1, sts1})}},
-                header("./", 1, 1, "RELEASE") +
-                    row("A.MAK", updated, "A.STS", updated) + "ok\r\n",
+                testing::modsetHeader("./", 1, 1, "RELEASE") +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
+                    "ok\r\n",
                 {{"A.MAK", crlfLines({mak0, mak0, "X", mak1})},
                  {"A.STS", crlfLines({sts0, sts1})}}},
         RunCase{"SearchLineAfterCtrlZIsNotData",
                 {"/1"},
                 {{"A.MAK", "X\r\n\x1a" + makefile(mak0)}},
-                header("./", 1, 0) + row("A.MAK", unchanged) + "ok\r\n",
+                testing::modsetHeader("./", 1, 0) +
+                    testing::modsetRow("A.MAK", unchanged) + "ok\r\n",
                 {}},
         RunCase{"ReadOnlyFilesWithoutASearchLinePass",
                 {"/1"},
                 {{"A.MAK", makefile(mak1)},
                  {"A.STS", statusFile(sts1)},
                  {"B.MAK", makefile(mak0)}},
-                header("./", 2, 1) +
-                    row("A.MAK", unchanged, "A.STS", unchanged) +
-                    row("B.MAK", updated) + "ok\r\n",
+                testing::modsetHeader("./", 2, 1) +
+                    testing::modsetRow("A.MAK", unchanged, "A.STS", unchanged) +
+                    testing::modsetRow("B.MAK", updated) + "ok\r\n",
                 {{"B.MAK", makefile(mak1)}},
                 {"A.MAK", "A.STS"}}),
     [](const ::testing::TestParamInfo<RunCase>& param) {
@@ -364,7 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"LastLineWithoutLineEndGetsCrLf",
                 {"/1"},
                 {{"A.MAK", "X\r\n" + mak0}, {"A.STS", "X\r\n" + sts0}},
-                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) +
+                testing::modsetHeader("./", 1, 1) +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
                     "ok\r\n",
                 {{"A.MAK", "X\r\n" + mak1 + "\r\n"},
                  {"A.STS", "X\r\n" + sts1 + "\r\n"}}},
@@ -372,20 +372,22 @@ INSTANTIATE_TEST_SUITE_P(
                 {"/1"},
                 {{"A.MAK", mak0 + "\rPROJ = A\r\n"},
                  {"A.STS", sts0 + "\r[edit-]\r\n"}},
-                header("./", 1, 1) + row("A.MAK", updated, "A.STS", updated) +
+                testing::modsetHeader("./", 1, 1) +
+                    testing::modsetRow("A.MAK", updated, "A.STS", updated) +
                     "ok\r\n",
                 {{"A.MAK", mak1 + "\rPROJ = A\r\n"},
                  {"A.STS", sts1 + "\r[edit-]\r\n"}}},
-        RunCase{
-            "LineEndedByCtrlZKeepsIt",
-            {"/0"},
-            {{"A.MAK", "X\r\n" + mak1 + "\x1a" + "DEBUG = 1\r\n"}},
-            header("./", 1, 0, "RELEASE") + row("A.MAK", updated) + "ok\r\n",
-            {{"A.MAK", "X\r\n" + mak0 + "\x1a" + "DEBUG = 1\r\n"}}},
+        RunCase{"LineEndedByCtrlZKeepsIt",
+                {"/0"},
+                {{"A.MAK", "X\r\n" + mak1 + "\x1a" + "DEBUG = 1\r\n"}},
+                testing::modsetHeader("./", 1, 0, "RELEASE") +
+                    testing::modsetRow("A.MAK", updated) + "ok\r\n",
+                {{"A.MAK", "X\r\n" + mak0 + "\x1a" + "DEBUG = 1\r\n"}}},
         RunCase{"NulBytesInTheLineStay",
                 {"/1"},
                 {{"A.MAK", "DEBUG\0 = \0\0"s + "0\r\nX\r\n"}},
-                header("./", 1, 0) + row("A.MAK", updated) + "ok\r\n",
+                testing::modsetHeader("./", 1, 0) +
+                    testing::modsetRow("A.MAK", updated) + "ok\r\n",
                 {{"A.MAK", "DEBUG\0 = \0\0"s + "1\r\nX\r\n"}}}),
     [](const ::testing::TestParamInfo<RunCase>& param) {
       return std::string(param.param.name);
@@ -411,11 +413,13 @@ TEST(Modset, SampleProjectSwitchesBothWays) {
   const ProgramResult debug =
       testing::runProgramIn(dir.path(), modset, {"/1", "sample"});
   EXPECT_EQ(debug.exitCode, 0);
-  EXPECT_EQ(debug.output,
-            header("sample/", 3, 3) +
-                row("CALC.MAK", unchanged, "CALC.STS", unchanged) +
-                row("HELLO.MAK", updated, "HELLO.STS", updated) +
-                row("TERMIO.MAK", updated, "TERMIO.STS", updated) + "ok\r\n");
+  EXPECT_EQ(
+      debug.output,
+      testing::modsetHeader("sample/", 3, 3) +
+          testing::modsetRow("CALC.MAK", unchanged, "CALC.STS", unchanged) +
+          testing::modsetRow("HELLO.MAK", updated, "HELLO.STS", updated) +
+          testing::modsetRow("TERMIO.MAK", updated, "TERMIO.STS", updated) +
+          "ok\r\n");
   EXPECT_EQ(dir.read("sample/CALC.MAK"), original["CALC.MAK"]);
   EXPECT_EQ(dir.read("sample/CALC.STS"), original["CALC.STS"]);
   EXPECT_EQ(dir.read("sample/HELLO.MAK"), withSetting("HELLO.MAK", mak0, mak1));
@@ -427,11 +431,13 @@ TEST(Modset, SampleProjectSwitchesBothWays) {
 
   const ProgramResult release =
       testing::runProgramIn(dir.path(), modset, {"/0", "sample"});
-  EXPECT_EQ(release.output,
-            header("sample/", 3, 3, "RELEASE") +
-                row("CALC.MAK", updated, "CALC.STS", updated) +
-                row("HELLO.MAK", updated, "HELLO.STS", updated) +
-                row("TERMIO.MAK", updated, "TERMIO.STS", updated) + "ok\r\n");
+  EXPECT_EQ(
+      release.output,
+      testing::modsetHeader("sample/", 3, 3, "RELEASE") +
+          testing::modsetRow("CALC.MAK", updated, "CALC.STS", updated) +
+          testing::modsetRow("HELLO.MAK", updated, "HELLO.STS", updated) +
+          testing::modsetRow("TERMIO.MAK", updated, "TERMIO.STS", updated) +
+          "ok\r\n");
   EXPECT_EQ(dir.read("sample/CALC.MAK"), withSetting("CALC.MAK", mak1, mak0));
   EXPECT_EQ(dir.read("sample/CALC.STS"), withSetting("CALC.STS", sts1, sts0));
   for (const char* name :
@@ -442,15 +448,18 @@ TEST(Modset, SampleProjectSwitchesBothWays) {
 TEST(Modset, EachRunRewritesTheNextOfTwoSearchLines) {
   ScratchDirectory dir;
   dir.write("A.MAK", crlfLines({mak0, "X", mak0}));
-  const std::string rows[] = {row("A.MAK", updated), row("A.MAK", updated),
-                              row("A.MAK", unchanged)};
+  const std::string rows[] = {testing::modsetRow("A.MAK", updated),
+                              testing::modsetRow("A.MAK", updated),
+                              testing::modsetRow("A.MAK", unchanged)};
   const std::string after[] = {crlfLines({mak1, "X", mak0}),
                                crlfLines({mak1, "X", mak1}),
                                crlfLines({mak1, "X", mak1})};
   for (int run = 0; run < 3; ++run) {
     const ProgramResult result =
         testing::runProgramIn(dir.path(), modset, {"/1"});
-    EXPECT_EQ(result.output, header("./", 1, 0) + rows[run] + "ok\r\n") << run;
+    EXPECT_EQ(result.output,
+              testing::modsetHeader("./", 1, 0) + rows[run] + "ok\r\n")
+        << run;
     EXPECT_EQ(dir.read("A.MAK"), after[run]) << run;
   }
 }
@@ -470,11 +479,12 @@ TEST(Modset, ReadOnlyMakefileWithASearchLineFailsWith75AfterItsName) {
   const ProgramResult result =
       testing::runProgramIn(dir.path(), modset, {"/1"});
   EXPECT_EQ(result.exitCode, 255);
-  expectFailureReport(result.output,
-                      header("./", 3, 2) +
-                          row("A.MAK", updated, "A.STS", updated) +
-                          "B.MAK         ",
-                      75);
+  expectFailureReport(
+      result.output,
+      testing::modsetHeader("./", 3, 2) +
+          testing::modsetRow("A.MAK", updated, "A.STS", updated) +
+          "B.MAK         ",
+      75);
   EXPECT_EQ(dir.read("A.MAK"), makefile(mak1));
   EXPECT_EQ(dir.read("A.STS"), statusFile(sts1));
   EXPECT_EQ(dir.read("B.MAK"), makefile(mak0));
@@ -493,7 +503,7 @@ TEST(Modset, ReadOnlyStatusFileWithASearchLineFailsAfterItsName) {
       testing::runProgramIn(dir.path(), modset, {"/0"});
   EXPECT_EQ(result.exitCode, 255);
   expectFailureReport(result.output,
-                      header("./", 1, 1, "RELEASE") +
+                      testing::modsetHeader("./", 1, 1, "RELEASE") +
                           "A.MAK         UPDATED       A.STS         ",
                       75);
   EXPECT_EQ(dir.read("A.MAK"), makefile(mak0));
@@ -534,7 +544,7 @@ TEST(ModsetRun, UsageRunListsAndOpensNothing) {
     FakeHost host;
     host.setArguments(arguments);
     host.addFile("A.MAK", makefile(mak0));
-    EXPECT_EQ(runModset(host), 0);
+    EXPECT_EQ(runModset(host, host), 0);
     EXPECT_EQ(host.output(), usage);
     EXPECT_EQ(host.callCount(HostCall::listDirectory), 0);
     EXPECT_EQ(host.callCount(HostCall::openForReading), 0);
@@ -552,10 +562,10 @@ TEST(ModsetRun, ScanStopsAtTheFirstSearchLineAndClosesBeforeTheRewrite) {
   host.beforeCall = [&](HostCall call, const std::string&) {
     if (call == HostCall::openForWriting) openAtRewrite = host.openHandles();
   };
-  EXPECT_EQ(runModset(host), 0);
+  EXPECT_EQ(runModset(host, host), 0);
   EXPECT_EQ(openAtRewrite, 0);
-  EXPECT_EQ(host.callCount(HostCall::read), 1);
-  EXPECT_EQ(host.callCount(HostCall::write), 1);
+  EXPECT_EQ(host.callCount(HostCall::readAt), 1);
+  EXPECT_EQ(host.callCount(HostCall::writeAt), 1);
   EXPECT_EQ(host.openHandles(), 0);
   bytes.replace(bytes.find(mak0), mak0.size(), mak1);
   EXPECT_EQ(host.fileBytes("A.MAK"), bytes);
@@ -567,7 +577,7 @@ TEST(ModsetRun, ListingFailuresComeBeforeAnyHeaderLine) {
     host.setArguments({"/1"});
     host.addFile("A.MAK", makefile(mak0));
     host.addFault({HostCall::listDirectory, HostError::accessDenied, listing});
-    EXPECT_EQ(runModset(host), 255);
+    EXPECT_EQ(runModset(host, host), 255);
     expectFailureReport(host.output(), "", 70);
     EXPECT_EQ(host.callCount(HostCall::openForReading), 0);
   }
@@ -582,10 +592,11 @@ TEST(ModsetRun, FileThatVanishedAfterTheListingFailsWith53AfterItsName) {
     if (call == HostCall::openForReading && path == "A.STS")
       host.removeFile("A.STS");
   };
-  EXPECT_EQ(runModset(host), 255);
-  expectFailureReport(
-      host.output(),
-      header("./", 1, 1) + "A.MAK         UPDATED       A.STS         ", 53);
+  EXPECT_EQ(runModset(host, host), 255);
+  expectFailureReport(host.output(),
+                      testing::modsetHeader("./", 1, 1) +
+                          "A.MAK         UPDATED       A.STS         ",
+                      53);
   EXPECT_EQ(host.fileBytes("A.MAK"), makefile(mak1));
 }
 
@@ -597,8 +608,9 @@ TEST(ModsetRun, FileChangedBetweenScanAndRewriteFailsWith75AndKeepsTheChange) {
   host.beforeCall = [&](HostCall call, const std::string&) {
     if (call == HostCall::openForWriting) host.addFile("A.MAK", edited);
   };
-  EXPECT_EQ(runModset(host), 255);
-  expectFailureReport(host.output(), header("./", 1, 0) + "A.MAK         ", 75);
+  EXPECT_EQ(runModset(host, host), 255);
+  expectFailureReport(host.output(),
+                      testing::modsetHeader("./", 1, 0) + "A.MAK         ", 75);
   EXPECT_EQ(host.fileBytes("A.MAK"), edited);
 }
 
@@ -606,12 +618,13 @@ TEST(ModsetRun, DiskFullWhenTheWriterClosesFollowsUpdated) {
   FakeHost host;
   host.setArguments({"/1"});
   host.addFile("A.MAK", makefile(mak0));
-  Fault full{HostCall::write};
+  Fault full{HostCall::writeAt};
   full.shortWrite = 0;
   host.addFault(full);
-  EXPECT_EQ(runModset(host), 255);
-  expectFailureReport(host.output(),
-                      header("./", 1, 0) + "A.MAK         UPDATED       ", 61);
+  EXPECT_EQ(runModset(host, host), 255);
+  expectFailureReport(
+      host.output(),
+      testing::modsetHeader("./", 1, 0) + "A.MAK         UPDATED       ", 61);
   EXPECT_EQ(host.openHandles(), 0);
 }
 
@@ -647,9 +660,9 @@ class RecordingDestination final : public ReportDestination {
 
 std::string transcriptOf(FakeHost& host) {
   RecordingDestination destination;
-  ToolRun run(host, destination, "MODSET");
+  ToolRun run(host, host, destination, "MODSET");
   try {
-    modsetRun(run);
+    switchDebugMode(run);
   } catch (const RunEnded&) {
   }
   return destination.transcript();

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/tool_run.h"
+#include "common/run/tool_run.h"
 #include "objrub/objrub_run.h"
+#include "tests/expected_report.h"
 #include "tests/failure_report.h"
 #include "tests/fake_host.h"
 #include "tests/program_runner.h"
@@ -27,12 +28,6 @@ const std::string objrub = OBJRUB_PATH;
 const std::string marker = "#$(OBJS)";
 const std::string blank = "        ";
 
-std::string header(const std::string& pattern, int count) {
-  return "\r\nOBJRUB 1.00 15-Nov-93\r\nUsing " + pattern + "\r\nCleaning " +
-         std::to_string(count) +
-         " PWB project make files, Library template, of #$(OBJS)\r\n\r\n";
-}
-
 void expectFailureReport(const std::string& output, const std::string& before,
                          int number) {
   testing::expectFailureReport(output, before, number, "OBJRUB");
@@ -50,7 +45,7 @@ TEST(Objrub, SampleProjectIsCleanedAndReported) {
   const ProgramResult result =
       testing::runProgramIn(dir.path(), objrub, {"sample"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, header("sample/*.MAK", 3) +
+  EXPECT_EQ(result.output, testing::objrubHeader("sample/*.MAK", 3) +
                                "CALC.MAK         516 - Updated\r\n"
                                "HELLO.MAK        372   424 - Updated\r\n"
                                "TERMIO.MAK      none\r\n"
@@ -72,7 +67,7 @@ TEST(Objrub, SampleProjectIsCleanedAndReported) {
   // Nothing is left to clean the second time.
   const ProgramResult again =
       testing::runProgramIn(dir.path(), objrub, {"sample"});
-  EXPECT_EQ(again.output, header("sample/*.MAK", 3) +
+  EXPECT_EQ(again.output, testing::objrubHeader("sample/*.MAK", 3) +
                               "CALC.MAK        none\r\n"
                               "HELLO.MAK       none\r\n"
                               "TERMIO.MAK      none\r\n"
@@ -126,40 +121,42 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"EmptyTailIsTheCurrentDirectory",
                    {{"A.MAK", "x\r\n"}},
                    {},
-                   header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n",
+                   testing::objrubHeader("./*.MAK", 1) +
+                       "A.MAK           none\r\nok\r\n",
                    {}},
         ReportCase{"NoMakefiles",
                    {{"A.STS", marker + "\r\n"}},
                    {},
-                   header("./*.MAK", 0) + "ok\r\n",
+                   testing::objrubHeader("./*.MAK", 0) + "ok\r\n",
                    {{"A.STS", marker + "\r\n"}}},
         ReportCase{"MissingDirectoryIsAnEmptyProject",
                    {},
                    {"nowhere"},
-                   header("nowhere/*.MAK", 0) + "ok\r\n",
+                   testing::objrubHeader("nowhere/*.MAK", 0) + "ok\r\n",
                    {}},
         ReportCase{"DirectoryWithSeparatorIsNotDoubled",
                    {},
                    {"../proj/"},
-                   header("../proj/*.MAK", 0) + "ok\r\n",
+                   testing::objrubHeader("../proj/*.MAK", 0) + "ok\r\n",
                    {}},
         ReportCase{"BackslashSeparatesAndIsShownAsTyped",
                    {{"A.MAK", marker}},
                    {"..\\proj"},
-                   header("..\\proj/*.MAK", 1) +
+                   testing::objrubHeader("..\\proj/*.MAK", 1) +
                        "A.MAK              1 - Updated\r\nok\r\n",
                    {{"A.MAK", blank + "\r\n"}}},
         ReportCase{"LettersAreNotRaised",
                    {},
                    {"../Proj"},
-                   header("../Proj/*.MAK", 0) + "ok\r\n",
+                   testing::objrubHeader("../Proj/*.MAK", 0) + "ok\r\n",
                    {}},
         ReportCase{
             "LookAlikesAreNoMarkers",
             {{"A.MAK", crlfLines({marker + " ", "\t" + marker, "#$(objs)",
                                   marker + " # c", " " + marker})}},
             {},
-            header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n",
+            testing::objrubHeader("./*.MAK", 1) +
+                "A.MAK           none\r\nok\r\n",
             {{"A.MAK", crlfLines({marker + " ", "\t" + marker, "#$(objs)",
                                   marker + " # c", " " + marker})}}},
         ReportCase{
@@ -167,50 +164,51 @@ INSTANTIATE_TEST_SUITE_P(
             {{"ABCDEFGH.MAK", marker + "\r\n" + std::string(0x1A3 - 13, 'x') +
                                   "\r\n" + marker + "\r\n"}},
             {},
-            header("./*.MAK", 1) +
+            testing::objrubHeader("./*.MAK", 1) +
                 "ABCDEFGH.MAK       1   1A3 - Updated\r\nok\r\n",
             {{"ABCDEFGH.MAK", blank + "\r\n" + std::string(0x1A3 - 13, 'x') +
                                   "\r\n" + blank + "\r\n"}}},
-        ReportCase{
-            "LastLineWithoutLineEndGrowsByCrLf",
-            {{"A.MAK", "x\r\n" + marker}},
-            {},
-            header("./*.MAK", 1) + "A.MAK              4 - Updated\r\nok\r\n",
-            {{"A.MAK", "x\r\n" + blank + "\r\n"}}},
+        ReportCase{"LastLineWithoutLineEndGrowsByCrLf",
+                   {{"A.MAK", "x\r\n" + marker}},
+                   {},
+                   testing::objrubHeader("./*.MAK", 1) +
+                       "A.MAK              4 - Updated\r\nok\r\n",
+                   {{"A.MAK", "x\r\n" + blank + "\r\n"}}},
         ReportCase{"MarkerAfterCtrlZIsNotData",
                    {{"A.MAK", "x\r\n\x1a" + marker + "\r\n"}},
                    {},
-                   header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n",
+                   testing::objrubHeader("./*.MAK", 1) +
+                       "A.MAK           none\r\nok\r\n",
                    {{"A.MAK", "x\r\n\x1a" + marker + "\r\n"}}},
         ReportCase{"NineMarkersFitOneLine",
                    {{"A.MAK", markers(9)}},
                    {},
-                   header("./*.MAK", 1) + "A.MAK         " + fields(9, 10) +
-                       " - Updated\r\nok\r\n",
+                   testing::objrubHeader("./*.MAK", 1) + "A.MAK         " +
+                       fields(9, 10) + " - Updated\r\nok\r\n",
                    {{"A.MAK", crlfLines(std::vector<std::string>(9, blank))}}},
         ReportCase{"TenMarkersPushTheEndingDown",
                    {{"A.MAK", markers(10)}},
                    {},
-                   header("./*.MAK", 1) + "A.MAK         " + fields(10, 10) +
-                       "\r\n - Updated\r\nok\r\n",
+                   testing::objrubHeader("./*.MAK", 1) + "A.MAK         " +
+                       fields(10, 10) + "\r\n - Updated\r\nok\r\n",
                    {}},
         ReportCase{"ElevenMarkersEndAtColumn80",
                    {{"A.MAK", markers(11)}},
                    {},
-                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) +
-                       "\r\n - Updated\r\nok\r\n",
+                   testing::objrubHeader("./*.MAK", 1) + "A.MAK         " +
+                       fields(11, 10) + "\r\n - Updated\r\nok\r\n",
                    {}},
         ReportCase{"TwelfthMarkerStartsTheNextLine",
                    {{"A.MAK", markers(12)}},
                    {},
-                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) +
-                       "\r\n" + "    6F - Updated\r\nok\r\n",
+                   testing::objrubHeader("./*.MAK", 1) + "A.MAK         " +
+                       fields(11, 10) + "\r\n" + "    6F - Updated\r\nok\r\n",
                    {}},
         ReportCase{"NoLimitOfSixteenMarkers",
                    {{"A.MAK", markers(30)}},
                    {},
-                   header("./*.MAK", 1) + "A.MAK         " + fields(11, 10) +
-                       "\r\n" +
+                   testing::objrubHeader("./*.MAK", 1) + "A.MAK         " +
+                       fields(11, 10) + "\r\n" +
                        [] {
                          std::string s;
                          for (int i = 11; i < 24; ++i) {
@@ -231,19 +229,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"EmptyMakefile",
                    {{"A.MAK", ""}},
                    {},
-                   header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n",
+                   testing::objrubHeader("./*.MAK", 1) +
+                       "A.MAK           none\r\nok\r\n",
                    {{"A.MAK", ""}}},
         ReportCase{
             "NamesInDirectoryOrderWhateverTheirCase",
             {{"b.mak", marker + "\r\n"}, {"A.Mak", "\r\n"}, {"C.MAK", "\r\n"}},
             {},
-            header("./*.MAK", 3) +
+            testing::objrubHeader("./*.MAK", 3) +
                 "A.Mak           none\r\nb.mak              1 - Updated\r\nC.MAK           none\r\nok\r\n",
             {}},
         ReportCase{"DotFilesAreHidden",
                    {{".A.MAK", marker}},
                    {},
-                   header("./*.MAK", 0) + "ok\r\n",
+                   testing::objrubHeader("./*.MAK", 0) + "ok\r\n",
                    {{".A.MAK", marker}}}),
     [](const ::testing::TestParamInfo<ReportCase>& param) {
       return std::string(param.param.name);
@@ -257,7 +256,7 @@ TEST(Objrub, SpecialFilesNamedLikeMakefilesAreNotListed) {
   ::symlink("LOOP.MAK", dir.file("LOOP.MAK").c_str());
   const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, header("./*.MAK", 0) + "ok\r\n");
+  EXPECT_EQ(result.output, testing::objrubHeader("./*.MAK", 0) + "ok\r\n");
 }
 
 TEST(Objrub, ReadOnlyMakefileWithAMarkerFailsWith75AfterItsPositions) {
@@ -274,7 +273,7 @@ TEST(Objrub, ReadOnlyMakefileWithAMarkerFailsWith75AfterItsPositions) {
   const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
   EXPECT_EQ(result.exitCode, 255);
   expectFailureReport(result.output,
-                      header("./*.MAK", 4) +
+                      testing::objrubHeader("./*.MAK", 4) +
                           "A.MAK              1 - Updated\r\n"
                           "B.MAK              4",
                       75);
@@ -290,8 +289,8 @@ TEST(Objrub, ReadOnlyMakefileWithoutAMarkerPasses) {
   ::chmod(dir.file("A.MAK").c_str(), 0444);
   const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output,
-            header("./*.MAK", 1) + "A.MAK           none\r\nok\r\n");
+  EXPECT_EQ(result.output, testing::objrubHeader("./*.MAK", 1) +
+                               "A.MAK           none\r\nok\r\n");
 }
 
 TEST(Objrub, FailuresOfTheDirectoryTextComeBeforeTheBanner) {
@@ -312,8 +311,9 @@ TEST(Objrub, OverlongLineFailsWith5AndLeavesTheFile) {
   dir.write("A.MAK", bytes);
   const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
   EXPECT_EQ(result.exitCode, 255);
-  expectFailureReport(result.output,
-                      header("./*.MAK", 1) + "A.MAK              1", 5);
+  expectFailureReport(
+      result.output,
+      testing::objrubHeader("./*.MAK", 1) + "A.MAK              1", 5);
   EXPECT_EQ(dir.read("A.MAK"), bytes);
 }
 
@@ -339,25 +339,25 @@ TEST(ObjrubRun, MakefileThatVanishedAfterTheListingFailsWith53) {
     if (call == HostCall::openForReading && path == "B.MAK")
       host.removeFile("B.MAK");
   };
-  EXPECT_EQ(runObjrub(host), 255);
-  expectFailureReport(
-      host.output(),
-      header("./*.MAK", 2) + "A.MAK              1 - Updated\r\nB.MAK         ",
-      53);
+  EXPECT_EQ(runObjrub(host, host), 255);
+  expectFailureReport(host.output(),
+                      testing::objrubHeader("./*.MAK", 2) +
+                          "A.MAK              1 - Updated\r\nB.MAK         ",
+                      53);
   EXPECT_EQ(host.fileBytes("A.MAK"), blank + "\r\n");
 }
 
 TEST(ObjrubRun, UnreadableDirectoryFailsWith70BeforeTheBanner) {
   FakeHost host;
   host.addFault({HostCall::listDirectory, HostError::accessDenied});
-  EXPECT_EQ(runObjrub(host), 255);
+  EXPECT_EQ(runObjrub(host, host), 255);
   expectFailureReport(host.output(), "\r\n", 70);
 }
 
 TEST(ObjrubRun, MakefileWithoutMarkerIsNeverOpenedForWriting) {
   FakeHost host;
   host.addFile("A.MAK", "x\r\n");
-  EXPECT_EQ(runObjrub(host), 0);
+  EXPECT_EQ(runObjrub(host, host), 0);
   EXPECT_EQ(host.callCount(HostCall::openForWriting), 0);
   EXPECT_TRUE(host.protectedRun());
 }
@@ -369,7 +369,7 @@ TEST(ObjrubRun, FailureOnAnInteractiveConsoleWaitsForOneKey) {
   host.setEnvironment("TERM", "dumb");
   host.setArguments({"C:"});
   host.typeKeys("\x1b[Ax");  // an arrow key, one key of three bytes
-  EXPECT_EQ(runObjrub(host), 255);
+  EXPECT_EQ(runObjrub(host, host), 255);
   EXPECT_EQ(host.unreadKeys(), "x");
   const std::string& output = host.output();
   const std::string keyWait = "\r\n\r\nHit any key to return to system\r\n";
@@ -380,9 +380,9 @@ TEST(ObjrubRun, FailureOnAnInteractiveConsoleWaitsForOneKey) {
 
 TEST(ObjrubRun, UnprintableErrorNumber) {
   FakeHost host;
-  EXPECT_EQ(testing::hostCallName(HostCall::read), std::string("read"));
+  EXPECT_EQ(testing::hostCallName(HostCall::readAt), std::string("readAt"));
   const int exitCode =
-      runProgram(host, "OBJRUB", [](ToolRun& run) { run.failRun(1); });
+      runProgram(host, host, "OBJRUB", [](ToolRun& run) { run.failRun(1); });
   EXPECT_EQ(exitCode, 255);
   EXPECT_EQ(host.output().rfind(
                 "\r\nUnprintable error in module OBJRUB   at address ", 0),

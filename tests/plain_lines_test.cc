@@ -1,4 +1,4 @@
-#include "common/plain_lines.h"
+#include "common/files/plain_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "common/program_info.h"
+#include "common/run/program_info.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/version.h"
+#include "common/run/version.h"
 #include "tests/fake_host.h"
 
 namespace pwb {

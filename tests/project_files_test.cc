@@ -1,4 +1,4 @@
-#include "common/project_files.h"
+#include "common/files/project_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/posix_host.h"
+#include "common/host/posix_file_system.h"
 #include "tests/program_runner.h"
 #include "tests/run_helpers.h"
 
@@ -85,9 +85,10 @@ TEST(DirectoryOrder, LettersAsCapitalsThenBytes) {
 
 // Lists a real directory; such a run prints nothing unless it fails.
 FileList listWithPosixHost(const std::string& directory, int& exitCode) {
-  PosixHost host(0, nullptr);
+  PosixFileSystem fileSystem;
+  FakeHost console;
   FileList names;
-  exitCode = runProgram(host, "OBJRUB", [&](ToolRun& run) {
+  exitCode = runProgram(fileSystem, console, "OBJRUB", [&](ToolRun& run) {
     names = run.files().listFiles(directory, "*.MAK");
   });
   return names;

@@ -88,4 +88,47 @@ std::string referenceSwitched(std::string_view bytes,
   return result;
 }
 
+std::ostream& operator<<(std::ostream& out, const ReferenceLine& line) {
+  out << "{" << line.position << ", \"";
+  for (const char c : std::string_view(line.text).substr(0, 60)) {
+    if (static_cast<unsigned char>(c) < 32)
+      out << "\\x" << std::hex << int(c) << std::dec;
+    else
+      out << c;
+  }
+  if (line.text.size() > 60) out << "...(" << line.text.size() << ")";
+  return out << "\", " << line.length << ", " << int(line.end) << "}";
+}
+
+std::string RewriteStates::check(const std::string& before,
+                                 const std::string& after,
+                                 const std::vector<ByteSpan>& spans,
+                                 const std::string& now) {
+  if (now.size() < before.size() || now.size() > after.size())
+    return "a length no run leaves: " + std::to_string(now.size());
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const bool asBefore = i < before.size() && now[i] == before[i];
+    if (!asBefore && now[i] != after[i])
+      return "byte " + std::to_string(i) +
+             " is neither as it was nor as the rewrite leaves it";
+  }
+  for (const ByteSpan& span : spans) {
+    int rewrittenBytes = 0;
+    int originalBytes = 0;
+    for (std::size_t i = span.begin; i < span.end; ++i) {
+      if (i < before.size() && before[i] == after[i]) continue;
+      ++(i < now.size() && now[i] == after[i] ? rewrittenBytes : originalBytes);
+    }
+    const bool severalWrites = span.end - span.begin > LineScan::bufferSize;
+    if (rewrittenBytes > 0 && originalBytes > 0 && !severalWrites &&
+        ++torn_ > tornAllowed_)
+      return "the line at " + std::to_string(span.begin + 1) + " is torn";
+    if (rewrittenBytes > 0 && incompleteSeen_)
+      return "the line at " + std::to_string(span.begin + 1) +
+             " was rewritten before an earlier one";
+    if (originalBytes > 0) incompleteSeen_ = true;
+  }
+  return "";
+}
+
 }  // namespace pwb::testing

@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/line_scan.h"
+#include "common/files/line_scan.h"
 
 // Deliberately plain versions of what the tools do to a file, written from
 // the line model and the rewrite rules alone, one byte at a time, with no
@@ -14,12 +15,18 @@
 // them.
 namespace pwb::testing {
 
+// A line as the line model has it, as the tests compare lines.
 struct ReferenceLine {
   std::int64_t position = 0;  // 1-based offset of the first byte
   std::string text;           // NUL bytes left out
   std::int64_t length = 0;    // bytes before the line end, NULs included
   LineEnd end = LineEnd::endOfFile;
+
+  friend bool operator==(const ReferenceLine&, const ReferenceLine&) = default;
 };
+
+// {position, "text" (control bytes escaped, a long one cut), length, end}.
+std::ostream& operator<<(std::ostream& out, const ReferenceLine& line);
 
 struct ReferenceScan {
   std::vector<ReferenceLine> lines;
@@ -56,5 +63,27 @@ std::string referenceSwitched(std::string_view bytes,
                               std::string_view searchLine,
                               std::string_view replacement,
                               std::vector<ByteSpan>* spans = nullptr);
+
+// Holds the files of one run, in the order the run handles them, against
+// what a run may leave when it stops early (a fault, a kill): every byte as
+// it was or as the whole run leaves it, and every rewritten line whole and
+// in the run's order. `tornAllowed` lines may be partly rewritten (a write
+// cut short), and so may a line holding NUL bytes that is longer than one
+// block, which is rewritten a block at a time.
+class RewriteStates {
+ public:
+  explicit RewriteStates(int tornAllowed = 0) : tornAllowed_(tornAllowed) {}
+
+  // Empty when `now` is such a state of a file that was `before` and that
+  // the whole run makes `after`, its rewrites at `spans`; otherwise what is
+  // wrong.
+  std::string check(const std::string& before, const std::string& after,
+                    const std::vector<ByteSpan>& spans, const std::string& now);
+
+ private:
+  int tornAllowed_;
+  int torn_ = 0;
+  bool incompleteSeen_ = false;
+};
 
 }  // namespace pwb::testing

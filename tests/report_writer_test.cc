@@ -1,4 +1,4 @@
-#include "common/report_writer.h"
+#include "common/report/report_writer.h"
 
 #include <gtest/gtest.h>
 

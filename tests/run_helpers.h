@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "common/tool_run.h"
+#include "common/run/tool_run.h"
 #include "tests/fake_host.h"
 
 namespace pwb::testing {
@@ -17,7 +17,7 @@ struct RunResult {
 inline RunResult runOn(FakeHost& host,
                        const std::function<void(ToolRun&)>& body,
                        std::string_view programName = "OBJRUB") {
-  const int exitCode = runProgram(host, programName, body);
+  const int exitCode = runProgram(host, host, programName, body);
   return {exitCode, host.output()};
 }
 

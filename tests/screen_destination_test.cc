@@ -1,4 +1,4 @@
-#include "common/screen_destination.h"
+#include "common/report/screen_destination.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "common/report_writer.h"
+#include "common/report/report_writer.h"
 #include "tests/run_helpers.h"
 
 namespace pwb {

@@ -1,4 +1,4 @@
-#include "common/special_bytes.h"
+#include "common/files/special_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "common/posix_host.h"
+#include "common/host/posix_file_system.h"
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
+#include "tests/fake_host.h"
 #include "tests/program_runner.h"
 
 namespace pwb {
@@ -22,73 +23,41 @@ namespace {
 
 using testing::ScratchDirectory;
 
-// The POSIX host, with the report kept in memory and, just before a file
-// whose name ends in `target` is opened for writing, a second process let
-// loose on it; the run goes on once that process has finished.
-class InterferingHost final : public Host {
+// The POSIX file system with, just before a file whose name ends in
+// `target` is opened for writing, a second process let loose on it; the run
+// goes on once that process has finished.
+class InterferingFileSystem final : public FileSystem {
  public:
-  InterferingHost(std::vector<std::string> arguments, std::string target,
-                  std::function<void()> interfere)
-      : arguments_(std::move(arguments)),
-        real_(0, nullptr),
-        target_(std::move(target)),
-        interfere_(std::move(interfere)) {}
+  InterferingFileSystem(std::string target, std::function<void()> interfere)
+      : target_(std::move(target)), interfere_(std::move(interfere)) {}
 
-  const std::string& output() const { return output_; }
-
-  std::vector<std::string> arguments() const override { return arguments_; }
-  std::optional<std::string> environment(const char* /*name*/) const override {
-    return {};
-  }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
                           std::vector<std::string>& names,
                           bool& found) override {
     return real_.listDirectory(path, wanted, names, found);
   }
-  HostError openForReading(const std::string& path,
-                           FileHandle& handle) override {
-    return real_.openForReading(path, handle);
+  HostError openForReading(const std::string& path, FileHandle& handle,
+                           FileStatus& status) override {
+    return real_.openForReading(path, handle, status);
   }
-  HostError openForWriting(const std::string& path,
-                           FileHandle& handle) override {
+  HostError openForWriting(const std::string& path, FileHandle& handle,
+                           FileStatus& status) override {
     if (path.size() >= target_.size() &&
         path.compare(path.size() - target_.size(), target_.size(), target_) ==
             0)
       inAnotherProcess();
-    return real_.openForWriting(path, handle);
+    return real_.openForWriting(path, handle, status);
   }
-  HostError status(FileHandle handle, FileStatus& status) override {
-    return real_.status(handle, status);
+  HostError readAt(FileHandle handle, std::int64_t offset, char* buffer,
+                   std::size_t size, std::size_t& delivered) override {
+    return real_.readAt(handle, offset, buffer, size, delivered);
   }
-  HostError read(FileHandle handle, char* buffer, std::size_t size,
-                 std::size_t& delivered) override {
-    return real_.read(handle, buffer, size, delivered);
-  }
-  HostError seek(FileHandle handle, std::int64_t offset) override {
-    return real_.seek(handle, offset);
-  }
-  HostError write(FileHandle handle, const char* data, std::size_t size,
-                  std::size_t& written) override {
+  HostError writeAt(FileHandle handle, std::int64_t offset, const char* data,
+                    std::size_t size, std::size_t& written) override {
     ++writes_;
-    return real_.write(handle, data, size, written);
+    return real_.writeAt(handle, offset, data, size, written);
   }
   HostError close(FileHandle handle) override { return real_.close(handle); }
-  void addOutput(std::string_view bytes) override { output_.append(bytes); }
-  HostError flushOutput() override { return HostError::none; }
-  void writeError(std::string_view /*line*/) override {}
-  bool isTerminal(Stream /*stream*/) override { return false; }
-  bool terminalSize(int& /*rows*/, int& /*columns*/) override { return false; }
-  bool hasTerminalInput() override { return false; }
-  bool beginRawInput() override { return false; }
-  void endRawInput() override {}
-  void discardTypedAhead() override {}
-  std::size_t readInput(char* /*buffer*/, std::size_t /*size*/,
-                        int /*timeoutMs*/) override {
-    return 0;
-  }
-  bool returnInput(std::string_view /*bytes*/) override { return false; }
-  void protectRun() override {}
-  void setTerminalRestore(std::string_view /*restore*/) override {}
 
   int writes() const { return writes_; }
 
@@ -104,11 +73,9 @@ class InterferingHost final : public Host {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  std::vector<std::string> arguments_;
-  PosixHost real_;
+  PosixFileSystem real_;
   std::string target_;
   std::function<void()> interfere_;
-  std::string output_;
   int writes_ = 0;
 };
 
@@ -116,7 +83,7 @@ class InterferingHost final : public Host {
 struct Tool {
   const char* name;
   friend void PrintTo(const Tool& t, std::ostream* out) { *out << t.name; }
-  int (*run)(Host&);
+  int (*run)(FileSystem&, Console&);
   std::vector<std::string> switches;
   std::string line;       // with its line end
   std::string rewritten;  // what the tool makes of it
@@ -163,13 +130,16 @@ TEST_P(StaleFile, IsNeverWrittenFromStalePositions) {
   const std::string b = dir.file("B.MAK");
   std::vector<std::string> arguments = tool.switches;
   arguments.push_back(dir.path());
-  InterferingHost host(arguments, "/B.MAK", [&] { c.change(b, dir.path()); });
-  const int exitCode = tool.run(host);
+  InterferingFileSystem files("/B.MAK", [&] { c.change(b, dir.path()); });
+  // Only the console is faked: the report is kept in memory.
+  testing::FakeHost console;
+  console.setArguments(arguments);
+  const int exitCode = tool.run(files, console);
 
   EXPECT_EQ(dir.read("A.MAK"),
             tool.rewritten);  // rewritten before, and stays so
   if (c.failure == 0) {
-    EXPECT_EQ(exitCode, 0) << host.output();
+    EXPECT_EQ(exitCode, 0) << console.output();
     EXPECT_EQ(dir.read("B.MAK"), "x\r\n" + tool.rewritten);
     EXPECT_EQ(dir.read("C.MAK"), tool.rewritten);
   } else {
@@ -177,10 +147,10 @@ TEST_P(StaleFile, IsNeverWrittenFromStalePositions) {
     char message[32];
     std::snprintf(message, sizeof message, "\r\nError %02d occurred",
                   c.failure);
-    EXPECT_NE(host.output().find(tool.before + message), std::string::npos)
-        << host.output();
+    EXPECT_NE(console.output().find(tool.before + message), std::string::npos)
+        << console.output();
     EXPECT_EQ(dir.read("C.MAK"), tool.line);  // never opened
-    EXPECT_EQ(host.writes(), 1);              // A.MAK's line only
+    EXPECT_EQ(files.writes(), 1);             // A.MAK's line only
     struct stat st;
     const std::string bAfter = c.bAfter(bBefore);
     if (bAfter.empty()) {

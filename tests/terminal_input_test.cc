@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "common/cursor_report.h"
-#include "common/terminal_key.h"
+#include "common/report/cursor_report.h"
+#include "common/report/terminal_key.h"
 #include "tests/fake_host.h"
 
 namespace pwb {

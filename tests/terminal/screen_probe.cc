@@ -5,10 +5,9 @@
 #include <map>
 #include <string>
 
-#include "common/host.h"
-#include "common/posix_host.h"
-#include "common/report_writer.h"
-#include "common/tool_run.h"
+#include "common/host/native_host.h"
+#include "common/report/report_writer.h"
+#include "common/run/tool_run.h"
 
 namespace {
 
@@ -107,9 +106,9 @@ void hold(ToolRun& run) {
   run.report().setColour(12, 0);
   for (int line = 1; line <= 2000; ++line)
     run.report().printLine("held " + std::to_string(line));
-  run.host().beginRawInput();
+  const pwb::RawInput raw(run.console());
   char byte;
-  run.host().readInput(&byte, 1, -1);
+  run.console().readInput(&byte, 1, -1);
 }
 
 void fail(ToolRun& run) {
@@ -138,6 +137,6 @@ int main(int argc, char** argv) {
       {"bad-colour", badColour}};
   const auto body = argc > 1 ? bodies.find(argv[1]) : bodies.end();
   if (body == bodies.end()) return 2;
-  pwb::PosixHost host(argc, argv);
-  return pwb::runProgram(host, "PROBE", body->second);
+  pwb::NativeHost host(argc, argv);
+  return pwb::runProgram(host.files(), host.console(), "PROBE", body->second);
 }

@@ -1,0 +1,55 @@
+#include "common/files/failure_numbers.h"
+
+namespace pwb {
+
+int failureNumber(HostError error, FileOperation operation) {
+  const bool writing = operation == FileOperation::writing;
+  switch (error) {
+    case HostError::none:
+      break;
+    case HostError::fileNotFound:
+      // A directory entry that vanished mid-listing is a read fault of the
+      // listing, not a missing project file.
+      return operation == FileOperation::listing ? 57 : 53;
+    case HostError::pathNotFound:
+      return 76;
+    case HostError::accessDenied:
+      return operation == FileOperation::listing ? 70 : 75;
+    case HostError::readOnlyFileSystem:
+      return writing ? 70 : (operation == FileOperation::opening ? 53 : 75);
+    case HostError::busy:
+      return 70;
+    case HostError::tooManyOpenFiles:
+      return 67;
+    case HostError::noSpace:
+      // A full disk is no reason for a read or an open to fail: it counts
+      // as any other refusal there.
+      if (writing) return 61;
+      return operation == FileOperation::opening ? 53 : 75;
+    case HostError::noMemory:
+      return 7;
+    case HostError::ioError:
+      return writing ? 25 : 57;
+    case HostError::noDevice:
+      return 68;
+    case HostError::nameTooLong:
+      return 64;
+    case HostError::other:
+      break;
+  }
+  // Any other refusal: a listing that cannot go on is a read fault of the
+  // directory, a refused open a file that cannot be found, and a refused
+  // read or write a file that cannot be used.
+  switch (operation) {
+    case FileOperation::listing:
+      return 57;
+    case FileOperation::opening:
+      return 53;
+    case FileOperation::reading:
+    case FileOperation::writing:
+      return 75;
+  }
+  return 75;
+}
+
+}  // namespace pwb

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "common/files/special_bytes.h"
+#include "common/host/failure_handler.h"
+#include "common/host/file_system.h"
+
+namespace pwb {
+
+class ProjectFiles;
+
+// How a line ended, which its rewrite keeps.
+enum class LineEnd {
+  crLf,       // CR and the LF after it
+  cr,         // a CR alone
+  endOfFile,  // the physical end of the file
+  endOfData,  // a Ctrl-Z, which stays where it is
+};
+
+// Where a line stands in its file: all a rewrite needs after the scan.
+struct LinePlace {
+  std::int64_t position = 0;    // 1-based byte position of its first byte
+  std::int64_t length = 0;      // bytes up to its line end, NULs included
+  std::int32_t textLength = 0;  // characters of its text, NULs left out
+  LineEnd end = LineEnd::endOfFile;
+};
+
+struct Line {
+  LinePlace place;
+  std::string_view text;  // valid until the next call of nextLine
+};
+
+// One sequential read of a text file in 8192-byte blocks, handing out every
+// line with its position. A CR ends a line, one LF after it belongs to the
+// line end; a LF elsewhere, and a CR right after such a LF, stay in the
+// text; NUL bytes are left out of the text but count for positions; the
+// data ends at the first Ctrl-Z. A scan still open when it goes (the run
+// ending, say) closes its file.
+class LineScan final {
+ public:
+  static constexpr std::size_t bufferSize = 8192;
+  static constexpr std::size_t maximumTextLength = 32766;
+
+  LineScan(ProjectFiles& files, std::string_view path,
+           std::source_location where = std::source_location::current());
+  ~LineScan();
+  LineScan(const LineScan&) = delete;
+  LineScan& operator=(const LineScan&) = delete;
+
+  // False once no line is left; the file is closed by then.
+  bool nextLine(Line& line,
+                std::source_location where = std::source_location::current()) {
+    // The common line is finished here, in the caller's loop: a call per
+    // line would cost more than finding its end.
+    if (open_ && index_ < valid_ && takePlainLine(line)) return true;
+    return nextLineSlowly(line, where);
+  }
+  // The next line whose text is `text`, passing over the others, most of
+  // them without looking at them one by one. False once no line is left.
+  bool nextLineEqualTo(
+      Line& line, std::string_view text,
+      std::source_location where = std::source_location::current());
+  // Stops the scan early; does nothing once the scan has closed itself.
+  void close(std::source_location where = std::source_location::current());
+
+  // The file as it was when the scan opened it.
+  const FileStatus& scannedStatus() const { return status_; }
+
+ private:
+  // Nearly every line is plain text ended by a CR, with the byte after the
+  // CR still in the block: such a line is handed out where it stands, and
+  // anything else is left to the general line reader. Needs a valid byte.
+  bool takePlainLine(Line& line) {
+    const std::size_t start = index_;
+    const std::size_t special = nextSpecial(start);
+    // A Ctrl-Z or NUL at the start is special too, so this takes no line
+    // that ends the data or holds a byte the reader leaves out.
+    if (special + 1 >= valid_ || buffer_[special] != '\r') return false;
+    const std::size_t length = special - start;
+    const bool lineFeed = buffer_[special + 1] == '\n';
+    line.place.position = bufferStart_ + static_cast<std::int64_t>(start) + 1;
+    line.place.length = static_cast<std::int64_t>(length);
+    line.place.textLength = static_cast<std::int32_t>(length);
+    line.place.end = lineFeed ? LineEnd::crLf : LineEnd::cr;
+    line.text = std::string_view(buffer_.get() + start, length);
+    index_ = special + (lineFeed ? 2 : 1);
+    return true;
+  }
+  bool nextLineSlowly(Line& line, std::source_location where);
+  // The general line reader: any line, across blocks, copied.
+  bool readLine(Line& line, std::source_location where);
+  bool refill(std::source_location where);
+
+  // The index of the first CR, LF, NUL or Ctrl-Z at or after `from` among
+  // the valid bytes, or valid_ when there is none.
+  std::size_t nextSpecial(std::size_t from) {
+    if (from >= valid_) return valid_;
+    std::size_t chunk = from & ~(specialChunkSize - 1);
+    if (chunk != chunkStart_) loadChunk(chunk);
+    std::uint64_t ahead = chunkMask_ >> (from - chunk);
+    while (ahead == 0) {
+      chunk += specialChunkSize;
+      if (chunk >= valid_) return valid_;
+      loadChunk(chunk);
+      from = chunk;
+      ahead = chunkMask_;
+    }
+    return from + static_cast<std::size_t>(std::countr_zero(ahead));
+  }
+  void loadChunk(std::size_t chunk) {
+    chunkStart_ = chunk;
+    chunkMask_ = specialByteMask(buffer_.get() + chunk);
+    // Bytes past the valid ones are left over from an earlier block.
+    const std::size_t validInChunk = valid_ - chunk;
+    if (validInChunk < specialChunkSize)
+      chunkMask_ &= (std::uint64_t{1} << validInChunk) - 1;
+  }
+  void append(const char* bytes, std::size_t count, std::source_location where);
+  void closeFile(std::source_location where);
+  std::int64_t offsetOfNextByte() const {
+    return bufferStart_ + static_cast<std::int64_t>(index_);
+  }
+
+  FileSystem& fileSystem_;
+  FailureHandler& failures_;
+  FileHandle handle_ = -1;
+  bool open_ = false;
+  // On a cache-line boundary: the system copies a block into a buffer
+  // that starts elsewhere at less than half the speed on some processors.
+  static constexpr std::align_val_t bufferAlignment{64};
+  struct AlignedDelete {
+    void operator()(char* bytes) const {
+      ::operator delete[](bytes, bufferAlignment);
+    }
+  };
+  std::unique_ptr<char[], AlignedDelete> buffer_;
+  std::size_t valid_ = 0;
+  std::size_t index_ = 0;
+  std::int64_t bufferStart_ = 0;  // file offset of the buffer's first byte
+  // The 64-byte chunk of the buffer last searched, and a bit for each of
+  // its special bytes.
+  static constexpr std::size_t noChunk = ~std::size_t{0};
+  std::size_t chunkStart_ = noChunk;
+  std::uint64_t chunkMask_ = 0;
+  std::string text_;
+  FileStatus status_;
+};
+
+}  // namespace pwb

@@ -1,0 +1,123 @@
+#include "common/files/project_files.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/files/failure_numbers.h"
+
+namespace pwb {
+
+namespace {
+
+char raised(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+std::string commandTail(const Console& console) {
+  std::string joined;
+  const std::vector<std::string> arguments = console.arguments();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) joined += ' ';
+    joined += arguments[i];
+  }
+  std::size_t start = 0;
+  while (start < joined.size() && joined[start] == ' ') ++start;
+  std::size_t end = start;
+  while (end < joined.size() && joined[end] != '\r' && joined[end] != '\0')
+    ++end;
+  return joined.substr(start, end - start);
+}
+
+std::string projectDirectory(std::string_view text) {
+  if (text.empty()) return "./";
+  std::string directory(text);
+  if (!isSeparator(directory.back())) directory += '/';
+  return directory;
+}
+
+bool matchesPattern(std::string_view name, std::string_view pattern) {
+  // Iterative match with one backtrack point: linear for the patterns the
+  // tools use, and never exponential for a hostile one.
+  std::size_t n = 0;
+  std::size_t p = 0;
+  std::size_t starPattern = std::string_view::npos;
+  std::size_t starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || raised(pattern[p]) == raised(name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starPattern = p++;
+      starName = n;
+    } else if (starPattern != std::string_view::npos) {
+      p = starPattern + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool comesBefore(std::string_view left, std::string_view right) {
+  const std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto l = static_cast<unsigned char>(raised(left[i]));
+    const auto r = static_cast<unsigned char>(raised(right[i]));
+    if (l != r) return l < r;
+  }
+  if (left.size() != right.size()) return left.size() < right.size();
+  return left < right;
+}
+
+ProjectFiles::ProjectFiles(FileSystem& fileSystem, FailureHandler& failures,
+                           std::function<void()> beforeWriting)
+    : fileSystem_(fileSystem),
+      failures_(failures),
+      beforeWriting_(std::move(beforeWriting)) {}
+
+void ProjectFiles::prepareForWriting() {
+  if (beforeWriting_) beforeWriting_();
+}
+
+std::string ProjectFiles::hostPath(std::string_view text,
+                                   std::source_location where) {
+  // There are no drives here: a drive letter names a drive that is not
+  // there.
+  if (text.size() >= 2 && text[1] == ':')
+    failures_.failRun(noDriveNumber, where);
+  std::string path(text);
+  for (char& c : path) {
+    if (static_cast<unsigned char>(c) < 0x20)
+      failures_.failRun(badPathNumber, where);
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+FileList ProjectFiles::listFiles(std::string_view directory,
+                                 std::string_view pattern,
+                                 std::source_location where) {
+  const std::string path = hostPath(directory, where);
+  FileList names;
+  const auto wanted = [pattern](std::string_view name) {
+    return !name.empty() && name.front() != '.' &&
+           matchesPattern(name, pattern);
+  };
+  bool found = true;
+  const HostError error = fileSystem_.listDirectory(path, wanted, names, found);
+  if (error != HostError::none)
+    failures_.failRun(failureNumber(error, FileOperation::listing), where);
+  if (!found && !missingDirectory_) missingDirectory_ = std::string(directory);
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) {
+              return comesBefore(a, b);
+            });
+  return names;
+}
+
+}  // namespace pwb

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/host/console.h"
+#include "common/host/failure_handler.h"
+#include "common/host/file_system.h"
+
+namespace pwb {
+
+// Matching names of one directory, in directory order.
+using FileList = std::vector<std::string>;
+
+// The arguments joined by single blanks, leading blanks skipped, cut at the
+// first CR or NUL; trailing blanks stay.
+std::string commandTail(const Console& console);
+
+// "" is the current directory; any other text gets a separator appended
+// unless it already ends in one.
+std::string projectDirectory(std::string_view text);
+
+// "*" any run of characters, "?" any one, letters without regard to case.
+bool matchesPattern(std::string_view name, std::string_view pattern);
+
+// Directory order: letters a to z count as A to Z, ties by the bytes.
+bool comesBefore(std::string_view left, std::string_view right);
+
+// The project files of a run: paths, listings, and the file system and
+// failure handling that the scans and writers share.
+class ProjectFiles {
+ public:
+  // `beforeWriting` runs before any file is opened for writing: the report
+  // so far is written out then, so that a run killed during a rewrite has
+  // named the file.
+  ProjectFiles(FileSystem& fileSystem, FailureHandler& failures,
+               std::function<void()> beforeWriting = {});
+
+  FileList listFiles(
+      std::string_view directory, std::string_view pattern,
+      std::source_location where = std::source_location::current());
+
+  // The host's path for a path text; a drive letter or a control byte ends
+  // the run.
+  std::string hostPath(std::string_view text, std::source_location where);
+
+  FileSystem& fileSystem() { return fileSystem_; }
+  FailureHandler& failures() { return failures_; }
+  void prepareForWriting();
+
+  // The first directory listed that was not there, as given.
+  const std::optional<std::string>& missingDirectory() const {
+    return missingDirectory_;
+  }
+
+ private:
+  FileSystem& fileSystem_;
+  FailureHandler& failures_;
+  std::function<void()> beforeWriting_;
+  std::optional<std::string> missingDirectory_;
+};
+
+}  // namespace pwb

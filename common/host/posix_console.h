@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/host/console.h"
+
+namespace pwb {
+
+// The process's console on Linux, macOS and the BSDs: its standard
+// streams, the terminal behind them, and its signals.
+class PosixConsole final : public Console {
+ public:
+  PosixConsole(int argc, char** argv);
+  ~PosixConsole() override;
+
+  std::vector<std::string> arguments() const override;
+  std::optional<std::string> environment(const char* name) const override;
+  void addOutput(std::string_view bytes) override;
+  HostError flushOutput() override;
+  void writeError(std::string_view line) override;
+  bool isTerminal(Stream stream) override;
+  bool terminalSize(int& rows, int& columns) override;
+  bool hasTerminalInput() override;
+  void discardTypedAhead() override;
+  std::size_t readInput(char* buffer, std::size_t size, int timeoutMs) override;
+  bool returnInput(std::string_view bytes) override;
+  void protectRun() override;
+  void setTerminalRestore(std::string_view terminalRestore) override;
+
+ private:
+  bool beginRawInput() override;
+  void endRawInput() override;
+
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace pwb

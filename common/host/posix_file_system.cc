@@ -1,0 +1,224 @@
+#include "common/host/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pwb {
+
+namespace {
+
+bool isMissingDirectoryOnPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  return ::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+// A descriptor below 3 is a standard stream's, even when that stream was
+// closed when the run started: a project file must never take one, or the
+// report would be written into it.
+int aboveStandardStreams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
+
+void copyStatus(const struct stat& st, FileStatus& status) {
+  status.device = static_cast<std::uint64_t>(st.st_dev);
+  status.fileId = static_cast<std::uint64_t>(st.st_ino);
+  status.size = static_cast<std::int64_t>(st.st_size);
+#if defined(__APPLE__)
+  const struct timespec& modified = st.st_mtimespec;
+#else
+  const struct timespec& modified = st.st_mtim;
+#endif
+  status.modifiedNanoseconds =
+      static_cast<std::int64_t>(modified.tv_sec) * 1000000000 +
+      modified.tv_nsec;
+}
+
+HostError openRegularFile(const std::string& path, int flags,
+                          FileHandle& handle, FileStatus& status,
+                          bool needsWriteBit) {
+  // Non-blocking, so that a FIFO put in a file's place cannot hang the
+  // run; regular files ignore the flag.
+  const int fd = aboveStandardStreams(
+      ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd < 0) return hostErrorOf(errno, &path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return hostErrorOf(error);
+  }
+  // The DOS read-only attribute is a file without any write bit; root is
+  // refused like everyone else.
+  if (!S_ISREG(st.st_mode) || (needsWriteBit && (st.st_mode & 0222) == 0)) {
+    ::close(fd);
+    return HostError::accessDenied;
+  }
+  copyStatus(st, status);
+  handle = fd;
+  return HostError::none;
+}
+
+int descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+HostError hostErrorOf(int errorCode, const std::string* path) {
+  switch (errorCode) {
+    case 0:
+      return HostError::none;
+    case ENOENT:
+      return path && isMissingDirectoryOnPath(*path) ? HostError::pathNotFound
+                                                     : HostError::fileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+      return HostError::pathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return HostError::accessDenied;
+    case EROFS:
+      return HostError::readOnlyFileSystem;
+    case ETXTBSY:
+    case EBUSY:
+      return HostError::busy;
+    case EMFILE:
+    case ENFILE:
+      return HostError::tooManyOpenFiles;
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return HostError::noSpace;
+    case ENOMEM:
+      return HostError::noMemory;
+    case EIO:
+      return HostError::ioError;
+    case ENXIO:
+    case ENODEV:
+      return HostError::noDevice;
+    case ENAMETOOLONG:
+      return HostError::nameTooLong;
+    default:
+      return HostError::other;
+  }
+}
+
+HostError PosixFileSystem::listDirectory(const std::string& path,
+                                         const NameFilter& wanted,
+                                         std::vector<std::string>& names,
+                                         bool& found) {
+  found = true;
+  DIR* directory = ::opendir(path.c_str());
+  if (!directory) {
+    const int error = errno;
+    // A directory that is not there holds no project: an empty list.
+    if (error == ENOENT || error == ENOTDIR) {
+      found = false;
+      return HostError::none;
+    }
+    return hostErrorOf(error);
+  }
+  const int directoryFd = ::dirfd(directory);
+  HostError result = HostError::none;
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(directory);
+    if (!entry) {
+      if (errno != 0) result = hostErrorOf(errno);
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (!wanted(name)) continue;
+    bool regular = false;
+#ifdef DT_REG
+    if (entry->d_type == DT_REG) {
+      regular = true;
+    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+#endif
+    {
+      struct stat st;
+      if (::fstatat(directoryFd, entry->d_name, &st, 0) == 0) {
+        regular = S_ISREG(st.st_mode);
+      } else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
+        // A dangling link or a loop is simply no file; anything else means
+        // the directory cannot be read as it stands.
+        result = hostErrorOf(errno);
+        break;
+      }
+    }
+    if (regular) names.emplace_back(name);
+  }
+  ::closedir(directory);
+  return result;
+}
+
+HostError PosixFileSystem::openForReading(const std::string& path,
+                                          FileHandle& handle,
+                                          FileStatus& status) {
+  return openRegularFile(path, O_RDONLY, handle, status, false);
+}
+
+HostError PosixFileSystem::openForWriting(const std::string& path,
+                                          FileHandle& handle,
+                                          FileStatus& status) {
+  return openRegularFile(path, O_RDWR, handle, status, true);
+}
+
+HostError PosixFileSystem::readAt(FileHandle handle, std::int64_t offset,
+                                  char* buffer, std::size_t size,
+                                  std::size_t& delivered) {
+  delivered = 0;
+  if (offset < 0) return hostErrorOf(EINVAL);
+  for (;;) {
+    const ssize_t n =
+        ::pread(descriptor(handle), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      delivered = static_cast<std::size_t>(n);
+      return HostError::none;
+    }
+    if (errno != EINTR) return hostErrorOf(errno);
+  }
+}
+
+HostError PosixFileSystem::writeAt(FileHandle handle, std::int64_t offset,
+                                   const char* data, std::size_t size,
+                                   std::size_t& written) {
+  written = 0;
+  if (offset < 0) return hostErrorOf(EINVAL);
+  if (size == 0) return HostError::none;
+  for (;;) {
+    const ssize_t n =
+        ::pwrite(descriptor(handle), data, size, static_cast<off_t>(offset));
+    if (n > 0) {
+      // Fewer bytes than given is the disk or the size limit saying no
+      // more: the rest is not tried again.
+      written = static_cast<std::size_t>(n);
+      return HostError::none;
+    }
+    if (n == 0) return HostError::noSpace;
+    if (errno != EINTR) return hostErrorOf(errno);
+  }
+}
+
+HostError PosixFileSystem::close(FileHandle handle) {
+  // After an interrupted close the descriptor is gone on Linux; trying
+  // again could close another file.
+  if (::close(descriptor(handle)) != 0 && errno != EINTR)
+    return hostErrorOf(errno);
+  return HostError::none;
+}
+
+}  // namespace pwb

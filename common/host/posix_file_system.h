@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/host/file_system.h"
+
+namespace pwb {
+
+// The file system on Linux, macOS and the BSDs.
+class PosixFileSystem final : public FileSystem {
+ public:
+  HostError listDirectory(const std::string& path, const NameFilter& wanted,
+                          std::vector<std::string>& names,
+                          bool& found) override;
+  HostError openForReading(const std::string& path, FileHandle& handle,
+                           FileStatus& status) override;
+  HostError openForWriting(const std::string& path, FileHandle& handle,
+                           FileStatus& status) override;
+  HostError readAt(FileHandle handle, std::int64_t offset, char* buffer,
+                   std::size_t size, std::size_t& delivered) override;
+  HostError writeAt(FileHandle handle, std::int64_t offset, const char* data,
+                    std::size_t size, std::size_t& written) override;
+  HostError close(FileHandle handle) override;
+};
+
+// The host error of an errno value; a missing file and a missing
+// directory on its path are told apart by `path`.
+HostError hostErrorOf(int errorCode, const std::string* path = nullptr);
+
+}  // namespace pwb

@@ -1,0 +1,16 @@
+#include "common/host/native_host.h"
+#include "common/host/posix_console.h"
+#include "common/host/posix_file_system.h"
+
+namespace pwb {
+
+NativeHost::NativeHost(int argc, char** argv)
+    : console_(std::make_unique<PosixConsole>(argc, argv)) {
+  // The console first: it opens a closed standard stream on /dev/null
+  // before any file can take its descriptor.
+  files_ = std::make_unique<PosixFileSystem>();
+}
+
+NativeHost::~NativeHost() = default;
+
+}  // namespace pwb

@@ -1,0 +1,31 @@
+#include "common/run/program_info.h"
+
+#include <string>
+
+#include "common/files/project_files.h"
+#include "common/host/console.h"
+#include "common/run/version.h"
+
+namespace pwb {
+
+std::optional<int> answerInfoRequest(Console& console,
+                                     const ProgramInfo& info) {
+  const std::string tail = commandTail(console);
+  std::string answer;
+  if (tail == "--help" || tail == "-h" || tail == "/?") {
+    answer = info.usage;
+  } else if (tail == "--version") {
+    answer = std::string(info.name) + " (" + std::string(packageName) + ") " +
+             std::string(toolsVersion) + "\n";
+  } else {
+    return std::nullopt;
+  }
+  // Plain LF: this is text for a POSIX shell and its pagers, not the
+  // report, whose CR LF line ends are part of what it is. A failed write
+  // is ignored, as it is for the report.
+  console.addOutput(answer);
+  (void)console.flushOutput();
+  return 0;
+}
+
+}  // namespace pwb

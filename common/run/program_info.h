@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace pwb {
+
+class Console;
+
+// What a program says about itself when it is asked instead of run.
+struct ProgramInfo {
+  std::string_view name;   // the installed name, as typed
+  std::string_view usage;  // the help text, LF line ends, ending in LF
+};
+
+// When the whole command tail is "--help", "-h" or "/?", writes the help
+// text, and when it is "--version", the name and version; either way the
+// answer is 0, the exit code. Any other tail gives nothing: the program
+// runs, and nothing of its run has happened yet.
+std::optional<int> answerInfoRequest(Console& console, const ProgramInfo& info);
+
+}  // namespace pwb

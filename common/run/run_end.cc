@@ -1,0 +1,128 @@
+#include "common/run/run_end.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "common/host/console.h"
+#include "common/report/report_destination.h"
+#include "common/report/terminal_key.h"
+
+namespace pwb {
+
+namespace {
+
+constexpr std::array<int, 43> printableErrorNumbers = {
+    2,  3,  4,  5,  6,  7,  9,  10, 11, 13, 14, 16, 19, 20, 24,
+    25, 27, 40, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 61, 62,
+    63, 64, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 80};
+
+// The first half of a location names the source file of the failing call
+// by its place here; the README prints the same table. Every operation
+// that can fail takes its caller's place, so the calls of the two runs
+// are what a report names, and the run function for a failed allocation.
+// A number, once given, stays that file's: new files go at the end.
+constexpr std::array<std::string_view, 10> sourceFiles = {
+    "",               // 0000: unknown
+    "objrub_run.cc",  // 0001
+    "modset_run.cc",  // 0002
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "tool_run.cc",  // 0009
+};
+
+unsigned sourceFileNumber(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  const std::string_view name =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  for (unsigned i = 1; i < sourceFiles.size(); ++i)
+    if (!sourceFiles[i].empty() && sourceFiles[i] == name) return i;
+  return 0;
+}
+
+constexpr std::string_view keyWaitText = "Hit any key to return to system";
+
+}  // namespace
+
+bool isPrintableErrorNumber(int errorNumber) {
+  return std::ranges::find(printableErrorNumbers, errorNumber) !=
+         printableErrorNumbers.end();
+}
+
+std::string failureMessage(int errorNumber) {
+  if (!isPrintableErrorNumber(errorNumber)) return "Unprintable error";
+  char message[24];
+  std::snprintf(message, sizeof message, "Error %02d occurred", errorNumber);
+  return message;
+}
+
+std::string locationText(const std::source_location& where) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X",
+                sourceFileNumber(where.file_name()) & 0xFFFFu,
+                static_cast<unsigned>(where.line()) & 0xFFFFu);
+  return text;
+}
+
+std::string failureReportLine(int errorNumber, std::string_view programName,
+                              const std::source_location& where) {
+  std::string moduleField(programName.substr(0, 8));
+  moduleField.resize(8, ' ');
+  std::string line = failureMessage(errorNumber);
+  line += " in module ";
+  line += moduleField;
+  line += " at address ";
+  line += locationText(where);
+  return line;
+}
+
+RunEnd::RunEnd(Console& console, ReportDestination& destination,
+               std::string_view programName)
+    : console_(console), destination_(destination), programName_(programName) {}
+
+void RunEnd::endRun() {
+  ending_ = true;
+  throw RunEnded{normalExitCode};
+}
+
+void RunEnd::endRunWithFailure(int errorNumber, std::source_location where) {
+  // A failure while the run is already ending must not print a second
+  // report.
+  if (ending_) throw RunEnded{failureExitCode};
+  ending_ = true;
+  destination_.writePlain(
+      "\r\n" + failureReportLine(errorNumber, programName_, where) + "\r\n");
+  destination_.flush();
+  throw RunEnded{failureExitCode};
+}
+
+int RunEnd::finish(const RunEnded& ended) {
+  if (ended.exitCode == failureExitCode && console_.isTerminal(Stream::input) &&
+      console_.isTerminal(Stream::output))
+    waitForKey();
+  destination_.finish();
+  return ended.exitCode;
+}
+
+void RunEnd::waitForKey() {
+  destination_.writePlain("\r\n");
+  destination_.writePlain(keyWaitText);
+  destination_.flush();
+  const RawInput raw(console_);
+  // Give a key still bouncing from the last command a moment to arrive, so
+  // that it is discarded rather than taken as the answer.
+  char discard[64];
+  console_.readInput(discard, sizeof discard, 200);
+  console_.discardTypedAhead();
+  // A cursor or function key is one key press: none of its bytes may be
+  // left behind for the shell.
+  readOneKey(console_);
+  destination_.writePlain("\r\n");
+}
+
+}  // namespace pwb

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "common/files/project_files.h"
+#include "common/report/report_writer.h"
+#include "common/run/run_end.h"
+
+namespace pwb {
+
+class Console;
+class FileSystem;
+class ReportDestination;
+
+// One run of a tool: its report, its files and its two ends, wired to one
+// machine and one report destination.
+class ToolRun {
+ public:
+  ToolRun(FileSystem& fileSystem, Console& console,
+          ReportDestination& destination, std::string_view programName);
+
+  Console& console() { return console_; }
+  ReportWriter& report() { return report_; }
+  ProjectFiles& files() { return files_; }
+
+  [[noreturn]] void endRun() { runEnd_.endRun(); }
+  [[noreturn]] void failRun(
+      int errorNumber,
+      std::source_location where = std::source_location::current()) {
+    runEnd_.failRun(errorNumber, where);
+  }
+
+ private:
+  friend int runProgram(FileSystem& fileSystem, Console& console,
+                        std::string_view programName,
+                        const std::function<void(ToolRun&)>& body);
+
+  Console& console_;
+  RunEnd runEnd_;
+  ReportWriter report_;
+  ProjectFiles files_;
+};
+
+// Runs `body` as the whole of a program's run and returns its exit code.
+// The body ends with endRun; should it return, endRun follows.
+int runProgram(FileSystem& fileSystem, Console& console,
+               std::string_view programName,
+               const std::function<void(ToolRun&)>& body);
+
+// The line on standard error after a run whose directory was not there.
+std::string missingDirectoryNote(std::string_view programName,
+                                 std::string_view directory);
+
+}  // namespace pwb
