@@ -172,32 +172,44 @@ ByteSearch fastestByteSearch() {
   return fastest;
 }
 
-std::size_t skipPlainLines(ByteSearch search, const char* block,
-                           std::size_t valid, std::size_t start,
-                           std::string_view text) {
+namespace {
+
+using Skip = std::size_t (*)(const char* block, std::size_t valid,
+                             std::size_t start, std::string_view text);
+
+Skip skipFor(ByteSearch search) {
+  if (!canRun(search)) return skipPortable;
   switch (search) {
 #ifdef PWB_HAVE_AVX2
     case ByteSearch::avx2:
-      if (hasAvx2()) return skipAvx2(block, valid, start, text);
-      break;
+      return skipAvx2;
 #endif
 #ifdef PWB_HAVE_SSE2
     case ByteSearch::sse2:
-      return skipSse2(block, valid, start, text);
+      return skipSse2;
 #endif
 #ifdef PWB_HAVE_NEON
     case ByteSearch::neon:
-      return skipNeon(block, valid, start, text);
+      return skipNeon;
 #endif
     default:
-      break;
+      return skipPortable;
   }
-  return skipPortable(block, valid, start, text);
+}
+
+}  // namespace
+
+std::size_t skipPlainLines(ByteSearch search, const char* block,
+                           std::size_t valid, std::size_t start,
+                           std::string_view text) {
+  return skipFor(search)(block, valid, start, text);
 }
 
 std::size_t skipPlainLines(const char* block, std::size_t valid,
                            std::size_t start, std::string_view text) {
-  return skipPlainLines(fastestByteSearch(), block, valid, start, text);
+  // Chosen once: the scan calls this for every line it stops at.
+  static const Skip fastest = skipFor(fastestByteSearch());
+  return fastest(block, valid, start, text);
 }
 
 }  // namespace pwb
