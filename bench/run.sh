@@ -313,9 +313,10 @@ if command -v strace >/dev/null; then
   echo "== Counting system calls (strace -c -f)"
   call_entries=("p1 objrub" "p1-clean objrub" "p2 objrub" "p2 modset" "p3 modset"
                 "p4 objrub" "p5 objrub" "p2 sed-objs")
+  # (Not P4 for an older build: one write for each of its ten million
+  # lines takes minutes under strace.)
   if [ -n "$before" ]; then
-    call_entries+=("p1 objrub-before" "p2 objrub-before" "p2 modset-before"
-                   "p4 objrub-before")
+    call_entries+=("p1 objrub-before" "p2 objrub-before" "p2 modset-before")
   fi
   for entry in "${call_entries[@]}"; do
     read -r load name <<< "$entry"

@@ -1,7 +1,5 @@
 #include "objrub/marker_places.h"
 
-#include <algorithm>
-
 namespace pwb {
 
 namespace {
@@ -12,13 +10,12 @@ constexpr std::size_t longestPlace = 30;
 }  // namespace
 
 MarkerPlaces::MarkerPlaces(std::int32_t textLength, std::size_t room)
-    : textLength_(textLength), room_(room) {
-  // Only as much of it as is used is ever touched.
-  bytes_.reserve(room_);
-}
+    : textLength_(textLength),
+      room_(room),
+      bytes_(new unsigned char[room + longestPlace]) {}
 
 void MarkerPlaces::clear() {
-  bytes_.clear();
+  used_ = 0;
   count_ = 0;
   full_ = false;
   last_ = LinePlace{};
@@ -27,8 +24,10 @@ void MarkerPlaces::clear() {
 bool MarkerPlaces::add(const LinePlace& place) {
   if (full_) return false;
   // The distance, shifted to make room for a bit that tells a plain CR LF
-  // line from one whose place is spelled out.
-  unsigned char packed[longestPlace];
+  // line from one whose place is spelled out. It goes in place, past the
+  // room if need be (the buffer has space for one place more), and is
+  // taken back when it does not fit.
+  unsigned char* packed = bytes_.get() + used_;
   const auto distance =
       static_cast<std::uint64_t>(place.position - last_.position) << 1;
   std::size_t size = 0;
@@ -40,11 +39,11 @@ bool MarkerPlaces::add(const LinePlace& place) {
         writeNumber(static_cast<std::uint64_t>(place.length), packed + size);
     size += writeNumber(static_cast<std::uint64_t>(place.end), packed + size);
   }
-  if (bytes_.size() + size > room_) {
+  if (used_ + size > room_) {
     full_ = true;
     return false;
   }
-  bytes_.insert(bytes_.end(), packed, packed + size);
+  used_ += size;
   last_ = place;
   ++count_;
   return true;

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "common/files/line_scan.h"
 
@@ -64,7 +64,9 @@ class MarkerPlaces {
 
   std::int32_t textLength_;
   std::size_t room_;
-  std::vector<unsigned char> bytes_;
+  // Only as much of the room as is used is ever touched.
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t used_ = 0;
   std::size_t count_ = 0;
   bool full_ = false;
   LinePlace last_;

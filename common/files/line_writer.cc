@@ -34,9 +34,8 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
     : fileSystem_(files.fileSystem()), failures_(files.failures()) {
   const std::string hostPath = files.hostPath(path, where);
   try {
-    waitingBytes_.reserve(LineScan::blockSize);
-    spareBytes_.reserve(LineScan::blockSize);
-    span_.reserve(LineScan::blockSize);
+    bytes_.resize(LineScan::blockSize);
+    span_ = std::make_unique<char[]>(LineScan::blockSize);
   } catch (const std::bad_alloc&) {
     failures_.failRun(noMemoryNumber, where);
   }
@@ -77,19 +76,31 @@ void LineWriter::writeLineAt(const LinePlace& line, std::string_view text,
   // within a block.
   const std::int64_t end =
       offset + line.length + static_cast<std::int64_t>(lineEnd.size());
-  if (!waiting_.empty() &&
+  if (waitingLines_ > 0 &&
       (block != waitingBlock_ || end > (block + 1) * blockSize))
     writeWaiting(where);
   waitingBlock_ = block;
-  wait(offset, text, lineEnd);
+  try {
+    wait(offset, text, lineEnd);
+  } catch (const std::bad_alloc&) {
+    failures_.failRun(noMemoryNumber, where);
+  }
 }
 
 void LineWriter::wait(std::int64_t offset, std::string_view text,
                       std::string_view lineEnd) {
-  waiting_.push_back(
-      {offset, waitingBytes_.size(), text.size() + lineEnd.size()});
-  waitingBytes_.append(text);
-  waitingBytes_.append(lineEnd);
+  const WaitingLine line{offset, waitingBytes_, text.size() + lineEnd.size()};
+  if (waitingBytes_ + line.size > bytes_.size())
+    bytes_.resize(waitingBytes_ + line.size);
+  char* to = bytes_.data() + waitingBytes_;
+  std::copy(lineEnd.begin(), lineEnd.end(),
+            std::copy(text.begin(), text.end(), to));
+  if (waitingLines_ == lines_.size())
+    lines_.push_back(line);
+  else
+    lines_[waitingLines_] = line;
+  ++waitingLines_;
+  waitingBytes_ += line.size;
 }
 
 LineScan LineWriter::linesFrom(std::int64_t offset,
@@ -149,53 +160,45 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
 }
 
 void LineWriter::writeWaiting(std::source_location where) {
-  if (waiting_.empty()) return;
+  const std::size_t lines = waitingLines_;
+  if (lines == 0) return;
   // Taken out first: after a failure nothing is written a second time.
-  std::vector<WaitingLine> lines;
-  std::string bytes;
-  lines.swap(spareLines_);
-  bytes.swap(spareBytes_);
-  lines.swap(waiting_);
-  bytes.swap(waitingBytes_);
-  if (lines.size() < linesForOneWrite) {
-    for (const WaitingLine& line : lines)
-      writeBytes(line.offset, bytes.data() + line.first, line.size, where);
+  waitingLines_ = 0;
+  waitingBytes_ = 0;
+  if (lines < linesForOneWrite) {
+    for (std::size_t i = 0; i < lines; ++i)
+      writeBytes(lines_[i].offset, bytes_.data() + lines_[i].first,
+                 lines_[i].size, where);
   } else {
-    writeSpan(lines, bytes, where);
+    writeSpan(lines, where);
   }
-  // Their room serves the next block.
-  lines.clear();
-  bytes.clear();
-  spareLines_.swap(lines);
-  spareBytes_.swap(bytes);
 }
 
-void LineWriter::writeSpan(const std::vector<WaitingLine>& lines,
-                           const std::string& bytes,
-                           std::source_location where) {
+void LineWriter::writeSpan(std::size_t lines, std::source_location where) {
   // The bytes between the lines go back as the file holds them: read from
   // it now, through the file that was checked to be the one scanned. Only
-  // a last line's CR LF may lie past the file's end.
-  const std::int64_t begin = lines.front().offset;
-  const std::int64_t end =
-      lines.back().offset + static_cast<std::int64_t>(lines.back().size);
+  // a last line's CR LF may lie past the file's end. The lines lie within
+  // one block.
+  const std::int64_t begin = lines_[0].offset;
+  const WaitingLine& last = lines_[lines - 1];
+  const std::int64_t end = last.offset + static_cast<std::int64_t>(last.size);
   const auto held =
       static_cast<std::size_t>(std::min(end, status_.size) - begin);
-  span_.resize(static_cast<std::size_t>(end - begin));
+  char* span = span_.get();
   std::size_t got = 0;
   while (got < held) {
     std::size_t delivered = 0;
     const HostError error =
         fileSystem_.readAt(handle_, begin + static_cast<std::int64_t>(got),
-                           span_.data() + got, held - got, delivered);
+                           span + got, held - got, delivered);
     if (error != HostError::none) fail(error, where);
     if (delivered == 0) failures_.failRun(changedFileNumber, where);
     got += delivered;
   }
-  for (const WaitingLine& line : lines)
-    std::copy_n(bytes.data() + line.first, line.size,
-                span_.data() + (line.offset - begin));
-  writeBytes(begin, span_.data(), span_.size(), where);
+  for (std::size_t i = 0; i < lines; ++i)
+    std::copy_n(bytes_.data() + lines_[i].first, lines_[i].size,
+                span + (lines_[i].offset - begin));
+  writeBytes(begin, span, static_cast<std::size_t>(end - begin), where);
 }
 
 void LineWriter::writeBytes(std::int64_t offset, const char* bytes,
@@ -228,15 +231,16 @@ void LineWriter::closeQuietly() {
   // The lines given go out one by one, as they stand: nothing is read once the
   // run is ending, and none follows one that failed, which would leave a later
   // line new and an earlier one not.
-  for (const WaitingLine& line : waiting_) {
+  const std::size_t lines = waitingLines_;
+  waitingLines_ = 0;
+  waitingBytes_ = 0;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const WaitingLine& line = lines_[i];
     std::size_t written = 0;
     const HostError error = fileSystem_.writeAt(
-        handle_, line.offset, waitingBytes_.data() + line.first, line.size,
-        written);
+        handle_, line.offset, bytes_.data() + line.first, line.size, written);
     if (error != HostError::none || written < line.size) break;
   }
-  waiting_.clear();
-  waitingBytes_.clear();
   (void)fileSystem_.close(handle_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -53,15 +54,14 @@ class LineWriter final {
   // The new bytes of a rewritten line, where they go.
   struct WaitingLine {
     std::int64_t offset;
-    std::size_t first;  // in waitingBytes_
+    std::size_t first;  // in bytes_
     std::size_t size;
   };
 
   void wait(std::int64_t offset, std::string_view text,
             std::string_view lineEnd);
   void writeWaiting(std::source_location where);
-  void writeSpan(const std::vector<WaitingLine>& lines,
-                 const std::string& bytes, std::source_location where);
+  void writeSpan(std::size_t lines, std::source_location where);
   void writeBytes(std::int64_t offset, const char* bytes, std::size_t count,
                   std::source_location where);
   void overlayText(const LinePlace& line, std::string_view text,
@@ -76,14 +76,16 @@ class LineWriter final {
   FileHandle handle_ = -1;
   bool open_ = false;
   FileStatus status_;
-  // The lines given since the last write, all of one block, and their
-  // bytes; their room is kept from one block to the next.
-  std::vector<WaitingLine> waiting_;
-  std::string waitingBytes_;
+  // The lines given since the last write, all of one block, are the first
+  // `waitingLines_` of lines_, their bytes the first `waitingBytes_` of
+  // bytes_; the room is kept from one block to the next.
+  std::vector<WaitingLine> lines_;
+  std::string bytes_;
+  std::size_t waitingLines_ = 0;
+  std::size_t waitingBytes_ = 0;
   std::int64_t waitingBlock_ = 0;
-  std::vector<WaitingLine> spareLines_;
-  std::string spareBytes_;
-  std::string span_;
+  // The bytes of the file from a block's first rewritten line to its last.
+  std::unique_ptr<char[]> span_;
 };
 
 }  // namespace pwb

@@ -280,23 +280,26 @@ class StopBytesAvx2 {
   }
 
  private:
-  // Two chunks at a time, since the test of the pair costs less than two
-  // tests.
+  // Four chunks at a time, since one test of them costs less than four.
   template <bool compareFirst>
   [[gnu::target("avx2"), gnu::always_inline]] const char* findFrom(
       const char* from, const char* end) const {
-    for (; end - from >= 2 * static_cast<std::ptrdiff_t>(specialChunkSize);
-         from += 2 * specialChunkSize) {
-      const __m256i first = _mm256_or_si256(stopsIn<compareFirst>(from),
-                                            stopsIn<compareFirst>(from + 32));
-      const __m256i second = _mm256_or_si256(stopsIn<compareFirst>(from + 64),
-                                             stopsIn<compareFirst>(from + 96));
-      const __m256i both = _mm256_or_si256(first, second);
-      if (!_mm256_testz_si256(both, both))
-        return _mm256_testz_si256(first, first) ? from + specialChunkSize
-                                                : from;
+    constexpr auto four = static_cast<std::ptrdiff_t>(4 * specialChunkSize);
+    for (; end - from >= four; from += four) {
+      __m256i chunks[4];
+      for (std::size_t i = 0; i < 4; ++i)
+        chunks[i] = _mm256_or_si256(
+            stopsIn<compareFirst>(from + i * specialChunkSize),
+            stopsIn<compareFirst>(from + i * specialChunkSize + 32));
+      const __m256i all =
+          _mm256_or_si256(_mm256_or_si256(chunks[0], chunks[1]),
+                          _mm256_or_si256(chunks[2], chunks[3]));
+      if (_mm256_testz_si256(all, all)) continue;
+      for (std::size_t i = 0;; ++i)
+        if (!_mm256_testz_si256(chunks[i], chunks[i]))
+          return from + i * specialChunkSize;
     }
-    if (from != end && !holdsStops<compareFirst>(from))
+    while (from != end && !holdsStops<compareFirst>(from))
       from += specialChunkSize;
     return from;
   }
