@@ -5,6 +5,7 @@
 // with every rewritten line whole but for the one a short write cut.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool modset = (data[0] & 1) != 0;
   const std::size_t placeRoom =
       (data[0] & 2) != 0 ? 3 : MarkerPlaces::defaultRoom;
-  const testing::HostCall call = calls[data[1] % 8];
+  const testing::HostCall call = calls[data[1] % std::size(calls)];
   const bool shortWrite = call == testing::HostCall::writeAt && data[2] >= 200;
-  const HostError error = errors[data[2] % 12];
+  const HostError error = errors[data[2] % std::size(errors)];
   const int skip = data[3] % 16;
   const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
 

@@ -14,6 +14,10 @@ packages+=(pkg-config libvterm-dev tmux)
 # clang-16 builds the fuzz targets: it is the first clang here that has
 # std::source_location, and libclang-rt-16-dev holds its libFuzzer.
 packages+=(clang-16 libclang-rt-16-dev)
+# The 64-bit ARM build: Debian's cross compiler, qemu-user to run its
+# programs and tests, and GoogleTest's sources to build it for ARM (the
+# installed GoogleTest is for this machine only).
+packages+=(g++-aarch64-linux-gnu qemu-user googletest)
 # The micro-benchmarks of bench/, built where Google Benchmark is found.
 packages+=(libbenchmark-dev)
 exec "$(dirname "$0")/install-debian-packages.sh" "The tests" "${packages[@]}"

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds with warnings as errors and runs the whole test suite, then again
-# under AddressSanitizer and UndefinedBehaviorSanitizer; then checks the
-# code style and the packages, and runs each fuzz target for a short
-# bounded time (FUZZ_SECONDS each, 30 by default).
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then cross-built
+# for 64-bit ARM with the tests run under qemu (all but the terminal tests,
+# which that build leaves out); then checks the code style and the
+# packages, and runs each fuzz target for a short bounded time
+# (FUZZ_SECONDS each, 30 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-test-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
-for preset in ci asan; do
+for preset in ci asan aarch64; do
   echo "== $preset build and tests"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
