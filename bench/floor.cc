@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr std::size_t blockSize = 128 * 1024;
+constexpr std::size_t blockSize = std::size_t{128} * 1024;
 constexpr char blankLine[] = "        \r\n";
 constexpr std::size_t blankLineSize = sizeof blankLine - 1;
 

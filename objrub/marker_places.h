@@ -18,7 +18,7 @@ class MarkerPlaces {
  public:
   // Room for about 87,000 markers a few KiB apart, and at least 12,000 of
   // any kind.
-  static constexpr std::size_t defaultRoom = 256 * 1024;
+  static constexpr std::size_t defaultRoom = std::size_t{256} * 1024;
 
   // `textLength` is the marker's: the length of every place added. `room`
   // is in bytes.

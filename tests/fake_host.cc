@@ -67,7 +67,8 @@ void FakeHost::removeFile(const std::string& path) {
   entries_.erase(normal(path));
 }
 
-void FakeHost::changeBytesUnseen(const std::string& path, std::string bytes) {
+void FakeHost::changeBytesUnseen(const std::string& path,
+                                 const std::string& bytes) {
   Entry& entry = entries_.at(normal(path));
   entry.bytes.replace(0, bytes.size(), bytes);
 }

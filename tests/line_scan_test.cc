@@ -186,11 +186,14 @@ TEST(LineScan, AShortReadBeforeTheFilesSizeIsNoEnd) {
 TEST(LineScan, TextOf32766CharactersIsTheLongestAllowed) {
   // Also where one read holds the whole line and the lines around it.
   for (const std::string& around : {std::string(), std::string("a\r\n")}) {
-    EXPECT_EQ(scan(around + std::string(32766, 'm') + "\r\n" + around).size(),
-              around.empty() ? 1u : 3u);
+    const auto withLine = [&](std::size_t length) {
+      std::string bytes = around;
+      bytes.append(length, 'm').append("\r\n").append(around);
+      return bytes;
+    };
+    EXPECT_EQ(scan(withLine(32766)).size(), around.empty() ? 1u : 3u);
     FakeHost host;
-    const ScanOutcome outcome =
-        scan(around + std::string(32767, 'm') + "\r\n" + around, host);
+    const ScanOutcome outcome = scan(withLine(32767), host);
     EXPECT_EQ(outcome.exitCode, 255);
     EXPECT_NE(outcome.output.find("Error 05 occurred"), std::string::npos);
     EXPECT_EQ(host.openHandles(), 0);

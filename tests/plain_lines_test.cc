@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/files/special_bytes.h"
 
 namespace pwb {
 namespace {
@@ -236,6 +239,34 @@ TEST(SkipPlainLines, NeverPassesALineItMustNot) {
       }
     }
   }
+}
+
+TEST(SkipPlainLines, AnswersAlikeAtEveryAlignment) {
+  // The same bytes at each of the 64 places of a cache line, every search
+  // from many starts: the vector loads then fall across cache lines
+  // everywhere, and the answers stay the same.
+  std::mt19937 random(31);
+  const std::string text = "#$(OBJS)";
+  const std::string bytes = randomLines(random, 3000, text);
+  std::vector<char> buffer(bytes.size() + 3 * specialChunkSize);
+  const auto base = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::size_t aligned = (64 - base % 64) % 64;
+  std::vector<std::size_t> first;
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    char* block = buffer.data() + aligned + offset;
+    std::copy(bytes.begin(), bytes.end(), block);
+    std::vector<std::size_t> answers;
+    for (std::size_t start = 0; start < bytes.size(); start += 97)
+      for (ByteSearch search : searches())
+        answers.push_back(
+            skipPlainLines(search, block, bytes.size(), start, text));
+    if (offset == 0) first = answers;
+    EXPECT_EQ(answers, first) << "offset " << offset;
+  }
+  // And the answers are lines the search may stop at.
+  const Block block = makeBlock(bytes, random);
+  for (std::size_t start = 0; start < bytes.size(); start += 97)
+    answerOf(block, start, text);
 }
 
 TEST(SkipPlainLines, GoesAllTheWayOverLinesThatCannotBeTheText) {

@@ -72,7 +72,9 @@ struct Search {
 // Where no quicker test is at hand, every chunk is looked at.
 struct EveryChunk {
   explicit EveryChunk(char /*first*/) {}
-  const char* find(const char* from, const char* /*end*/) const { return from; }
+  static const char* find(const char* from, const char* /*end*/) {
+    return from;
+  }
 };
 
 // The loop is written out once for each instruction set, so that each can
@@ -137,15 +139,21 @@ std::size_t skipNeon(const char* block, std::size_t valid, std::size_t start,
 }  // namespace
 
 bool canRun(ByteSearch search) {
+#ifdef PWB_HAVE_SSE2
+  constexpr bool builtWithSse2 = true;
+#else
+  constexpr bool builtWithSse2 = false;
+#endif
+#ifdef PWB_HAVE_NEON
+  constexpr bool builtWithNeon = true;
+#else
+  constexpr bool builtWithNeon = false;
+#endif
   switch (search) {
     case ByteSearch::portable:
       return true;
     case ByteSearch::sse2:
-#ifdef PWB_HAVE_SSE2
-      return true;
-#else
-      return false;
-#endif
+      return builtWithSse2;
     case ByteSearch::avx2:
 #ifdef PWB_HAVE_AVX2
       return hasAvx2();
@@ -153,11 +161,7 @@ bool canRun(ByteSearch search) {
       return false;
 #endif
     case ByteSearch::neon:
-#ifdef PWB_HAVE_NEON
-      return true;
-#else
-      return false;
-#endif
+      return builtWithNeon;
   }
   return false;
 }
