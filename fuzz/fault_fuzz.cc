@@ -28,12 +28,15 @@ constexpr testing::HostCall calls[] = {
 };
 
 constexpr HostError errors[] = {
-    HostError::fileNotFound, HostError::pathNotFound,
-    HostError::accessDenied, HostError::readOnlyFileSystem,
-    HostError::busy,         HostError::tooManyOpenFiles,
-    HostError::noSpace,      HostError::noMemory,
-    HostError::ioError,      HostError::noDevice,
-    HostError::nameTooLong,  HostError::other,
+    HostError::fileNotFound,  HostError::pathNotFound,
+    HostError::accessDenied,  HostError::readOnlyFileSystem,
+    HostError::busy,          HostError::tooManyOpenFiles,
+    HostError::noSpace,       HostError::noMemory,
+    HostError::ioError,       HostError::noDevice,
+    HostError::nameTooLong,   HostError::writeProtected,
+    HostError::driveNotReady, HostError::unknownDiskFormat,
+    HostError::writeFault,    HostError::diskFailure,
+    HostError::other,
 };
 
 }  // namespace

@@ -85,7 +85,9 @@ void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
   ProjectFiles& files = run.files();
 
   report.printLine("");
-  const std::string directory = projectDirectory(commandTail(run.console()));
+  const PathRules& rules = files.pathRules();
+  const std::string directory =
+      projectDirectory(commandTail(run.console(), rules), rules);
   const FileList makefiles = files.listFiles(directory, makefilePattern);
 
   report.printLine(banner);

@@ -3,11 +3,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace pwb::testing {
 
 // The reports the tools must print, written out independently of the code
 // that prints them.
+
+// Lines, each ended by CR LF, as PWB writes its files.
+inline std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
 
 // objrub's five header lines for `pattern` ("dir/*.MAK") and `makefiles`.
 inline std::string objrubHeader(const std::string& pattern, int makefiles) {

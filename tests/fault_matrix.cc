@@ -61,6 +61,11 @@ constexpr ExpectedNumbers expectedNumbers[] = {
     {HostError::ioError, 57, 57, 57, 25},
     {HostError::noDevice, 68, 68, 68, 68},
     {HostError::nameTooLong, 64, 64, 64, 64},
+    {HostError::writeProtected, 70, 70, 70, 70},
+    {HostError::driveNotReady, 71, 71, 71, 71},
+    {HostError::unknownDiskFormat, 72, 72, 72, 72},
+    {HostError::writeFault, 25, 25, 25, 25},
+    {HostError::diskFailure, 57, 57, 57, 57},
     {HostError::other, 57, 53, 75, 75},
 };
 

@@ -20,6 +20,8 @@ class PosixConsole final : public Console {
   HostError flushOutput() override;
   void writeError(std::string_view line) override;
   bool isTerminal(Stream stream) override;
+  // A POSIX terminal is always a byte stream.
+  ConsoleScreen* screen() override { return nullptr; }
   bool terminalSize(int& rows, int& columns) override;
   bool hasTerminalInput() override;
   void discardTypedAhead() override;
