@@ -86,6 +86,12 @@ void FakeHost::removeFile(const std::string& path) {
   entries_.erase(key(path));
 }
 
+void FakeHost::changeBytesUnseen(const std::string& path,
+                                 const std::string& bytes) {
+  Entry& entry = entries_.at(normal(path));
+  entry.bytes.replace(0, bytes.size(), bytes);
+}
+
 void FakeHost::setEnvironment(const std::string& name,
                               const std::string& value) {
   environment_[name] = value;

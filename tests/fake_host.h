@@ -73,6 +73,10 @@ class FakeHost final : public FileSystem, public Console {
                bool writable = true);
   void addEntry(const std::string& path, Kind kind);
   void removeFile(const std::string& path);
+  // New bytes of the same length for a file, its status left as it was:
+  // a change that no status shows, as a program that puts the time back
+  // makes.
+  void changeBytesUnseen(const std::string& path, const std::string& bytes);
   void setEnvironment(const std::string& name, const std::string& value);
   void setTerminals(bool input, bool output);
   // Whether the terminal on standard output can be read; by default when

@@ -92,24 +92,23 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
                                   FakeHost& host, int& exitCode) {
   std::vector<Moment> moments;
   std::map<HostCall, int> kindCounts;
-  std::map<std::string, int> scanReads;
   host.beforeCall = [&](HostCall call, const std::string&) {
     if (call == HostCall::flushOutput) return;
     Moment moment;
     moment.record = host.calls().back();
     moment.kindIndex = kindCounts[call]++;
-    const std::string& path = moment.record.path;
     if (call == HostCall::listDirectory) {
       moment.phase = Phase::listing;
     } else if (call == HostCall::openForReading) {
       moment.phase = Phase::opening;
-      scanReads[path] = 0;
     } else if (call == HostCall::openForWriting || moment.record.writer) {
       moment.phase = Phase::writing;
     } else {
       moment.phase = Phase::reading;
-      moment.readsBefore = scanReads[path];
-      if (call == HostCall::readAt) ++scanReads[path];
+      // A scan reads its file from the start, each read going on where the
+      // one before ended, and closes it once it has all.
+      moment.bytesSeen =
+          call == HostCall::readAt ? moment.record.offset : INT64_MAX;
     }
     moment.report = host.output();
     moment.files = host.files();
