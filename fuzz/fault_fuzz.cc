@@ -21,23 +21,8 @@ using namespace pwb;
 
 namespace {
 
-constexpr testing::HostCall calls[] = {
-    testing::HostCall::listDirectory,  testing::HostCall::openForReading,
-    testing::HostCall::openForWriting, testing::HostCall::readAt,
-    testing::HostCall::writeAt,        testing::HostCall::close,
-};
-
-constexpr HostError errors[] = {
-    HostError::fileNotFound,  HostError::pathNotFound,
-    HostError::accessDenied,  HostError::readOnlyFileSystem,
-    HostError::busy,          HostError::tooManyOpenFiles,
-    HostError::noSpace,       HostError::noMemory,
-    HostError::ioError,       HostError::noDevice,
-    HostError::nameTooLong,   HostError::writeProtected,
-    HostError::driveNotReady, HostError::unknownDiskFormat,
-    HostError::writeFault,    HostError::diskFailure,
-    HostError::other,
-};
+constexpr auto& calls = testing::fileHostCalls;
+constexpr auto& errors = testing::allHostErrors;
 
 }  // namespace
 

@@ -28,6 +28,25 @@ enum class HostCall {
 
 const char* hostCallName(HostCall call);
 
+// The calls that work on files and directories, and every error a host
+// can give: what fault injection goes through.
+inline constexpr HostCall fileHostCalls[] = {
+    HostCall::listDirectory, HostCall::openForReading, HostCall::openForWriting,
+    HostCall::readAt,        HostCall::writeAt,        HostCall::close,
+};
+
+inline constexpr HostError allHostErrors[] = {
+    HostError::fileNotFound,  HostError::pathNotFound,
+    HostError::accessDenied,  HostError::readOnlyFileSystem,
+    HostError::busy,          HostError::tooManyOpenFiles,
+    HostError::noSpace,       HostError::noMemory,
+    HostError::ioError,       HostError::noDevice,
+    HostError::nameTooLong,   HostError::writeProtected,
+    HostError::driveNotReady, HostError::unknownDiskFormat,
+    HostError::writeFault,    HostError::diskFailure,
+    HostError::other,
+};
+
 // Makes the `skip`+1-th matching call fail; a write fault with
 // `shortWrite` set writes that many bytes and reports no error, as a full
 // disk does.

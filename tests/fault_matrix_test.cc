@@ -27,22 +27,8 @@ using testing::Moment;
 using testing::Phase;
 using testing::ProgramUnderTest;
 
-constexpr HostError allErrors[] = {
-    HostError::fileNotFound,  HostError::pathNotFound,
-    HostError::accessDenied,  HostError::readOnlyFileSystem,
-    HostError::busy,          HostError::tooManyOpenFiles,
-    HostError::noSpace,       HostError::noMemory,
-    HostError::ioError,       HostError::noDevice,
-    HostError::nameTooLong,   HostError::writeProtected,
-    HostError::driveNotReady, HostError::unknownDiskFormat,
-    HostError::writeFault,    HostError::diskFailure,
-    HostError::other,
-};
-
-constexpr HostCall fileCalls[] = {
-    HostCall::listDirectory, HostCall::openForReading, HostCall::openForWriting,
-    HostCall::readAt,        HostCall::writeAt,        HostCall::close,
-};
+constexpr auto& allErrors = testing::allHostErrors;
+constexpr auto& fileCalls = testing::fileHostCalls;
 
 std::string baseName(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
