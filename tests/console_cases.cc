@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tests/expected_report.h"
+#include "tests/report_scenes.h"
 
 namespace pwb::testing {
 
@@ -76,29 +77,9 @@ void expectFailureLine(const ScreenImage& screen, int row,
   }
 }
 
-const std::vector<std::string> layoutRows = {
-    "",                     // an empty line
-    repeat(' ', 14) + "|",  // an empty zone
-    "AAAAAA",               // 75 do not fit behind 6
-    repeat('B', 75),
-    "AAAAAA" + repeat('C', 74),  // 74 do, up to column 80
-    repeat('D', 80),             // 100 wrap at column 80
-    repeat('D', 20),
-    repeat('E', 80),  // and no empty row after 80
-    "next",
-    "ABCDEFGH.MAK  |",
-    repeat('G', 14) + repeat(' ', 14) + "|",
-    repeat('H', 50) + "123456",  // a zone past 56 breaks
-    "|",
-    repeat(' ', 14) + repeat('A', 66),  // eleven items to column 80
-    "AAAAAA",
-    "Cleaning 3 PWB 0 -5",
-    "ok",
-};
-
 void checkLayout(const ScreenImage& screen) {
   expectShellRows(screen, 1, 3, 1);
-  expectRows(screen, 4, layoutRows);
+  expectRows(screen, 4, layoutSceneRows());
   expectBlankRows(screen, 21, screen.rows - 1);
   EXPECT_EQ(screen.rowText(screen.rows), "BOTTOM ROW");
   for (int row = 4; row <= 20; ++row) expectRowAttribute(screen, row, normal);

@@ -135,4 +135,27 @@ const std::map<std::string, std::function<void(ToolRun&)>>& reportScenes() {
   return scenes;
 }
 
+std::vector<std::string> layoutSceneRows() {
+  const auto repeat = [](char c, int count) { return std::string(count, c); };
+  return {
+      "",                     // an empty line
+      repeat(' ', 14) + "|",  // an empty zone
+      "AAAAAA",               // 75 do not fit behind 6
+      repeat('B', 75),
+      "AAAAAA" + repeat('C', 74),  // 74 do, up to column 80
+      repeat('D', 80),             // 100 wrap at column 80
+      repeat('D', 20),
+      repeat('E', 80),  // and no empty row after 80
+      "next",
+      "ABCDEFGH.MAK  |",
+      repeat('G', 14) + repeat(' ', 14) + "|",
+      repeat('H', 50) + "123456",  // a zone past 56 breaks
+      "|",
+      repeat(' ', 14) + repeat('A', 66),  // eleven items to column 80
+      "AAAAAA",
+      "Cleaning 3 PWB 0 -5",
+      "ok",
+  };
+}
+
 }  // namespace pwb::testing
