@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what bench/run.sh needs on Debian, when it is missing: the build
-# tools, Google Benchmark for the micro-benchmarks, and valgrind for the
+# tools, Google Benchmark for the micro-benchmarks, valgrind for the
 # instruction counts (perf is used instead where the machine lets it count
-# instructions). GNU sed, perl and coreutils come with every Debian system.
+# instructions) and strace for the system call counts. GNU sed, perl, grep
+# and coreutils come with every Debian system.
 # Without root it only says what to install.
 set -euo pipefail
 
-packages=(cmake g++ make libbenchmark-dev valgrind sed perl coreutils)
+packages=(cmake g++ make libbenchmark-dev valgrind strace sed perl coreutils grep)
 exec "$(dirname "$0")/../scripts/install-debian-packages.sh" "The benchmark" "${packages[@]}"

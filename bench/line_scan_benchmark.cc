@@ -80,15 +80,15 @@ BENCHMARK_CAPTURE(scanLines, marker_lines, makefileText, true);
 BENCHMARK_CAPTURE(scanLines, every_line_unusual, unusualText, false);
 BENCHMARK_CAPTURE(scanLines, marker_lines_unusual, unusualText, true);
 
-// The search alone over 8192-byte blocks, stepping over each line it stops
-// at as the scanner would.
+// The search alone over buffers of one read each, stepping over each line
+// it stops at as the scanner would.
 void skipPlainLinesWith(benchmark::State& state, ByteSearch search) {
   if (!canRun(search)) {
     state.SkipWithError("this processor cannot run that search");
     return;
   }
   const std::string& bytes = makefileText();
-  constexpr std::size_t block = LineScan::bufferSize;
+  constexpr std::size_t block = LineScan::readSize;
   const std::size_t blocks = bytes.size() / block;
   for (auto _ : state) {
     for (std::size_t b = 0; b < blocks; ++b) {

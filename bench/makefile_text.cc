@@ -82,7 +82,7 @@ void writeLinkRule(LineSink& out, bool marked) {
                            "\t$(LRF) @<<$(PROJ).lrf", "$(RT_OBJS: = +^", ")"})
     out.line(line);
   if (marked) {
-    out.line("#$(OBJS)");
+    out.line(markerLine);
   } else {
     out.line("$(OBJS: = +^");
     out.line(")");

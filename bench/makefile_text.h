@@ -31,6 +31,9 @@ class Random {
 
 inline constexpr std::uint64_t workloadSeed = 19931115;
 
+// The line objrub blanks.
+inline constexpr std::string_view markerLine = "#$(OBJS)";
+
 // Where the lines go; each is ended by CR LF.
 class LineSink {
  public:

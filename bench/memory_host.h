@@ -17,6 +17,7 @@ class MemoryHost final : public FileSystem, public Console {
 
   std::uint64_t outputBytes() const { return outputBytes_; }
 
+  PathRules pathRules() const override { return posixPathRules; }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
                           std::vector<std::string>& names,
                           bool& found) override;
@@ -40,6 +41,7 @@ class MemoryHost final : public FileSystem, public Console {
   HostError flushOutput() override { return HostError::none; }
   void writeError(std::string_view) override {}
   bool isTerminal(Stream) override { return false; }
+  ConsoleScreen* screen() override { return nullptr; }
   bool terminalSize(int&, int&) override { return false; }
   bool hasTerminalInput() override { return false; }
   void discardTypedAhead() override {}

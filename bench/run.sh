@@ -1,28 +1,36 @@
 #!/usr/bin/env bash
 # Measures objrub and modset against what a user would reach for instead
 # (wc -l for the bare cost of reading the lines, sed -i and perl -pi for the
-# same edit), on workloads made from a fixed seed, and prints for each pair
-# the median and the range of the time ratio, the peak memory, and the
-# instructions per input byte.
+# same edit), against the floor of the machine (a 128 KiB read loop and one
+# pwrite for each marker, whose places it is given), and optionally against
+# an older build of the tools, on workloads made from a fixed seed. Prints
+# for each pair the median and the range of the time ratio, the peak
+# memory, the system calls (strace -c -f) and the instructions per input
+# byte.
 #
-#   bench/run.sh [--dir DIR] [--runs N] [--size MIB] [--files N] [--quick]
+#   bench/run.sh [--dir DIR] [--runs N] [--size MIB] [--files N]
+#                [--marked-size MB] [--before DIR] [--quick]
 #
-#   --dir DIR    where the workloads go (default: $TMPDIR or /tmp, in
-#                pwb-bench); it needs about 5 times --size of free space
-#   --runs N     rounds of every comparison (default 5)
-#   --size MIB   size of the two large makefiles (default 1024)
-#   --files N    makefiles in the directory workload (default 10000)
-#   --quick      a small trial: 64 MiB, 1000 files, 3 rounds
+#   --dir DIR         where the workloads go (default: $TMPDIR or /tmp, in
+#                     pwb-bench); it needs about 6 times --size of free space
+#   --runs N          rounds of every comparison (default 5)
+#   --size MIB        size of the large makefiles P1 and P3 (default 1024)
+#   --files N         makefiles in the directory workload P2 (default 10000)
+#   --marked-size MB  size of P4 and P5, in millions of bytes (default 100)
+#   --before DIR      objrub and modset of an older build, in DIR: each is
+#                     also measured against it, with the same edits and the
+#                     same reports
+#   --quick           a small trial: 64 MiB, 1000 files, 10 MB, 3 rounds
 #
 # Every command runs on its own fresh copy of its workload, synced to disk
 # first so that no write-back of the copy falls into the measurement; the
 # two commands of a pair take turns going first. All commands run with
 # LC_ALL=C, so that sed and perl handle bytes, as the tools do.
 #
-# Needs: cmake, a C++20 compiler, GNU sed, perl, coreutils; Google
+# Needs: cmake, a C++20 compiler, GNU sed, perl, grep, coreutils; Google
 # Benchmark (libbenchmark-dev) for the micro-benchmarks, valgrind or a
-# working `perf stat` for the instruction counts. bench/install-deps.sh
-# installs them on Debian.
+# working `perf stat` for the instruction counts, strace for the system
+# call counts. bench/install-deps.sh installs them on Debian.
 set -euo pipefail
 shopt -s nullglob
 export LC_ALL=C
@@ -32,30 +40,39 @@ work=${TMPDIR:-/tmp}/pwb-bench
 runs=5
 size_mib=1024
 files=10000
+marked_mb=100
+before=""
 while [ $# -gt 0 ]; do
   case $1 in
     --dir) work=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --size) size_mib=$2; shift 2 ;;
     --files) files=$2; shift 2 ;;
-    --quick) size_mib=64; files=1000; runs=3; shift ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    --marked-size) marked_mb=$2; shift 2 ;;
+    --before) before=$(cd "$2" && pwd); shift 2 ;;
+    --quick) size_mib=64; files=1000; marked_mb=10; runs=3; shift ;;
+    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
 size=$((size_mib * 1024 * 1024))
+marked_size=$((marked_mb * 1000000))
 # The instruction counts run under valgrind, some fifty times slower: on a
 # makefile of 64 MiB at most, and given per byte.
 count_size=$(( size < 64 * 1024 * 1024 ? size : 64 * 1024 * 1024 ))
 
-for tool in cmake sed perl wc dd cp awk sort stat df sync nproc; do
+for tool in cmake sed perl grep wc cp awk sort stat df sync nproc cmp; do
   command -v "$tool" >/dev/null || { echo "bench/run.sh needs $tool" >&2; exit 1; }
 done
 sed --version 2>/dev/null | grep -q GNU ||
   { echo "bench/run.sh needs GNU sed (for sed -i and 0,/re/)" >&2; exit 1; }
+if [ -n "$before" ]; then
+  [ -x "$before/objrub" ] && [ -x "$before/modset" ] ||
+    { echo "bench/run.sh: no objrub and modset in $before" >&2; exit 1; }
+fi
 
 echo "== Building (preset bench)"
-jobs=$(nproc); [ "$jobs" -gt 8 ] && jobs=8
+jobs=$(nproc); [ "$jobs" -gt 6 ] && jobs=6
 mkdir -p "$root/build"
 build_log=$root/build/bench-build.log
 if ! { cmake --preset bench && cmake --build --preset bench -j "$jobs"; } \
@@ -69,15 +86,17 @@ objrub=$bin/objrub/objrub
 modset=$bin/modset/modset
 measure=$bin/bench/pwb_measure
 workload=$bin/bench/pwb_workload
-have_modset=0; [ -x "$modset" ] && have_modset=1
+floor=$bin/bench/pwb_floor
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 pristine=$work/pristine
-# Pristine workloads of 3 large makefiles and the directory, plus one copy
-# being worked on and the copy sed makes beside it.
-status_mib=$(( files * 12 / 1024 + 16 ))
-need_mib=$(( 5 * size_mib + 2 * status_mib + 2 * (count_size >> 20) ))
+# The pristine workloads (three large makefiles, the directory, the two
+# marked makefiles and the counting ones), plus one copy being worked on,
+# the copy kept to compare with and the copy sed makes beside it.
+p2_mib=$(( files * 14 / 1024 + 16 ))
+marked_mib=$(( marked_size >> 20 ))
+need_mib=$(( 6 * size_mib + 3 * p2_mib + 4 * marked_mib + 2 * (count_size >> 20) ))
 free_mib=$(( $(df -Pk "$work" | awk 'NR == 2 { print $4 }') / 1024 ))
 echo "== Workloads in $work: $free_mib MiB free, about $need_mib MiB needed"
 if [ "$free_mib" -lt "$need_mib" ]; then
@@ -90,23 +109,31 @@ fi
 # run that rewrites one shows in its modification time.
 old_stamp=946684800
 stamp=$pristine/.made-by
-wanted_stamp="$(cksum < "$workload") $size $files $count_size"
+wanted_stamp="$(cksum < "$workload") $size $files $count_size $marked_size"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted_stamp" ]; then
   echo "== Generating the workloads (fixed seed)"
   rm -rf "$pristine"
-  mkdir -p "$pristine"/{p1,p1-clean,p1-count,p2,p3,small}
+  mkdir -p "$pristine"/{p1,p1-clean,p1-count,p1-count-clean,p2,p3,small,p4,p5}
   "$workload" p1 "$pristine/p1" "$size"
   "$workload" p1 "$pristine/p1-count" "$count_size"
   "$workload" p2 "$pristine/p2" "$files"
   "$workload" p3 "$pristine/p3" "$size"
   "$workload" p3 "$pristine/small" 2048
+  "$workload" p4 "$pristine/p4" "$marked_size"
+  "$workload" p5 "$pristine/p5" "$marked_size"
   # P1 after a cleaning: the same lines, no marker left, so objrub only
   # reads it.
-  cp "$pristine/p1/BIG.MAK" "$pristine/p1-clean/BIG.MAK"
-  (cd "$pristine/p1-clean" && "$objrub" >/dev/null)
+  for load in p1 p1-count; do
+    cp "$pristine/$load/BIG.MAK" "$pristine/$load-clean/BIG.MAK"
+    sed -i 's/^#\$(OBJS)\r$/        \r/' "$pristine/$load-clean/BIG.MAK"
+  done
+  # Where P1's markers stand, for the floor.
+  grep -a -b -x -F $'#$(OBJS)\r' "$pristine/p1/BIG.MAK" | cut -d: -f1 \
+    > "$pristine/p1.places"
   find "$pristine" -type f -exec touch -d "@$old_stamp" {} +
   echo "$wanted_stamp" > "$stamp"
 fi
+markers=$(wc -l < "$pristine/p1.places")
 
 # The edits, for files with CR LF line ends.
 sed_objs='s/^#\$(OBJS)\r$/        \r/'
@@ -117,20 +144,35 @@ sed_debug_sts='0,/^    build: macro DEBUG "0"\r$/s//    build: macro DEBUG "1"\r
 run_dir=$work/run
 kept_dir=$work/kept
 
-# Sets CMD to the command called $1, in the current directory.
+# Sets CMD to the command called $1 for workload $2, in the current
+# directory.
 command_for() {
   local makefiles=(*.MAK) statusfiles=(*.STS)
   case $1 in
     objrub) CMD=("$objrub") ;;
     modset) CMD=("$modset" /1) ;;
+    objrub-before) CMD=("$before/objrub") ;;
+    modset-before) CMD=("$before/modset" /1) ;;
     wc) CMD=(wc -l "${makefiles[@]}") ;;
-    dd) CMD=(dd if=BIG.MAK of=/dev/null bs=8192 status=none) ;;
+    floor)
+      if [ "$2" = p1 ]; then
+        CMD=("$floor" BIG.MAK "$pristine/p1.places")
+      else
+        CMD=("$floor" BIG.MAK)
+      fi ;;
     sed-objs) CMD=(sed -i "$sed_objs" "${makefiles[@]}") ;;
     perl-objs) CMD=(perl -pi -e "$perl_objs" "${makefiles[@]}") ;;
     sed-debug) CMD=(sed -i -e "$sed_debug_mak" -e "$sed_debug_sts"
                     "${makefiles[@]}" "${statusfiles[@]}") ;;
     *) echo "no command $1" >&2; exit 2 ;;
   esac
+}
+
+# A fresh copy of workload $1 in the run directory, synced.
+fresh_copy() {
+  rm -rf "$run_dir"
+  cp -a "$pristine/$1" "$run_dir"
+  sync
 }
 
 results=$work/results.txt
@@ -141,10 +183,8 @@ results=$work/results.txt
 # "ROUND PAIR SIDE COMMAND WORKLOAD SECONDS PEAK-KIB".
 run_one() {
   local round=$1 pair=$2 side=$3 load=$4 name=$5 seconds peak code
-  rm -rf "$run_dir"
-  cp -a "$pristine/$load" "$run_dir"
-  sync
-  (cd "$run_dir" && command_for "$name" && "$measure" "${CMD[@]}" < /dev/null) \
+  fresh_copy "$load"
+  (cd "$run_dir" && command_for "$name" "$load" && "$measure" "${CMD[@]}" < /dev/null) \
     > "$work/one.txt" || { echo "bench/run.sh: $name failed" >&2; exit 1; }
   read -r seconds peak code < "$work/one.txt"
   if [ "$code" != 0 ]; then echo "bench/run.sh: $name exited with $code" >&2; exit 1; fi
@@ -160,6 +200,22 @@ check_same_edit() {
   fi
 }
 
+# Both builds of a tool print the same report and leave the same bytes.
+check_same_report() {
+  local pair=$1 load=$2 name=$3 older=$4
+  fresh_copy "$load"
+  (cd "$run_dir" && command_for "$name" "$load" && "${CMD[@]}" < /dev/null > "$work/report-new.txt")
+  rm -rf "$kept_dir"; mv "$run_dir" "$kept_dir"
+  fresh_copy "$load"
+  (cd "$run_dir" && command_for "$older" "$load" && "${CMD[@]}" < /dev/null > "$work/report-old.txt")
+  if ! cmp -s "$work/report-new.txt" "$work/report-old.txt"; then
+    echo "bench/run.sh: $name and $older printed different reports ($pair)" >&2
+    exit 1
+  fi
+  check_same_edit "$pair" "$name" "$older"
+  rm -f "$work/report-new.txt" "$work/report-old.txt"
+}
+
 # How many makefiles of the run directory objrub left with their old time
 # stamp, against how many of them held no marker.
 check_time_stamps() {
@@ -170,29 +226,44 @@ check_time_stamps() {
   [ "$untouched" = "$unmarked" ] || { echo "bench/run.sh: $stamps_note" >&2; exit 1; }
 }
 
-# PAIR WORKLOAD-A COMMAND-A WORKLOAD-B COMMAND-B [same-edit] [time-stamps]
+# PAIR WORKLOAD-A COMMAND-A WORKLOAD-B COMMAND-B TARGET [same-edit]
+# [time-stamps]; TARGET is "le:X" (the median at most X) or "-".
 pairs=(
-  "p1:objrub/wc-l p1 objrub p1 wc"
-  "p1:objrub/sed-i p1 objrub p1 sed-objs same-edit"
-  "p1:objrub/perl-pi p1 objrub p1 perl-objs same-edit"
-  "p1:dd-8k/wc-l p1 dd p1 wc"
-  "p1-clean:objrub/wc-l p1-clean objrub p1-clean wc"
-  "p2:objrub/sed-i p2 objrub p2 sed-objs same-edit time-stamps"
-  "p2:objrub/perl-pi p2 objrub p2 perl-objs same-edit"
+  "p1:objrub/floor p1 objrub p1 floor le:1.1 same-edit"
+  "p1:objrub/wc-l p1 objrub p1 wc le:1.35"
+  "p1:floor/wc-l p1 floor p1 wc -"
+  "p1:objrub/sed-i p1 objrub p1 sed-objs - same-edit"
+  "p1:objrub/perl-pi p1 objrub p1 perl-objs - same-edit"
+  "p1-clean:objrub/wc-l p1-clean objrub p1-clean wc le:0.8"
+  "p1-clean:objrub/floor p1-clean objrub p1-clean floor -"
+  "p2:objrub/sed-i p2 objrub p2 sed-objs le:0.04 same-edit time-stamps"
+  "p2:objrub/perl-pi p2 objrub p2 perl-objs - same-edit"
+  "p2:modset/sed-i p2 modset p2 sed-debug - same-edit"
+  "p3:modset/sed-i p3 modset p3 sed-debug - same-edit"
+  "p3:modset/small p3 modset small modset -"
+  "p4:objrub/sed-i p4 objrub p4 sed-objs le:0.5 same-edit"
+  "p5:objrub/sed-i p5 objrub p5 sed-objs le:0.5 same-edit"
 )
-if [ "$have_modset" = 1 ]; then
-  pairs+=(
-    "p3:modset/sed-i p3 modset p3 sed-debug same-edit"
-    "p3:modset/small p3 modset small modset"
-    "p2:modset/sed-i p2 modset p2 sed-debug same-edit"
-  )
+before_pairs=()
+if [ -n "$before" ]; then
+  for entry in "p1 objrub" "p1-clean objrub" "p2 objrub" "p2 modset" \
+               "p3 modset" "p4 objrub" "p5 objrub"; do
+    read -r load name <<< "$entry"
+    before_pairs+=("$load:$name/before $load $name $load $name-before le:1.05 same-edit")
+  done
+  pairs+=("${before_pairs[@]}")
+  echo "== Checking that both builds print the same reports"
+  for entry in "${before_pairs[@]}"; do
+    read -r pair load_a name_a load_b name_b target checks <<< "$entry"
+    check_same_report "$pair" "$load_a" "$name_a" "$name_b"
+  done
 fi
 
 stamps_note=""
 for round in $(seq 1 "$runs"); do
   echo "== Round $round of $runs"
   for entry in "${pairs[@]}"; do
-    read -r pair load_a name_a load_b name_b checks <<< "$entry"
+    read -r pair load_a name_a load_b name_b target checks <<< "$entry"
     if [ $((round % 2)) = 1 ]; then
       order="a b"
     else
@@ -219,11 +290,48 @@ for round in $(seq 1 "$runs"); do
 done
 rm -rf "$run_dir" "$kept_dir"
 
+# System calls of one command on a fresh copy of a workload, counted by
+# strace -c -f: the total and the calls of each kind, as "TOTAL NAME=N...".
+system_calls() {
+  local load=$1 name=$2
+  fresh_copy "$load"
+  (cd "$run_dir" && command_for "$name" "$load" &&
+    strace -f -c -o "$work/strace.txt" "${CMD[@]}" < /dev/null > /dev/null)
+  rm -rf "$run_dir"
+  awk '$1 ~ /^[0-9.]+$/ && NF >= 5 {
+         if ($NF == "total") total = $4; else calls[$NF] = $4 }
+       END {
+         line = total
+         n = split("read pread64 write pwrite64 openat newfstatat fstat close getdents64 lseek", kinds, " ")
+         for (i = 1; i <= n; i++) if (kinds[i] in calls) line = line " " kinds[i] "=" calls[kinds[i]]
+         print line
+       }' "$work/strace.txt"
+}
+
+call_lines=()
+if command -v strace >/dev/null; then
+  echo "== Counting system calls (strace -c -f)"
+  call_entries=("p1 objrub" "p1-clean objrub" "p2 objrub" "p2 modset" "p3 modset"
+                "p4 objrub" "p5 objrub" "p2 sed-objs")
+  # (Not P4 for an older build: one write for each of its ten million
+  # lines takes minutes under strace.)
+  if [ -n "$before" ]; then
+    call_entries+=("p1 objrub-before" "p2 objrub-before" "p2 modset-before")
+  fi
+  for entry in "${call_entries[@]}"; do
+    read -r load name <<< "$entry"
+    read -r total kinds <<< "$(system_calls "$load" "$name")"
+    per=""
+    [ "$load" = p2 ] && per=$(awk -v t="$total" -v f="$files" 'BEGIN { printf "%.2f", t / f }')
+    call_lines+=("| $name | $load | $total | ${per:--} | $kinds |")
+  done
+fi
+
 # Instructions of one command on a fresh copy of the counting workload.
 instructions() {
   local load=$1 name=$2 out
-  rm -rf "$run_dir"; cp -a "$pristine/$load" "$run_dir"
-  out=$(cd "$run_dir" && command_for "$name" && {
+  fresh_copy "$load"
+  out=$(cd "$run_dir" && command_for "$name" "$load" && {
     if [ "$counter" = perf ]; then
       perf stat -x, -e instructions:u "${CMD[@]}" 2>&1 >/dev/null | awk -F, '/instructions/ { print $1 }'
     else
@@ -245,16 +353,16 @@ fi
 count_lines=()
 if [ "$counter" != none ]; then
   echo "== Counting instructions ($counter, on a makefile of $((count_size >> 20)) MiB)"
-  mkdir -p "$pristine/p1-count-clean"
-  if [ ! -f "$pristine/p1-count-clean/BIG.MAK" ]; then
-    cp "$pristine/p1-count/BIG.MAK" "$pristine/p1-count-clean/BIG.MAK"
-    (cd "$pristine/p1-count-clean" && "$objrub" >/dev/null)
-  fi
-  for entry in "objrub p1-count" "objrub p1-count-clean" "wc p1-count"; do
+  count_entries=("objrub p1-count" "objrub p1-count-clean" "wc p1-count")
+  [ -n "$before" ] && count_entries+=("objrub-before p1-count" "objrub-before p1-count-clean")
+  for entry in "${count_entries[@]}"; do
     read -r name load <<< "$entry"
     n=$(instructions "$load" "$name")
-    count_lines+=("$(awk -v n="$n" -v s="$count_size" -v c="$name" -v l="$load" \
-      'BEGIN { printf "| %s on %s | %.2f |", c, l, n / s }')")
+    target=""
+    [ "$name $load" = "objrub p1-count-clean" ] && target="≤ 0.4"
+    count_lines+=("$(awk -v n="$n" -v s="$count_size" -v c="$name" -v l="$load" -v t="$target" \
+      'BEGIN { v = n / s; printf "| %s | %s | %.3f | %s |", c, l, v,
+               t == "" ? "" : t (v <= 0.4 ? ": met" : ": missed") }')")
   done
 fi
 
@@ -269,21 +377,16 @@ fi
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 echo
 echo "Machine: $(nproc) cores${cpu:+, $cpu}; $(uname -sr); workloads on $(stat -f -c %T "$work")"
-echo "P1: one makefile of $size_mib MiB, a marker about every 1000 lines;" \
+echo "P1: one makefile of $size_mib MiB, $markers marker lines (about one in 1000);" \
      "P2: $files makefiles of 2 to 20 KiB with status files, one in ten marked;" \
-     "P3: a makefile of $size_mib MiB with its DEBUG line third. $runs rounds."
+     "P3: a makefile of $size_mib MiB with its DEBUG line third;" \
+     "P4: $marked_mb MB of marker lines only; P5: $marked_mb MB with a marker on every other line." \
+     "$runs rounds."
 echo
 echo "| workload | A / B | time ratio, median (min–max) | A median | B median | target |"
 echo "|---|---|---|---|---|---|"
 for entry in "${pairs[@]}"; do
-  read -r pair load_a name_a load_b name_b checks <<< "$entry"
-  case $pair in
-    p1:objrub/wc-l) target="≤ 2 (aim 1.5)" ;;
-    p1:objrub/sed-i) target="≤ 0.05" ;;
-    p2:objrub/sed-i) target="≤ 0.33" ;;
-    p3:modset/small) target="about 1" ;;
-    *) target="" ;;
-  esac
+  read -r pair load_a name_a load_b name_b target checks <<< "$entry"
   awk -v pair="$pair" -v target="$target" '
     function median(v, n,   i, j, t) {
       for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j-1] > v[j]; j--) { t = v[j]; v[j] = v[j-1]; v[j-1] = t }
@@ -296,23 +399,38 @@ for entry in "${pairs[@]}"; do
       for (r in ta) if (r in tb) { n++; ratio[n] = ta[r] / tb[r]; sa[n] = ta[r]; sb[n] = tb[r] }
       lo = hi = ratio[1]
       for (i = 1; i <= n; i++) { if (ratio[i] < lo) lo = ratio[i]; if (ratio[i] > hi) hi = ratio[i] }
+      m = median(ratio, n)
+      verdict = ""
+      if (target ~ /^le:/) {
+        limit = substr(target, 4) + 0
+        verdict = "≤ " substr(target, 4) (m <= limit ? ": met" : ": missed")
+      }
       split(pair, p, ":")
-      printf "| %s | %s | %.3f (%.3f–%.3f) | %.3f s | %.3f s | %s |\n", p[1], p[2], median(ratio, n), lo, hi, median(sa, n), median(sb, n), target
+      printf "| %s | %s | %.3f (%.3f–%.3f) | %.3f s | %.3f s | %s |\n", p[1], p[2], m, lo, hi, median(sa, n), median(sb, n), verdict
     }' "$results"
 done
 echo
-echo "| command | workload | peak memory (largest of the rounds) |"
-echo "|---|---|---|"
+echo "| command | workload | peak memory (largest of the rounds) | target |"
+echo "|---|---|---|---|"
 awk '{ key = $4 " | " $5; if ($7 > peak[key]) peak[key] = $7 }
-     END { for (k in peak) printf "| %s | %.1f MiB |\n", k, peak[k] / 1024 }' "$results" | sort
+     END { for (k in peak) {
+             split(k, c, " ")
+             t = c[1] ~ /^(objrub|modset)$/ ? (peak[k] <= 4096 ? "≤ 4 MiB: met" : "≤ 4 MiB: missed") : ""
+             printf "| %s | %.1f MiB | %s |\n", k, peak[k] / 1024, t } }' "$results" | sort
+if [ ${#call_lines[@]} -gt 0 ]; then
+  echo
+  echo "| command | workload | system calls | per makefile (target ≤ 5.5 for objrub) | most frequent |"
+  echo "|---|---|---|---|---|"
+  printf '%s\n' "${call_lines[@]}"
+fi
 if [ ${#count_lines[@]} -gt 0 ]; then
   echo
-  echo "| command | instructions per input byte ($counter) |"
-  echo "|---|---|"
+  echo "| command | workload | instructions per input byte ($counter) | target |"
+  echo "|---|---|---|---|"
   printf '%s\n' "${count_lines[@]}"
 fi
 [ -n "$stamps_note" ] && { echo; echo "P2: $stamps_note."; }
-[ "$have_modset" = 1 ] || { echo; echo "modset is not built in this tree: its comparisons were left out."; }
+[ -n "$before" ] && { echo; echo "Before: $before (same reports and edits checked)."; }
 if [ -n "$micro" ]; then
   echo
   echo "Micro-benchmarks (Google Benchmark):"

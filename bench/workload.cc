@@ -10,6 +10,10 @@
 //                                with a paired status file
 //   pwb_workload p3 DIR [BYTES]  one makefile BIG.MAK whose DEBUG setting
 //                                is its third line, and its status file
+//   pwb_workload p4 DIR [BYTES]  one makefile BIG.MAK of marker lines only
+//                                (100 MB by default)
+//   pwb_workload p5 DIR [BYTES]  one makefile BIG.MAK with a marker on
+//                                every other line (100 MB by default)
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +89,21 @@ std::uint64_t numberArgument(int argc, char** argv, int index,
   return value;
 }
 
+// A makefile's lines, each followed by a marker line, up to `size` bytes.
+void writeMarkedEveryOtherLine(const std::string& path, std::uint64_t size,
+                               Random& random) {
+  TextSink makefile;
+  pwb::bench::writeMakefile(makefile, "BIG", size, 5, 0, false, random);
+  FileSink out(path);
+  std::string_view rest = makefile.text;
+  while (out.written() < size && !rest.empty()) {
+    const std::size_t end = rest.find("\r\n");
+    out.line(rest.substr(0, end));
+    out.line(markerLine);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+  }
+}
+
 constexpr std::uint64_t kibibyte = 1024;
 constexpr std::uint64_t gibibyte = kibibyte * kibibyte * kibibyte;
 
@@ -92,7 +111,8 @@ constexpr std::uint64_t gibibyte = kibibyte * kibibyte * kibibyte;
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: pwb_workload p1|p2|p3 DIR [SIZE|COUNT]\n");
+    std::fprintf(stderr,
+                 "usage: pwb_workload p1|p2|p3|p4|p5 DIR [SIZE|COUNT]\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -106,6 +126,13 @@ int main(int argc, char** argv) {
     writeMakefile(directory + "/BIG.MAK", "BIG",
                   numberArgument(argc, argv, 3, gibibyte), 3, 0, false, random);
     writeStatusFile(directory + "/BIG.STS", "BIG", random);
+  } else if (kind == "p4") {
+    FileSink out(directory + "/BIG.MAK");
+    const std::uint64_t size = numberArgument(argc, argv, 3, 100000000);
+    while (out.written() < size) out.line(markerLine);
+  } else if (kind == "p5") {
+    writeMarkedEveryOtherLine(directory + "/BIG.MAK",
+                              numberArgument(argc, argv, 3, 100000000), random);
   } else if (kind == "p2") {
     const std::uint64_t count = numberArgument(argc, argv, 3, 10000);
     // Exactly one in ten marked, spread at random over directory order.

@@ -1,6 +1,8 @@
 # Packages made by CPack from what `cmake --install` puts in place: a .deb
-# for Debian and its kin, and a .tar.gz for everyone else.
+# for Debian and its kin, and a .tar.gz for everyone else; for Windows a
+# .zip of one folder.
 #   cpack --preset default      (after building the default preset)
+#   cpack --preset windows      (after building the windows preset)
 
 set(PWB_PACKAGE_MAINTAINER
     "pwbtools maintainers <maintainers@users.noreply.c-seed-731426d5.example>"
@@ -20,7 +22,11 @@ line they change, and report as the MS-DOS originals did.")
 set(CPACK_PACKAGE_CONTACT ${PWB_PACKAGE_MAINTAINER})
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB TGZ)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git" "/build/" "/out/")
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/run/tool_run.h"
 #include "fuzz/fuzz_check.h"
 #include "modset/modset_run.h"
+#include "objrub/marker_places.h"
 #include "objrub/objrub_run.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
@@ -19,29 +21,21 @@ using namespace pwb;
 
 namespace {
 
-constexpr testing::HostCall calls[] = {
-    testing::HostCall::listDirectory,  testing::HostCall::openForReading,
-    testing::HostCall::openForWriting, testing::HostCall::readAt,
-    testing::HostCall::writeAt,        testing::HostCall::close,
-};
-
-constexpr HostError errors[] = {
-    HostError::fileNotFound, HostError::pathNotFound,
-    HostError::accessDenied, HostError::readOnlyFileSystem,
-    HostError::busy,         HostError::tooManyOpenFiles,
-    HostError::noSpace,      HostError::noMemory,
-    HostError::ioError,      HostError::noDevice,
-    HostError::nameTooLong,  HostError::other,
-};
+constexpr auto& calls = testing::fileHostCalls;
+constexpr auto& errors = testing::allHostErrors;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size < 4) return 0;
-  // Four bytes pick the tool, the call, the error (or a short write of
-  // some bytes) and how many calls of that kind pass first.
+  // Four bytes pick the tool (and for the marker cleaner, whether it holds
+  // only the first marker places and finds the others again), the call,
+  // the error (or a short write of some bytes) and how many calls of that
+  // kind pass first.
   const bool modset = (data[0] & 1) != 0;
+  const std::size_t placeRoom =
+      (data[0] & 2) != 0 ? 3 : MarkerPlaces::defaultRoom;
   const testing::HostCall call = calls[data[1] % std::size(calls)];
   const bool shortWrite = call == testing::HostCall::writeAt && data[2] >= 200;
   const HostError error = errors[data[2] % std::size(errors)];
@@ -62,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   testing::Fault fault{call, error, skip, "", std::nullopt};
   if (shortWrite) fault.shortWrite = data[2] - 200;
   host.addFault(fault);
-  const int exitCode = modset ? runModset(host, host) : runObjrub(host, host);
+  const int exitCode =
+      modset ? runModset(host, host)
+             : runProgram(host, host, "OBJRUB", [placeRoom](ToolRun& run) {
+                 cleanMarkersHolding(run, placeRoom);
+               });
 
   const std::string& output = host.output();
   // " occurred in module ", the name field, " at address ", the location

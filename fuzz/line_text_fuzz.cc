@@ -45,15 +45,15 @@ std::vector<std::size_t> allowedAnswers(const std::string& block,
 
 void checkSearch(const std::string& bytes, std::size_t start,
                  const std::string& text) {
-  // A block as the scanner holds it: 8192 bytes, stale ones after the
-  // valid ones.
-  const std::string valid = bytes.substr(0, LineScan::bufferSize);
-  std::string block(LineScan::bufferSize, '\r');
+  // Bytes as the scanner's buffer holds them, stale ones after the valid
+  // ones; a block of them is as good as a whole buffer, and quicker.
+  const std::string valid = bytes.substr(0, LineScan::blockSize);
+  std::string block(LineScan::blockSize, '\r');
   std::copy(valid.begin(), valid.end(), block.begin());
   start = valid.empty() ? 0 : start % valid.size();
   const std::vector<std::size_t> allowed = allowedAnswers(valid, start, text);
-  for (ByteSearch search :
-       {ByteSearch::portable, ByteSearch::sse2, ByteSearch::avx2}) {
+  for (ByteSearch search : {ByteSearch::portable, ByteSearch::sse2,
+                            ByteSearch::avx2, ByteSearch::neon}) {
     if (!canRun(search)) continue;
     const std::size_t answer =
         skipPlainLines(search, block.data(), valid.size(), start, text);

@@ -1,13 +1,16 @@
 // The marker cleaner over one makefile of any bytes: the file afterwards is
 // the input with exactly its marker lines' text blanked, and the report
-// names exactly those lines.
+// names exactly those lines; also where it holds only the first few places
+// and finds the other markers again as it rewrites.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/run/tool_run.h"
 #include "fuzz/fuzz_check.h"
+#include "objrub/marker_places.h"
 #include "objrub/objrub_run.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
@@ -32,14 +35,12 @@ std::string withoutLineBreaks(std::string text) {
   return result;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
+void checkCleaning(const std::string& bytes, std::size_t placeRoom) {
   testing::FakeHost host;
   host.addFile("A.MAK", bytes);
-  const int exitCode = runObjrub(host, host);
+  const int exitCode = runProgram(
+      host, host, "OBJRUB",
+      [placeRoom](ToolRun& run) { cleanMarkersHolding(run, placeRoom); });
   const std::string& after = host.fileBytes("A.MAK");
   const testing::ReferenceScan reference = testing::referenceLines(bytes);
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (exitCode != 255 || after != bytes ||
         host.output().find("Error 05 occurred") == std::string::npos)
       fuzz::mismatch("an overlong line must fail with 5 and change nothing");
-    return 0;
+    return;
   }
   const std::string expected = testing::referenceCleaned(bytes);
   if (exitCode != 0 || after != expected) {
@@ -81,5 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     fuzz::mismatch("report differs");
   }
   if (host.openHandles() != 0) fuzz::mismatch("a file was left open");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  for (const std::size_t room : {MarkerPlaces::defaultRoom, std::size_t{3}})
+    checkCleaning(bytes, room);
   return 0;
 }

@@ -22,7 +22,7 @@ other command line prints the one-line usage text.
 
 Exit codes: 0 after a normal end or the usage text, 255 after a failure;
 the failure report gives the error number.
-Manual: man modset
+Manual: man modset, or modset.txt beside modset.exe on Windows
 )help"};
 
 }  // namespace pwb

@@ -106,7 +106,9 @@ void switchDebugMode(ToolRun& run) {
   ProjectFiles& files = run.files();
 
   report.clearScreen();
-  const std::optional<Mode> mode = decodeSwitch(commandTail(run.console()));
+  const PathRules& rules = files.pathRules();
+  const std::optional<Mode> mode =
+      decodeSwitch(commandTail(run.console(), rules));
   if (!mode) {
     report.printLine(usageText);
     run.endRun();
@@ -119,7 +121,7 @@ void switchDebugMode(ToolRun& run) {
                             statusSetting(mode->newValue)};
 
   const std::string directory =
-      projectDirectory(directoryText(commandTail(run.console())));
+      projectDirectory(directoryText(commandTail(run.console(), rules)), rules);
   const FileList makefiles = files.listFiles(directory, makefileKind.pattern);
   const FileList statusFiles = files.listFiles(directory, statusKind.pattern);
 

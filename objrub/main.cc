@@ -1,10 +1,11 @@
 #include "common/host/native_host.h"
 #include "common/run/program_info.h"
+#include "common/run/run_end.h"
 #include "objrub/objrub_info.h"
 #include "objrub/objrub_run.h"
 
 int main(int argc, char** argv) {
-  pwb::NativeHost host(argc, argv);
+  pwb::NativeHost host(argc, argv, pwb::outOfMemoryReport("OBJRUB"));
   if (const auto exitCode =
           pwb::answerInfoRequest(host.console(), pwb::objrubInfo))
     return *exitCode;

@@ -17,7 +17,7 @@ included: objrub my proj cleans the directory "my proj".
 
 Exit codes: 0 after a normal end, 255 after a failure; the failure report
 gives the error number.
-Manual: man objrub
+Manual: man objrub, or objrub.txt beside objrub.exe on Windows
 )help"};
 
 }  // namespace pwb

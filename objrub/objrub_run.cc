@@ -1,8 +1,11 @@
 #include "objrub/objrub_run.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/files/failure_numbers.h"
 #include "common/files/line_scan.h"
 #include "common/files/line_writer.h"
 #include "common/files/project_files.h"
@@ -23,22 +26,68 @@ static_assert(markerText.size() == blankReplacement.size(),
               "the blank must cover the marker exactly");
 
 // The hexadecimal position right-aligned in six characters; one of seven
-// or more digits shows its last six, the zeros among them included.
-std::string positionField(std::int64_t position) {
-  const std::string lastDigits =
-      hexText(static_cast<std::uint32_t>(position & 0xFFFFFF));
-  const char filler = position > 0xFFFFFF ? '0' : ' ';
-  return std::string(6 - lastDigits.size(), filler) + lastDigits;
+// or more digits shows its last six, the zeros among them included. Made
+// in place: a makefile may hold millions of markers.
+class PositionField {
+ public:
+  explicit PositionField(std::int64_t position) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    auto n = static_cast<std::uint32_t>(position & 0xFFFFFF);
+    std::size_t first = field_.size();
+    do {
+      field_[--first] = digits[n & 0xF];
+      n >>= 4;
+    } while (n != 0);
+    const char filler = position > 0xFFFFFF ? '0' : ' ';
+    while (first > 0) field_[--first] = filler;
+  }
+  std::string_view text() const { return {field_.data(), field_.size()}; }
+
+ private:
+  std::array<char, 6> field_;
+};
+
+// Blanks the `found` markers of a makefile that its scan found, the file
+// as it was then `scanned`; `markers` holds the first of their places.
+void blankMarkers(ToolRun& run, const std::string& path,
+                  const FileStatus& scanned, const MarkerPlaces& markers,
+                  std::int64_t found) {
+  LineWriter writer(run.files(), path, scanned);
+  markers.forEach([&](const LinePlace& marker) {
+    writer.writeLineAt(marker, blankReplacement);
+  });
+  if (markers.full()) {
+    // The file is the one scanned, so the same markers follow the last
+    // one held; one more than the scan found means it is not, and it is
+    // left as it stands.
+    LineScan rest =
+        writer.linesFrom(markers.empty() ? 0 : offsetAfter(markers.last()));
+    std::int64_t left = found - static_cast<std::int64_t>(markers.size());
+    Line line;
+    while (rest.nextLineEqualTo(line, markerText)) {
+      if (left-- == 0) run.failRun(changedFileNumber);
+      writer.writeLineAt(line.place, blankReplacement);
+    }
+    if (left != 0) run.failRun(changedFileNumber);
+  }
+  run.report().printLine(" - Updated");
+  writer.close();
 }
 
 }  // namespace
 
 void cleanMarkers(ToolRun& run) {
+  cleanMarkersHolding(run, MarkerPlaces::defaultRoom);
+}
+
+void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
   ReportWriter& report = run.report();
   ProjectFiles& files = run.files();
 
   report.printLine("");
-  const std::string directory = projectDirectory(commandTail(run.console()));
+  const PathRules& rules = files.pathRules();
+  const std::string directory =
+      projectDirectory(commandTail(run.console(), rules), rules);
   const FileList makefiles = files.listFiles(directory, makefilePattern);
 
   report.printLine(banner);
@@ -50,28 +99,30 @@ void cleanMarkers(ToolRun& run) {
   report.printLine(markerText);
   report.printLine("");
 
-  // Only the markers' places are held between the scan and the rewrite.
-  MarkerPlaces markers(static_cast<std::int32_t>(markerText.size()));
+  // Only the markers' places are held between the scan and the rewrite,
+  // as many as fit; the others are found again as the file is rewritten.
+  MarkerPlaces markers(static_cast<std::int32_t>(markerText.size()), placeRoom);
   for (const std::string& name : makefiles) {
     markers.clear();
     report.printZone(name);
     const std::string path = directory + name;
-    LineScan scan(files, path);
-    Line line;
-    while (scan.nextLineEqualTo(line, markerText)) {
-      report.printRunOn(positionField(line.place.position));
-      markers.add(line.place);
+    std::int64_t found = 0;
+    FileStatus scanned;
+    {
+      LineScan scan(files, path);
+      Line line;
+      while (scan.nextLineEqualTo(line, markerText)) {
+        report.printRunOn(PositionField(line.place.position).text());
+        markers.add(line.place);
+        ++found;
+      }
+      scanned = scan.scannedStatus();
     }
-    if (markers.empty()) {
+    if (found == 0) {
       report.printLine("  none");
-      continue;
+    } else {
+      blankMarkers(run, path, scanned, markers, found);
     }
-    LineWriter writer(files, path, scan.scannedStatus());
-    markers.forEach([&](const LinePlace& marker) {
-      writer.writeLineAt(marker, blankReplacement);
-    });
-    report.printLine(" - Updated");
-    writer.close();
   }
 
   report.printLine("ok");

@@ -50,6 +50,31 @@ if ! printf '%s\n' "${units[@]}" | xargs -P "$jobs" -n 1 \
 fi
 grep -v ' warnings\{0,1\} generated\.$' "$log" || true
 
+# The Windows host's files are compiled only in the windows build, with
+# mingw-w64's headers; they are checked from that build once it is
+# configured.
+windows=build/windows
+if [ -f "$windows/compile_commands.json" ]; then
+  compiler=$(sed -n 's/^ *"command": "\([^ ]*\) .*/\1/p' \
+    "$windows/compile_commands.json" | head -n 1)
+  # clang finds mingw-w64's C headers by the compiler's name, but not the
+  # C++ library of Debian's -posix compiler.
+  mapfile -t includes < <(echo | "$compiler" -xc++ -E -v - 2>&1 |
+    sed -n '/#include <...> search starts here:/,/End of search list./p' |
+    sed -n 's/^ \(.*\/c++.*\)$/--extra-arg=-isystem\1/p')
+  mapfile -t windows_units < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' \
+    "$windows/compile_commands.json" | grep "^$PWD/" | grep -v "^$PWD/build/" |
+    sort -u |
+    comm -23 - <(printf '%s\n' "${units[@]}"))
+  echo "clang-tidy: ${#windows_units[@]} files of the windows build"
+  if ! printf '%s\n' "${windows_units[@]}" | xargs -P "$jobs" -n 1 \
+      "$clang_tidy" -p "$windows" --quiet --extra-arg=-w "${includes[@]}" \
+      >"$log" 2>&1; then
+    status=1
+  fi
+  grep -v ' warnings\{0,1\} generated\.$' "$log" || true
+fi
+
 if [ "$status" -ne 0 ]; then
   echo "style check failed; scripts/check-style.sh --fix reformats the tree" >&2
 fi

@@ -18,6 +18,10 @@ packages+=(clang-16 libclang-rt-16-dev)
 # programs and tests, and GoogleTest's sources to build it for ARM (the
 # installed GoogleTest is for this machine only).
 packages+=(g++-aarch64-linux-gnu qemu-user googletest)
+# The Windows build: Debian's mingw-w64 cross compiler (the POSIX thread
+# model, for std::thread), wine to run its programs and tests, and
+# GoogleTest's sources, as for ARM.
+packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 # The micro-benchmarks of bench/, built where Google Benchmark is found.
 packages+=(libbenchmark-dev)
 exec "$(dirname "$0")/install-debian-packages.sh" "The tests" "${packages[@]}"

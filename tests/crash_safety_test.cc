@@ -82,6 +82,16 @@ ProgramUnderTest manyMakefiles(const ScratchDirectory& dir) {
     file.rewritten = testing::referenceCleaned(bytes, &file.spans);
     files.handled.push_back(file);
   }
+  // And one with more markers, one to a line or every other line, than
+  // the places the cleaner holds: it finds the others again as it
+  // rewrites.
+  std::string crowded;
+  for (int l = 0; l < 400000; ++l)
+    crowded +=
+        l % 5 == 4 ? "X = " + std::to_string(l) + "\r\n" : "#$(OBJS)\r\n";
+  HandledFile file{dir.file("F150.MAK"), crowded, {}, {}};
+  file.rewritten = testing::referenceCleaned(crowded, &file.spans);
+  files.handled.push_back(file);
   return files;
 }
 

@@ -48,6 +48,13 @@ void printModsetHeader(ReportLayout& report, std::string_view directory,
                        int makefiles, int statusFiles,
                        std::string_view modeWord);
 
+// Lines, each ended by CR LF, as PWB writes its files.
+inline std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
 // objrub's five header lines for `pattern` ("dir/*.MAK") and `makefiles`.
 std::string objrubHeader(const std::string& pattern, int makefiles);
 

@@ -31,6 +31,7 @@ FakeHost::FakeHost() { addDirectory("."); }
 std::string FakeHost::normal(const std::string& path) {
   std::string result;
   for (char c : path) {
+    if (c == '\\') c = '/';
     if (c == '/' && !result.empty() && result.back() == '/') continue;
     result += c;
   }
@@ -39,17 +40,34 @@ std::string FakeHost::normal(const std::string& path) {
   return result.empty() ? "." : result;
 }
 
+std::string FakeHost::key(const std::string& path) const {
+  std::string result = normal(path);
+  if (rules_.caseInsensitiveNames)
+    for (char& c : result)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return result;
+}
+
+bool FakeHost::onMissingDrive(const std::string& path) const {
+  if (!rules_.driveLetters || path.size() < 2 || path[1] != ':') return false;
+  const auto drive = entries_.find(key(path.substr(0, 2)));
+  return drive == entries_.end() || drive->second.kind != Kind::directory;
+}
+
 void FakeHost::setArguments(std::vector<std::string> arguments) {
   arguments_ = std::move(arguments);
 }
 
 void FakeHost::addDirectory(const std::string& path) {
-  entries_[normal(path)].kind = Kind::directory;
+  Entry& entry = entries_[key(path)];
+  entry.kind = Kind::directory;
+  entry.spelled = path;
 }
 
 void FakeHost::addFile(const std::string& path, std::string bytes,
                        bool writable) {
-  Entry& entry = entries_[normal(path)];
+  Entry& entry = entries_[key(path)];
+  entry.spelled = path;
   entry.kind = Kind::regular;
   entry.bytes = std::move(bytes);
   entry.writable = writable;
@@ -58,13 +76,20 @@ void FakeHost::addFile(const std::string& path, std::string bytes,
 }
 
 void FakeHost::addEntry(const std::string& path, Kind kind) {
-  Entry& entry = entries_[normal(path)];
+  Entry& entry = entries_[key(path)];
+  entry.spelled = path;
   entry.kind = kind;
   entry.inode = nextInode_++;
 }
 
 void FakeHost::removeFile(const std::string& path) {
-  entries_.erase(normal(path));
+  entries_.erase(key(path));
+}
+
+void FakeHost::changeBytesUnseen(const std::string& path,
+                                 const std::string& bytes) {
+  Entry& entry = entries_.at(normal(path));
+  entry.bytes.replace(0, bytes.size(), bytes);
 }
 
 void FakeHost::setEnvironment(const std::string& name,
@@ -93,19 +118,19 @@ void FakeHost::setCursorAnswer(std::string answer) {
 void FakeHost::addFault(Fault fault) { faults_.push_back(std::move(fault)); }
 
 const std::string& FakeHost::fileBytes(const std::string& path) const {
-  const auto found = entries_.find(normal(path));
+  const auto found = entries_.find(key(path));
   if (found == entries_.end()) throw std::out_of_range("no file " + path);
   return found->second.bytes;
 }
 
 std::int64_t FakeHost::modified(const std::string& path) const {
-  const auto found = entries_.find(normal(path));
+  const auto found = entries_.find(key(path));
   if (found == entries_.end()) throw std::out_of_range("no file " + path);
   return found->second.modified;
 }
 
 bool FakeHost::exists(const std::string& path) const {
-  return entries_.contains(normal(path));
+  return entries_.contains(key(path));
 }
 
 int FakeHost::callCount(HostCall call) const {
@@ -116,7 +141,8 @@ int FakeHost::callCount(HostCall call) const {
 std::map<std::string, std::string> FakeHost::files() const {
   std::map<std::string, std::string> result;
   for (const auto& [path, entry] : entries_)
-    if (entry.kind == Kind::regular) result[path] = entry.bytes;
+    if (entry.kind == Kind::regular)
+      result[normal(entry.spelled)] = entry.bytes;
   return result;
 }
 
@@ -160,9 +186,10 @@ HostError FakeHost::listDirectory(const std::string& path,
                                   std::vector<std::string>& names,
                                   bool& found) {
   found = true;
-  const std::string directory = normal(path);
+  const std::string directory = key(path);
   if (const Fault* fault = due(HostCall::listDirectory, directory))
     return fault->error;
+  if (onMissingDrive(path)) return HostError::noDevice;
   const auto listed = entries_.find(directory);
   if (listed == entries_.end() || listed->second.kind != Kind::directory) {
     found = false;
@@ -173,8 +200,12 @@ HostError FakeHost::listDirectory(const std::string& path,
     if (entryPath.size() <= prefix.size() ||
         entryPath.compare(0, prefix.size(), prefix) != 0)
       continue;
-    const std::string name = entryPath.substr(prefix.size());
-    if (name.find('/') != std::string::npos || name == ".") continue;
+    if (entryPath.find('/', prefix.size()) != std::string::npos ||
+        entryPath.substr(prefix.size()) == ".")
+      continue;
+    // Shown as it was spelled when it was added.
+    const std::string spelled = normal(entry.spelled);
+    const std::string name = spelled.substr(spelled.find_last_of('/') + 1);
     if (entry.kind != Kind::regular || !wanted(name)) continue;
     names.push_back(name);
   }
@@ -185,7 +216,8 @@ HostError FakeHost::listDirectory(const std::string& path,
 
 HostError FakeHost::open(const std::string& path, bool writing,
                          FileHandle& result, FileStatus& status) {
-  const std::string name = normal(path);
+  if (onMissingDrive(path)) return HostError::noDevice;
+  const std::string name = key(path);
   const auto found = entries_.find(name);
   if (found == entries_.end() || found->second.kind == Kind::danglingLink) {
     const auto slash = name.find_last_of('/');
@@ -210,14 +242,14 @@ HostError FakeHost::open(const std::string& path, bool writing,
 
 HostError FakeHost::openForReading(const std::string& path, FileHandle& handle,
                                    FileStatus& status) {
-  if (const Fault* fault = due(HostCall::openForReading, normal(path)))
+  if (const Fault* fault = due(HostCall::openForReading, key(path)))
     return fault->error;
   return open(path, false, handle, status);
 }
 
 HostError FakeHost::openForWriting(const std::string& path, FileHandle& handle,
                                    FileStatus& status) {
-  if (const Fault* fault = due(HostCall::openForWriting, normal(path)))
+  if (const Fault* fault = due(HostCall::openForWriting, key(path)))
     return fault->error;
   return open(path, true, handle, status);
 }

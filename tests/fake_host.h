@@ -11,6 +11,7 @@
 
 #include "common/host/console.h"
 #include "common/host/file_system.h"
+#include "common/host/path_rules.h"
 
 namespace pwb::testing {
 
@@ -26,6 +27,25 @@ enum class HostCall {
 };
 
 const char* hostCallName(HostCall call);
+
+// The calls that work on files and directories, and every error a host
+// can give: what fault injection goes through.
+inline constexpr HostCall fileHostCalls[] = {
+    HostCall::listDirectory, HostCall::openForReading, HostCall::openForWriting,
+    HostCall::readAt,        HostCall::writeAt,        HostCall::close,
+};
+
+inline constexpr HostError allHostErrors[] = {
+    HostError::fileNotFound,  HostError::pathNotFound,
+    HostError::accessDenied,  HostError::readOnlyFileSystem,
+    HostError::busy,          HostError::tooManyOpenFiles,
+    HostError::noSpace,       HostError::noMemory,
+    HostError::ioError,       HostError::noDevice,
+    HostError::nameTooLong,   HostError::writeProtected,
+    HostError::driveNotReady, HostError::unknownDiskFormat,
+    HostError::writeFault,    HostError::diskFailure,
+    HostError::other,
+};
 
 // Makes the `skip`+1-th matching call fail; a write fault with
 // `shortWrite` set writes that many bytes and reports no error, as a full
@@ -58,17 +78,24 @@ class FakeHost final : public FileSystem, public Console {
     bool writable = true;
     std::int64_t modified = 0;
     std::uint64_t inode = 0;
+    std::string spelled;  // the path as it was added
   };
 
   FakeHost();
 
-  // Setting up the machine.
+  // Setting up the machine. The path rules come first: they decide which
+  // paths name the same entry.
+  void setPathRules(const PathRules& rules) { rules_ = rules; }
   void setArguments(std::vector<std::string> arguments);
   void addDirectory(const std::string& path);
   void addFile(const std::string& path, std::string bytes,
                bool writable = true);
   void addEntry(const std::string& path, Kind kind);
   void removeFile(const std::string& path);
+  // New bytes of the same length for a file, its status left as it was:
+  // a change that no status shows, as a program that puts the time back
+  // makes.
+  void changeBytesUnseen(const std::string& path, const std::string& bytes);
   void setEnvironment(const std::string& name, const std::string& value);
   void setTerminals(bool input, bool output);
   // Whether the terminal on standard output can be read; by default when
@@ -77,6 +104,8 @@ class FakeHost final : public FileSystem, public Console {
   void typeKeys(const std::string& keys);
   // The terminal's size; without one it does not say.
   void setTerminalSize(std::optional<std::pair<int, int>> rowsAndColumns);
+  // Standard output as a console of cells: `screen` stands for it.
+  void setScreen(ConsoleScreen* screen) { screen_ = screen; }
   // What the terminal sends back when asked for its cursor place.
   void setCursorAnswer(std::string answer);
   void addFault(Fault fault);
@@ -95,7 +124,7 @@ class FakeHost final : public FileSystem, public Console {
   int callCount(HostCall call) const;
   // Every call in order, flushOutput included.
   const std::vector<CallRecord>& calls() const { return log_; }
-  // The bytes of every regular file, by normalised path.
+  // The bytes of every regular file, by normalised path as spelled.
   std::map<std::string, std::string> files() const;
   const std::vector<std::size_t>& readSizes() const { return readSizes_; }
   int openHandles() const { return static_cast<int>(handles_.size()); }
@@ -106,6 +135,7 @@ class FakeHost final : public FileSystem, public Console {
   const std::string& terminalRestore() const { return restore_; }
 
   // FileSystem.
+  PathRules pathRules() const override { return rules_; }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
                           std::vector<std::string>& names,
                           bool& found) override;
@@ -126,6 +156,7 @@ class FakeHost final : public FileSystem, public Console {
   HostError flushOutput() override;
   void writeError(std::string_view line) override;
   bool isTerminal(Stream stream) override;
+  ConsoleScreen* screen() override { return screen_; }
   bool terminalSize(int& rows, int& columns) override;
   bool hasTerminalInput() override;
   void discardTypedAhead() override;
@@ -143,7 +174,13 @@ class FakeHost final : public FileSystem, public Console {
   bool beginRawInput() override;
   void endRawInput() override;
 
+  // A path with one kind of separator and none doubled or trailing.
   static std::string normal(const std::string& path);
+  // The entry a path names: its normal form, letters raised where names
+  // ignore case.
+  std::string key(const std::string& path) const;
+  // A path that begins with a drive no directory entry stands for.
+  bool onMissingDrive(const std::string& path) const;
   // The fault for this call, if one is due; counts the call.
   const Fault* due(HostCall call, const std::string& path,
                    const Handle* open = nullptr, std::int64_t offset = 0,
@@ -152,6 +189,7 @@ class FakeHost final : public FileSystem, public Console {
                  FileStatus& status);
   Handle* handle(FileHandle handle);
 
+  PathRules rules_ = posixPathRules;
   std::vector<std::string> arguments_;
   std::map<std::string, Entry> entries_;
   std::map<std::string, std::string> environment_;
@@ -170,6 +208,7 @@ class FakeHost final : public FileSystem, public Console {
   std::string returned_;
   std::string restore_;
   std::optional<std::pair<int, int>> terminalSize_ = std::pair{25, 80};
+  ConsoleScreen* screen_ = nullptr;
   std::size_t readLimit_ = SIZE_MAX;
   FileHandle nextHandle_ = 3;
   std::int64_t clock_ = 1000;

@@ -61,6 +61,11 @@ constexpr ExpectedNumbers expectedNumbers[] = {
     {HostError::ioError, 57, 57, 57, 25},
     {HostError::noDevice, 68, 68, 68, 68},
     {HostError::nameTooLong, 64, 64, 64, 64},
+    {HostError::writeProtected, 70, 70, 70, 70},
+    {HostError::driveNotReady, 71, 71, 71, 71},
+    {HostError::unknownDiskFormat, 72, 72, 72, 72},
+    {HostError::writeFault, 25, 25, 25, 25},
+    {HostError::diskFailure, 57, 57, 57, 57},
     {HostError::other, 57, 53, 75, 75},
 };
 
@@ -87,24 +92,23 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
                                   FakeHost& host, int& exitCode) {
   std::vector<Moment> moments;
   std::map<HostCall, int> kindCounts;
-  std::map<std::string, int> scanReads;
   host.beforeCall = [&](HostCall call, const std::string&) {
     if (call == HostCall::flushOutput) return;
     Moment moment;
     moment.record = host.calls().back();
     moment.kindIndex = kindCounts[call]++;
-    const std::string& path = moment.record.path;
     if (call == HostCall::listDirectory) {
       moment.phase = Phase::listing;
     } else if (call == HostCall::openForReading) {
       moment.phase = Phase::opening;
-      scanReads[path] = 0;
     } else if (call == HostCall::openForWriting || moment.record.writer) {
       moment.phase = Phase::writing;
     } else {
       moment.phase = Phase::reading;
-      moment.readsBefore = scanReads[path];
-      if (call == HostCall::readAt) ++scanReads[path];
+      // A scan reads its file from the start, each read going on where the
+      // one before ended, and closes it once it has all.
+      moment.bytesSeen =
+          call == HostCall::readAt ? moment.record.offset : INT64_MAX;
     }
     moment.report = host.output();
     moment.files = host.files();

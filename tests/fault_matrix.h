@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -34,8 +35,10 @@ struct Moment {
   CallRecord record;
   int kindIndex = 0;  // calls of the same kind before it
   Phase phase = Phase::listing;
-  int readsBefore = 0;  // reads of the same scan before it
-  std::string report;   // everything printed so far
+  // Bytes of its file that the scan had been given before it: all of them
+  // once the scan closes the file.
+  std::int64_t bytesSeen = 0;
+  std::string report;  // everything printed so far
   std::map<std::string, std::string> files;
 };
 

@@ -27,21 +27,8 @@ using testing::Moment;
 using testing::Phase;
 using testing::ProgramUnderTest;
 
-constexpr HostError allErrors[] = {
-    HostError::fileNotFound, HostError::pathNotFound,
-    HostError::accessDenied, HostError::readOnlyFileSystem,
-    HostError::busy,         HostError::tooManyOpenFiles,
-    HostError::noSpace,      HostError::noMemory,
-    HostError::ioError,      HostError::noDevice,
-    HostError::nameTooLong,  HostError::other,
-};
-
-constexpr HostCall fileCalls[] = {
-    HostCall::listDirectory, HostCall::openForReading, HostCall::openForWriting,
-    HostCall::readAt,        HostCall::writeAt,        HostCall::close,
-};
-
-constexpr std::size_t blockSize = 8192;
+constexpr auto& allErrors = testing::allHostErrors;
+constexpr auto& fileCalls = testing::fileHostCalls;
 
 std::string baseName(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
@@ -50,7 +37,7 @@ std::string baseName(const std::string& path) {
 // A marker line, and how far the scan must have read to have found it.
 struct ObjrubMarker {
   testing::ReferenceLine line;
-  int readsNeeded;  // reads of the scan before the line is complete
+  std::int64_t bytesNeeded;  // that the scan must have been given
 };
 
 std::string makefileAcrossBlocks() {
@@ -64,10 +51,27 @@ std::string makefileAcrossBlocks() {
   return bytes;
 }
 
+// Lines of filler after `bytes`, up to `size` bytes.
+void fillTo(std::string& bytes, std::size_t size) {
+  while (bytes.size() + 74 <= size) bytes += std::string(70, 'j') + "\r\n";
+  bytes += std::string(size - bytes.size() - 2, 'j') + "\r\n";
+}
+
+std::string makefileAcrossReads() {
+  // Four markers in a row, the first across the end of the first read;
+  // two more, the second across the end of the block after.
+  std::string bytes;
+  fillTo(bytes, LineScan::readSize - 4);
+  bytes += "#$(OBJS)\r\n#$(OBJS)\r\n#$(OBJS)\r\n#$(OBJS)\r\n";
+  fillTo(bytes, LineScan::readSize + LineScan::blockSize - 12);
+  return bytes + "#$(OBJS)\r\n#$(OBJS)\r\nend\r\n";
+}
+
 // The marker cleaner over one directory: makefiles that take every kind of
 // call the run can make, a rewrite through a NUL, lines across the block
-// boundaries, a last line without a line end, a CR alone, a Ctrl-Z, an
-// empty makefile, a look-alike, and a file that is no makefile.
+// and read boundaries, markers close together, a last line without a line
+// end, a CR alone, a Ctrl-Z, an empty makefile, a look-alike, and a file
+// that is no makefile.
 const std::vector<std::pair<std::string, std::string>> objrubFiles = {
     {"proj/A.MAK", "#$(OBJS)\r\nX = 1\r\n#$(OBJS)\r\n"},
     {"proj/B.MAK", "no marker\r\n#$(OBJS) \r\n"},
@@ -77,29 +81,33 @@ const std::vector<std::pair<std::string, std::string>> objrubFiles = {
     {"proj/F.MAK", std::string("x\r\n#$(OB\0JS)", 12)},
     {"proj/G.MAK", ""},
     {"proj/H.STS", "#$(OBJS)\r\n"},
+    {"proj/I.MAK", "#$(OBJS)\r\n#$(OBJS)\r\nx\r\n#$(OBJS)\r\n#$(OBJS)"},
+    {"proj/J.MAK", makefileAcrossReads()},
 };
 
-int readsNeeded(const testing::ReferenceLine& line, std::size_t size) {
-  // The scan has a line once it has taken the byte after its CR, or the
-  // Ctrl-Z, or found the end of the file; one read per 8192-byte block,
-  // and one more that finds the end.
-  auto needed = static_cast<std::size_t>(line.position - 1 + line.length);
-  if (line.end == LineEnd::crLf || line.end == LineEnd::cr) ++needed;
-  if (line.end == LineEnd::endOfFile || needed >= size)
-    return static_cast<int>((size + blockSize - 1) / blockSize) + 1;
-  return static_cast<int>(needed / blockSize) + 1;
+std::int64_t bytesNeeded(const testing::ReferenceLine& line, std::size_t size) {
+  // The scan has a line once it has been given the byte after its CR, or
+  // its Ctrl-Z, or has found the end of the file, which only the scan's
+  // close shows.
+  const std::int64_t end = line.position - 1 + line.length;
+  const std::int64_t needed = line.end == LineEnd::endOfData   ? end + 1
+                              : line.end == LineEnd::endOfFile ? INT64_MAX
+                                                               : end + 2;
+  return needed > static_cast<std::int64_t>(size) ? INT64_MAX : needed;
 }
 
 using Markers = std::map<std::string, std::vector<ObjrubMarker>>;
 
-// A rewrite's result is printed after its bytes are handed over and before
-// the close; the last bytes may reach the file on either side of it.
+// A rewrite's result is printed after its lines are handed over and before
+// the close; the last of them may reach the file on either side of it, the
+// read back of the bytes between them included.
 std::vector<std::string> aroundTheResult(HostCall call,
                                          const std::string& before,
                                          const std::string& after) {
   switch (call) {
     case HostCall::close:
       return {after};
+    case HostCall::readAt:
     case HostCall::writeAt:
       return {before, after};
     default:
@@ -107,27 +115,26 @@ std::vector<std::string> aroundTheResult(HostCall call,
   }
 }
 
-// The positions printed once the scan has made `reads` reads; a scan that
-// meets the end of its data closes the file before it hands out the line
-// that the end closed, so such a line is found only after the close.
+// The positions printed once the scan has been given `bytesSeen` bytes; a
+// scan that meets the end of its data closes the file before it hands out
+// the line that the end closed, so such a line is found only after the
+// close.
 std::string objrubFields(const Markers& markers, const std::string& path,
-                         int reads, bool closed) {
+                         std::int64_t bytesSeen, bool closed) {
   std::string text;
   const auto found = markers.find(path);
   if (found == markers.end()) return text;
   for (const ObjrubMarker& marker : found->second) {
     const bool endedByTheData = marker.line.end == LineEnd::endOfFile ||
                                 marker.line.end == LineEnd::endOfData;
-    if (marker.readsNeeded <= reads && (closed || !endedByTheData))
+    if (marker.bytesNeeded <= bytesSeen && (closed || !endedByTheData))
       text += testing::positionField(marker.line.position);
   }
   return text;
 }
 
-constexpr int allReads = 1 << 30;
-
 std::string objrubReportLine(const Markers& markers, const std::string& path) {
-  const std::string found = objrubFields(markers, path, allReads, true);
+  const std::string found = objrubFields(markers, path, INT64_MAX, true);
   return testing::zone(baseName(path)) + found +
          (found.empty() ? "  none" : " - Updated") + "\r\n";
 }
@@ -145,9 +152,9 @@ std::vector<std::string> objrubReportsBefore(
   }
   report += testing::zone(baseName(moment.record.path));
   if (moment.phase != Phase::writing)
-    return {report + objrubFields(markers, moment.record.path,
-                                  moment.readsBefore, false)};
-  report += objrubFields(markers, moment.record.path, allReads, true);
+    return {report +
+            objrubFields(markers, moment.record.path, moment.bytesSeen, false)};
+  report += objrubFields(markers, moment.record.path, INT64_MAX, true);
   return aroundTheResult(moment.record.call, report, report + " - Updated\r\n");
 }
 
@@ -156,7 +163,7 @@ ProgramUnderTest objrubUnderTest() {
   program.name = "OBJRUB";
   program.sourceFile = "0001";
   program.program = runObjrub;
-  program.body = cleanMarkers;
+  program.body = [](ToolRun& run) { cleanMarkers(run); };
   program.setUp = [](FakeHost& host) {
     host.addDirectory("proj");
     for (const auto& [path, bytes] : objrubFiles) host.addFile(path, bytes);
@@ -172,7 +179,7 @@ ProgramUnderTest objrubUnderTest() {
     file.rewritten = testing::referenceCleaned(bytes, &file.spans);
     for (const auto& line : testing::referenceLines(bytes).lines)
       if (line.text == testing::referenceMarker)
-        markers[path].push_back({line, readsNeeded(line, bytes.size())});
+        markers[path].push_back({line, bytesNeeded(line, bytes.size())});
     program.handled.push_back(file);
   }
   std::sort(program.handled.begin(), program.handled.end(),
@@ -191,6 +198,19 @@ ProgramUnderTest objrubUnderTest() {
   program.reportsBefore = [header, handled = program.handled,
                            markers](const Moment& moment) {
     return objrubReportsBefore(header, handled, markers, moment);
+  };
+  return program;
+}
+
+// The marker cleaner holding the places of only the first two markers of
+// a makefile, or of none where they are far apart: it finds the others
+// again as it rewrites.
+ProgramUnderTest objrubHoldingFewPlacesUnderTest() {
+  ProgramUnderTest program = objrubUnderTest();
+  program.body = [](ToolRun& run) { cleanMarkersHolding(run, 2); };
+  program.program = [body = program.body](FileSystem& fileSystem,
+                                          Console& console) {
+    return runProgram(fileSystem, console, "OBJRUB", body);
   };
   return program;
 }
@@ -418,12 +438,15 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
     EXPECT_EQ(host.fileBytes(file.path), file.rewritten) << file.path;
   for (const auto& [path, bytes] : program.untouched)
     EXPECT_EQ(host.fileBytes(path), bytes) << path;
-  // The matrix reaches every kind of call.
+  // The matrix reaches every kind of call, and a writer's read back.
   for (HostCall call : fileCalls)
     EXPECT_TRUE(
         std::any_of(moments.begin(), moments.end(),
                     [call](const Moment& m) { return m.record.call == call; }))
         << testing::hostCallName(call);
+  EXPECT_TRUE(std::any_of(moments.begin(), moments.end(), [](const Moment& m) {
+    return m.record.call == HostCall::readAt && m.record.writer;
+  }));
   // And what was printed and written before each call is what the tool's
   // rules say stands there by then.
   for (const Moment& moment : moments) {
@@ -543,6 +566,8 @@ TEST_P(FaultMatrix, FailingClosesAtTheRunsEndAddNoSecondReport) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, FaultMatrix,
     ::testing::Values(ProgramCase{"Objrub", &objrubUnderTest},
+                      ProgramCase{"ObjrubHoldingFewPlaces",
+                                  &objrubHoldingFewPlacesUnderTest},
                       ProgramCase{"Modset", &modsetUnderTest}),
     [](const ::testing::TestParamInfo<ProgramCase>& param) {
       return std::string(param.param.name);

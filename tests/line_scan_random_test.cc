@@ -96,7 +96,10 @@ TEST(LineScanRandom, HandsOutWhatTheLineModelSays) {
     std::string text(random() % 40, ' ');
     for (char& c : text) c = static_cast<char>(' ' + random() % 95);
     const int oddness = round % 3 == 0 ? 0 : round % 3 == 1 ? 5 : 100;
-    const std::size_t size = 1 + random() % (3 * LineScan::bufferSize);
+    // Files of a few blocks, and now and then of a few reads.
+    const std::size_t size =
+        1 + random() % (round % 10 == 0 ? 2 * LineScan::readSize
+                                        : 3 * LineScan::blockSize);
     const std::string bytes = randomFile(random, size, text, oddness);
     // Now and then the host delivers short reads, so that blocks end
     // anywhere.
@@ -110,32 +113,44 @@ TEST(LineScanRandom, HandsOutWhatTheLineModelSays) {
   }
 }
 
-TEST(LineScanRandom, TheTextOnEveryBlockBoundary) {
+TEST(LineScanRandom, TheTextOnEveryBlockAndReadBoundary) {
   // The text sought starting at each place around the end of the first
-  // block, after lines of the other kinds.
-  for (std::size_t shift = 0; shift < 80; ++shift) {
-    std::string bytes(LineScan::bufferSize - 40 + shift - 2, 'p');
-    bytes += "\r\n#$(OBJS)\r\nq\r\n\n#$(OBJS)\r\n#$(OBJS)";
-    const std::vector<ReadLine> expected = readOneByOne(bytes);
-    EXPECT_EQ(scanned(bytes, "#$(OBJS)"), equalTo(expected, "#$(OBJS)"))
-        << "shift " << shift;
-    EXPECT_EQ(scanned(bytes), expected) << "shift " << shift;
+  // block and of the first read, after lines of the other kinds.
+  for (const std::size_t boundary : {LineScan::blockSize, LineScan::readSize}) {
+    for (std::size_t shift = 0; shift < 80; ++shift) {
+      std::string bytes;
+      while (bytes.size() < boundary) bytes += std::string(58, 'p') + "\r\n";
+      bytes.resize(boundary - 40 + shift - 2);
+      bytes += "\r\n#$(OBJS)\r\nq\r\n\n#$(OBJS)\r\n#$(OBJS)";
+      const std::vector<ReadLine> expected = readOneByOne(bytes);
+      EXPECT_EQ(scanned(bytes, "#$(OBJS)"), equalTo(expected, "#$(OBJS)"))
+          << "boundary " << boundary << ", shift " << shift;
+      EXPECT_EQ(scanned(bytes), expected)
+          << "boundary " << boundary << ", shift " << shift;
+    }
   }
 }
 
 TEST(LineScanRandom, PassedOverLinesStillObeyTheTextLimit) {
-  FakeHost host;
-  host.addFile("F.MAK", "#$(OBJS)\r\n" + std::string(32767, 'm') + "\r\n");
-  int found = 0;
-  const auto result = runOn(host, [&](ToolRun& run) {
-    LineScan scan(run.files(), "F.MAK");
-    Line line;
-    while (scan.nextLineEqualTo(line, "#$(OBJS)")) ++found;
-  });
-  EXPECT_EQ(found, 1);
-  EXPECT_EQ(result.exitCode, 255);
-  EXPECT_NE(result.output.find("Error 05 occurred"), std::string::npos);
-  EXPECT_EQ(host.openHandles(), 0);
+  // A line too long before a marker, and after one, within one read: the
+  // run fails at it, and finds no marker after it.
+  const std::string tooLong = std::string(32767, 'm') + "\r\n";
+  for (const auto& [bytes, markers] :
+       {std::pair{"#$(OBJS)\r\n" + tooLong, 1},
+        std::pair{"a\r\n" + tooLong + "#$(OBJS)\r\n", 0}}) {
+    FakeHost host;
+    host.addFile("F.MAK", bytes);
+    int found = 0;
+    const auto result = runOn(host, [&](ToolRun& run) {
+      LineScan scan(run.files(), "F.MAK");
+      Line line;
+      while (scan.nextLineEqualTo(line, "#$(OBJS)")) ++found;
+    });
+    EXPECT_EQ(found, markers);
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_NE(result.output.find("Error 05 occurred"), std::string::npos);
+    EXPECT_EQ(host.openHandles(), 0);
+  }
 }
 
 TEST(LineScanRandom, AClosedScanHandsOutNoMoreLines) {

@@ -147,22 +147,57 @@ TEST(LineScan, RunsOfNulsAcrossBlocksCountForPositionsOnly) {
            1 + static_cast<std::int64_t>(hole.size()), E::endOfFile}}));
 }
 
-TEST(LineScan, ReadsWholeBlocksOnce) {
+TEST(LineScan, ReadsEachByteOnceInWholeBlocksAndNothingPastTheEnd) {
+  // A read that stops short at the file's size has found the end; only one
+  // that filled its buffer exactly to the end needs another to know it.
+  constexpr std::size_t read = LineScan::readSize;
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{7}, LineScan::blockSize, read - 1, read,
+        read + 1, 3 * read + 5, 4 * read}) {
+    std::string bytes;
+    while (bytes.size() < size) bytes += std::string(98, 'z') + "\r\n";
+    bytes.resize(size);
+    FakeHost host;
+    scan(bytes, host);
+    std::int64_t next = 0;
+    for (const testing::CallRecord& call : host.calls()) {
+      if (call.call != HostCall::readAt) continue;
+      EXPECT_EQ(call.offset, next) << "size " << size;
+      next += static_cast<std::int64_t>(read);
+    }
+    for (std::size_t asked : host.readSizes())
+      EXPECT_EQ(asked % LineScan::blockSize, 0u) << "size " << size;
+    const std::size_t reads = size / read + 1;
+    EXPECT_EQ(host.callCount(HostCall::readAt), static_cast<int>(reads))
+        << "size " << size;
+  }
+}
+
+TEST(LineScan, AShortReadBeforeTheFilesSizeIsNoEnd) {
+  // A slow device may deliver less than asked anywhere: only a read that
+  // reaches the size the file had when it was opened has found the end.
   FakeHost host;
-  const std::string bytes(3 * 8192 + 5, 'z');
-  scan(bytes + "\r\n", host);
-  for (std::size_t size : host.readSizes()) EXPECT_EQ(size, 8192u);
-  // Four blocks of data and the read that finds the end.
-  EXPECT_EQ(host.callCount(HostCall::readAt), 5);
+  host.setReadLimit(1000);
+  const std::string bytes(5000, 'z');
+  EXPECT_EQ(scan(bytes + "\r\n", host).lines.size(), 1u);
+  EXPECT_EQ(host.callCount(HostCall::readAt), 6);
 }
 
 TEST(LineScan, TextOf32766CharactersIsTheLongestAllowed) {
-  EXPECT_EQ(scan(std::string(32766, 'm') + "\r\n").size(), 1u);
-  FakeHost host;
-  const ScanOutcome outcome = scan(std::string(32767, 'm') + "\r\n", host);
-  EXPECT_EQ(outcome.exitCode, 255);
-  EXPECT_NE(outcome.output.find("Error 05 occurred"), std::string::npos);
-  EXPECT_EQ(host.openHandles(), 0);
+  // Also where one read holds the whole line and the lines around it.
+  for (const std::string& around : {std::string(), std::string("a\r\n")}) {
+    const auto withLine = [&](std::size_t length) {
+      std::string bytes = around;
+      bytes.append(length, 'm').append("\r\n").append(around);
+      return bytes;
+    };
+    EXPECT_EQ(scan(withLine(32766)).size(), around.empty() ? 1u : 3u);
+    FakeHost host;
+    const ScanOutcome outcome = scan(withLine(32767), host);
+    EXPECT_EQ(outcome.exitCode, 255);
+    EXPECT_NE(outcome.output.find("Error 05 occurred"), std::string::npos);
+    EXPECT_EQ(host.openHandles(), 0);
+  }
 }
 
 TEST(LineScan, NulBytesDoNotCountTowardsTheTextLimit) {

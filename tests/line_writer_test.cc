@@ -108,11 +108,38 @@ TEST(LineWriter, LastLineWithNulsGetsItsLineEndInTheSameWrite) {
   EXPECT_EQ(failing.fileBytes("F.MAK"), "x\r\nMA" + nul + "RK");
 }
 
-TEST(LineWriter, OneWritePerLine) {
-  FakeHost host;
-  host.addFile("F.MAK", "MARK\r\nx\r\nMARK\r\ny\r\nMARK\r\n");
-  EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
-  EXPECT_EQ(host.callCount(HostCall::writeAt), 3);
+TEST(LineWriter, OneWriteForTheLinesOfABlockWhereThereAreEnough) {
+  // Up to two lines of a block get a write each; from three on, the block's
+  // lines and the bytes between them, read back first, go in one write.
+  // Lines of two blocks never share a write.
+  const std::string block2 = std::string(8192 - 6, 'x') + "\r\n";
+  struct Case {
+    std::string bytes;
+    int writes;
+    int reads;  // of the writer
+  };
+  for (const Case& c : {
+           Case{"MARK\r\nx\r\nMARK\r\n", 2, 0},
+           Case{"MARK\r\nx\r\nMARK\r\ny\r\nMARK\r\n", 1, 1},
+           Case{"MARK\r\nMARK\r\nMARK\r\nMARK", 1, 1},
+           Case{"MARK\r\nMARK\r\n" + block2 + "MARK\r\nMARK\r\n", 4, 0},
+           Case{"MARK\r\nMARK\r\nMARK\r\n" + block2 + "MARK\r\n", 2, 1},
+       }) {
+    FakeHost host;
+    host.addFile("F.MAK", c.bytes);
+    EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
+    std::string after = c.bytes;
+    for (std::size_t at = after.find("MARK"); at != std::string::npos;
+         at = after.find("MARK"))
+      after.replace(at, 4, "....");
+    if (after.back() == '.') after += "\r\n";
+    EXPECT_EQ(host.fileBytes("F.MAK"), after);
+    EXPECT_EQ(host.callCount(HostCall::writeAt), c.writes) << c.bytes.size();
+    int writerReads = 0;
+    for (const testing::CallRecord& call : host.calls())
+      writerReads += call.call == HostCall::readAt && call.writer;
+    EXPECT_EQ(writerReads, c.reads) << c.bytes.size();
+  }
 }
 
 struct StaleCase {

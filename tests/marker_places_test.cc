@@ -40,5 +40,33 @@ TEST(MarkerPlaces, GivesBackEveryPlaceAsItWasAdded) {
   }
 }
 
+TEST(MarkerPlaces, HoldsWhatFitsItsRoomAndNothingAfter) {
+  // Places of one, two and three bytes in a room of five: the third does
+  // not fit, nor does any after it, even one that would; a clear makes the
+  // whole room free again.
+  MarkerPlaces markers(8, 5);
+  const std::vector<LinePlace> places = {
+      {11, 8, 8, LineEnd::crLf},      // 1 byte
+      {211, 8, 8, LineEnd::crLf},     // 2 bytes
+      {20'211, 8, 8, LineEnd::crLf},  // 3 bytes
+      {20'221, 8, 8, LineEnd::crLf},  // 1 byte
+  };
+  for (int round = 0; round < 2; ++round) {
+    markers.clear();
+    EXPECT_FALSE(markers.full());
+    EXPECT_TRUE(markers.add(places[0]));
+    EXPECT_TRUE(markers.add(places[1]));
+    EXPECT_FALSE(markers.add(places[2]));
+    EXPECT_FALSE(markers.add(places[3]));
+    EXPECT_TRUE(markers.full());
+    EXPECT_EQ(markers.size(), 2u);
+    EXPECT_TRUE(samePlace(markers.last(), places[1]));
+    std::vector<LinePlace> back;
+    markers.forEach([&](const LinePlace& place) { back.push_back(place); });
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_TRUE(samePlace(back[1], places[1]));
+  }
+}
+
 }  // namespace
 }  // namespace pwb

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/files/special_bytes.h"
 
 namespace pwb {
 namespace {
@@ -60,8 +63,8 @@ Block makeBlock(const std::string& valid, std::mt19937& random) {
 
 std::vector<ByteSearch> searches() {
   std::vector<ByteSearch> all;
-  for (ByteSearch s :
-       {ByteSearch::portable, ByteSearch::sse2, ByteSearch::avx2})
+  for (ByteSearch s : {ByteSearch::portable, ByteSearch::sse2, ByteSearch::avx2,
+                       ByteSearch::neon})
     if (canRun(s)) all.push_back(s);
   return all;
 }
@@ -74,6 +77,8 @@ const char* name(ByteSearch search) {
       return "sse2";
     case ByteSearch::avx2:
       return "avx2";
+    case ByteSearch::neon:
+      return "neon";
   }
   return "?";
 }
@@ -171,10 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"TextStartsOnAChunk",
                  std::string(62, 'a') + "\r\n" + lines(1, 8), 0, q8, 64},
         SkipCase{"EmptyTextIsNotLookedFor", lines(40, 3) + "\r\n", 7, "", 7},
-        SkipCase{"LongestText", lines(3, 61) + lines(1, 62), 0,
-                 std::string(62, 'q'), 189},
-        SkipCase{"LongerTextsAreNotLookedFor", lines(3, 20), 22,
-                 std::string(63, 'q'), 22},
+        SkipCase{"TextAsLongAsAChunk", lines(3, 63) + lines(1, 64), 0,
+                 std::string(64, 'q'), 195},
+        SkipCase{"TextLongerThanAChunk", lines(3, 100) + lines(1, 120), 0,
+                 std::string(120, 'q'), 306},
+        // The text would end past the block: the line may be it.
+        SkipCase{"TextLongerThanTheRestOfTheBlock", lines(3, 20), 0,
+                 std::string(70, 'q'), 0},
         // 4 KiB of lines as long as a chunk, then the text near the end of
         // the block.
         SkipCase{"NearTheEndOfAFullBlock",
@@ -218,7 +226,7 @@ std::string randomLines(std::mt19937& random, std::size_t size,
 TEST(SkipPlainLines, NeverPassesALineItMustNot) {
   std::mt19937 random(12345);
   for (int round = 0; round < 400; ++round) {
-    std::string text(random() % 64, ' ');
+    std::string text(random() % 100, ' ');
     for (char& c : text) c = static_cast<char>('!' + random() % 4);
     const std::size_t size = round % 3 == 0 ? blockSize : random() % blockSize;
     const Block block = makeBlock(randomLines(random, size, text), random);
@@ -231,6 +239,34 @@ TEST(SkipPlainLines, NeverPassesALineItMustNot) {
       }
     }
   }
+}
+
+TEST(SkipPlainLines, AnswersAlikeAtEveryAlignment) {
+  // The same bytes at each of the 64 places of a cache line, every search
+  // from many starts: the vector loads then fall across cache lines
+  // everywhere, and the answers stay the same.
+  std::mt19937 random(31);
+  const std::string text = "#$(OBJS)";
+  const std::string bytes = randomLines(random, 3000, text);
+  std::vector<char> buffer(bytes.size() + 3 * specialChunkSize);
+  const auto base = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::size_t aligned = (64 - base % 64) % 64;
+  std::vector<std::size_t> first;
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    char* block = buffer.data() + aligned + offset;
+    std::copy(bytes.begin(), bytes.end(), block);
+    std::vector<std::size_t> answers;
+    for (std::size_t start = 0; start < bytes.size(); start += 97)
+      for (ByteSearch search : searches())
+        answers.push_back(
+            skipPlainLines(search, block, bytes.size(), start, text));
+    if (offset == 0) first = answers;
+    EXPECT_EQ(answers, first) << "offset " << offset;
+  }
+  // And the answers are lines the search may stop at.
+  const Block block = makeBlock(bytes, random);
+  for (std::size_t start = 0; start < bytes.size(); start += 97)
+    answerOf(block, start, text);
 }
 
 TEST(SkipPlainLines, GoesAllTheWayOverLinesThatCannotBeTheText) {

@@ -1,14 +1,18 @@
 #include "common/host/posix_file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "tests/program_runner.h"
+#include "tests/run_helpers.h"
 
 namespace pwb {
 namespace {
 
+using testing::FakeHost;
 using testing::ScratchDirectory;
 
 // Reads and writes go to the offsets they name, whatever came before, and
@@ -42,6 +46,55 @@ TEST(PosixFileSystem, ReadsAndWritesAtTheOffsetsTheyName) {
   EXPECT_EQ(dir.read("F.MAK"),
             "0123AB6789Dbcde"
             "EF");
+}
+
+// Lists a real directory; such a run prints nothing unless it fails.
+FileList listWithPosixHost(const std::string& directory, int& exitCode) {
+  PosixFileSystem fileSystem;
+  FakeHost console;
+  FileList names;
+  exitCode = runProgram(fileSystem, console, "OBJRUB", [&](ToolRun& run) {
+    names = run.files().listFiles(directory, "*.MAK");
+  });
+  return names;
+}
+
+TEST(ListFiles, RegularVisibleMatchingFilesInDirectoryOrder) {
+  ScratchDirectory dir;
+  for (const char* name : {"proj.mak", "ALPHA.MAK", "Beta.Mak", ".HIDDEN.MAK",
+                           "NOTES.TXT", "GAMMA.MAK.BAK"})
+    dir.write(name, "x");
+  ::mkdir(dir.file("SUBDIR.MAK").c_str(), 0755);
+  ::mkfifo(dir.file("PIPE.MAK").c_str(), 0644);
+  ::symlink("ALPHA.MAK", dir.file("LINK.MAK").c_str());
+  ::symlink("missing", dir.file("DANGLING.MAK").c_str());
+  ::symlink("SUBDIR.MAK", dir.file("DIRLINK.MAK").c_str());
+  ::symlink("LOOP.MAK", dir.file("LOOP.MAK").c_str());
+
+  int exitCode = 0;
+  const FileList names = listWithPosixHost(dir.path() + "/", exitCode);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(names, (FileList{"ALPHA.MAK", "Beta.Mak", "LINK.MAK", "proj.mak"}));
+}
+
+TEST(ListFiles, BackslashSeparatesComponents) {
+  ScratchDirectory dir;
+  ::mkdir(dir.file("sub").c_str(), 0755);
+  dir.write("sub/A.MAK", "x");
+  int exitCode = 0;
+  EXPECT_EQ(listWithPosixHost(dir.path() + "\\sub\\", exitCode),
+            FileList{"A.MAK"});
+}
+
+TEST(ListFiles, MissingDirectoryOrFileOnThePathGivesAnEmptyList) {
+  ScratchDirectory dir;
+  dir.write("plain", "x");
+  for (const std::string& path :
+       {dir.file("nowhere/"), dir.file("plain/"), dir.file("no/such/dir/")}) {
+    int exitCode = 0;
+    EXPECT_TRUE(listWithPosixHost(path, exitCode).empty());
+    EXPECT_EQ(exitCode, 0);
+  }
 }
 
 }  // namespace

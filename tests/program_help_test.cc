@@ -41,7 +41,9 @@ TEST(ProgramHelp, EachHelpSwitchGivesTheUsageAndTouchesNothing) {
       EXPECT_EQ(result.exitCode, 0) << program.name << " " << request;
       EXPECT_EQ(result.output.rfind("Usage: " + program.name + " ", 0), 0u)
           << result.output;
-      EXPECT_NE(result.output.find("Manual: man " + program.name + "\n"),
+      EXPECT_NE(result.output.find("Manual: man " + program.name + ", or " +
+                                   program.name + ".txt beside " +
+                                   program.name + ".exe on Windows\n"),
                 std::string::npos)
           << result.output;
       EXPECT_NE(result.output.find("Exit codes:"), std::string::npos);

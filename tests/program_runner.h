@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/expected_report.h"
+
 namespace pwb::testing {
 
 struct ProgramResult {
@@ -47,8 +49,7 @@ class ScratchDirectory {
   std::string path_;
 };
 
-// Byte helpers for writing files in tests.
-std::string crlfLines(const std::vector<std::string>& lines);
+// Byte helpers for writing files in tests (crlfLines among them).
 std::string readWholeFile(const std::string& path);
 void writeWholeFile(const std::string& path, const std::string& bytes);
 // Modification time in nanoseconds.

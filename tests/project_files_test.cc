@@ -1,14 +1,10 @@
 #include "common/files/project_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "common/host/posix_file_system.h"
-#include "tests/program_runner.h"
 #include "tests/run_helpers.h"
 
 namespace pwb {
@@ -16,7 +12,6 @@ namespace {
 
 using testing::FakeHost;
 using testing::runOn;
-using testing::ScratchDirectory;
 
 TEST(CommandTail, JoinsArgumentsAndSkipsLeadingBlanksOnly) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -33,16 +28,41 @@ TEST(CommandTail, JoinsArgumentsAndSkipsLeadingBlanksOnly) {
   for (const auto& [arguments, tail] : cases) {
     FakeHost host;
     host.setArguments(arguments);
-    EXPECT_EQ(commandTail(host), tail);
+    EXPECT_EQ(commandTail(host, posixPathRules), tail);
+    EXPECT_EQ(typedCommandTail(host), tail);
   }
 }
 
-TEST(ProjectDirectory, AppendsASeparatorUnlessOneEndsIt) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "./"},           {"proj", "proj/"},   {"proj/", "proj/"},
-      {"proj\\", "proj\\"}, {"a b  ", "a b  /"}, {"/", "/"}};
-  for (const auto& [text, directory] : cases)
-    EXPECT_EQ(projectDirectory(text), directory) << text;
+TEST(CommandTail, RaisesLettersWhereNamesIgnoreCase) {
+  FakeHost host;
+  host.setArguments({"  c:\\proj\\M\xc3\xbcller", "x{}~  "});
+  EXPECT_EQ(commandTail(host, windowsPathRules),
+            "C:\\PROJ\\M\xc3\xbcLLER X{}~  ");
+  EXPECT_EQ(typedCommandTail(host), "c:\\proj\\M\xc3\xbcller x{}~  ");
+}
+
+TEST(ProjectDirectory, AppendsTheHostsSeparatorUnlessOneEndsIt) {
+  struct Case {
+    std::string text;
+    std::string posix;
+    std::string windows;
+  };
+  // On Windows only the backslash ends a directory, as on DOS: C:/X/ gets
+  // one appended.
+  const std::vector<Case> cases = {
+      {"", "./", ".\\"},
+      {"proj", "proj/", "proj\\"},
+      {"proj/", "proj/", "proj/\\"},
+      {"proj\\", "proj\\", "proj\\"},
+      {"a b  ", "a b  /", "a b  \\"},
+      {"/", "/", "/\\"},
+      {"C:", "C:/", "C:\\"},
+      {"C:\\X\\", "C:\\X\\", "C:\\X\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(projectDirectory(c.text, posixPathRules), c.posix) << c.text;
+    EXPECT_EQ(projectDirectory(c.text, windowsPathRules), c.windows) << c.text;
+  }
 }
 
 TEST(MatchesPattern, WildcardsWithoutRegardToCase) {
@@ -83,55 +103,6 @@ TEST(DirectoryOrder, LettersAsCapitalsThenBytes) {
                                              "Z1.MAK", "[.MAK", "_X.MAK"}));
 }
 
-// Lists a real directory; such a run prints nothing unless it fails.
-FileList listWithPosixHost(const std::string& directory, int& exitCode) {
-  PosixFileSystem fileSystem;
-  FakeHost console;
-  FileList names;
-  exitCode = runProgram(fileSystem, console, "OBJRUB", [&](ToolRun& run) {
-    names = run.files().listFiles(directory, "*.MAK");
-  });
-  return names;
-}
-
-TEST(ListFiles, RegularVisibleMatchingFilesInDirectoryOrder) {
-  ScratchDirectory dir;
-  for (const char* name : {"proj.mak", "ALPHA.MAK", "Beta.Mak", ".HIDDEN.MAK",
-                           "NOTES.TXT", "GAMMA.MAK.BAK"})
-    dir.write(name, "x");
-  ::mkdir(dir.file("SUBDIR.MAK").c_str(), 0755);
-  ::mkfifo(dir.file("PIPE.MAK").c_str(), 0644);
-  ::symlink("ALPHA.MAK", dir.file("LINK.MAK").c_str());
-  ::symlink("missing", dir.file("DANGLING.MAK").c_str());
-  ::symlink("SUBDIR.MAK", dir.file("DIRLINK.MAK").c_str());
-  ::symlink("LOOP.MAK", dir.file("LOOP.MAK").c_str());
-
-  int exitCode = 0;
-  const FileList names = listWithPosixHost(dir.path() + "/", exitCode);
-  EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(names, (FileList{"ALPHA.MAK", "Beta.Mak", "LINK.MAK", "proj.mak"}));
-}
-
-TEST(ListFiles, BackslashSeparatesComponents) {
-  ScratchDirectory dir;
-  ::mkdir(dir.file("sub").c_str(), 0755);
-  dir.write("sub/A.MAK", "x");
-  int exitCode = 0;
-  EXPECT_EQ(listWithPosixHost(dir.path() + "\\sub\\", exitCode),
-            FileList{"A.MAK"});
-}
-
-TEST(ListFiles, MissingDirectoryOrFileOnThePathGivesAnEmptyList) {
-  ScratchDirectory dir;
-  dir.write("plain", "x");
-  for (const std::string& path :
-       {dir.file("nowhere/"), dir.file("plain/"), dir.file("no/such/dir/")}) {
-    int exitCode = 0;
-    EXPECT_TRUE(listWithPosixHost(path, exitCode).empty());
-    EXPECT_EQ(exitCode, 0);
-  }
-}
-
 TEST(ListFiles, HasNoLimitOnTheNumberOfNames) {
   FakeHost host;
   for (int i = 0; i < 300; ++i)
@@ -164,6 +135,50 @@ TEST(ListFiles, PathFailures) {
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_EQ(result.output.rfind("\r\n\r\n" + c.message, 0), 0u)
         << c.directory << ": " << result.output;
+  }
+}
+
+TEST(ListFiles, DriveLettersWhereTheHostHasDrives) {
+  struct Case {
+    std::string directory;
+    std::string output;  // the listing, or the failure's start
+  };
+  const std::vector<Case> cases = {
+      {"c:\\proj\\", "\r\nA.MAK\r\n"},
+      {"C:/PROJ/", "\r\nA.MAK\r\n"},
+      {"C:\\NOWHERE\\", "\r\n"},
+      {"Q:\\PROJ\\", "\r\n\r\nError 68 occurred"},
+      {"pr\toj\\", "\r\n\r\nError 64 occurred"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.setPathRules(windowsPathRules);
+    host.addDirectory("C:");
+    host.addDirectory("C:/Proj");
+    host.addFile("C:/Proj/A.MAK", "");
+    const auto result = runOn(host, [&](ToolRun& run) {
+      run.report().printLine("");
+      for (const std::string& name :
+           run.files().listFiles(c.directory, "*.MAK"))
+        run.report().printLine(name);
+    });
+    EXPECT_EQ(result.output.rfind(c.output, 0), 0u)
+        << c.directory << ": " << result.output;
+  }
+}
+
+TEST(ListFiles, DotNamesAreHiddenOnlyWhereTheHostSaysSo) {
+  for (const auto& [rules, listed] :
+       {std::pair{posixPathRules, FileList{"A.MAK"}},
+        std::pair{windowsPathRules, FileList{".B.MAK", "A.MAK"}}}) {
+    FakeHost host;
+    host.setPathRules(rules);
+    host.addFile("A.MAK", "");
+    host.addFile(".B.MAK", "");
+    FileList names;
+    runOn(host,
+          [&](ToolRun& run) { names = run.files().listFiles("./", "*.MAK"); });
+    EXPECT_EQ(names, listed) << rules.separator;
   }
 }
 

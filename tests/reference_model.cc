@@ -156,7 +156,7 @@ std::string RewriteStates::check(const std::string& before,
       if (i < before.size() && before[i] == after[i]) continue;
       ++(i < now.size() && now[i] == after[i] ? rewrittenBytes : originalBytes);
     }
-    const bool severalWrites = span.end - span.begin > LineScan::bufferSize;
+    const bool severalWrites = span.end - span.begin > LineScan::blockSize;
     if (rewrittenBytes > 0 && originalBytes > 0 && !severalWrites &&
         ++torn_ > tornAllowed_)
       return "the line at " + std::to_string(span.begin + 1) + " is torn";

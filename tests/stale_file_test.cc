@@ -31,6 +31,7 @@ class InterferingFileSystem final : public FileSystem {
   InterferingFileSystem(std::string target, std::function<void()> interfere)
       : target_(std::move(target)), interfere_(std::move(interfere)) {}
 
+  PathRules pathRules() const override { return real_.pathRules(); }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
                           std::vector<std::string>& names,
                           bool& found) override {

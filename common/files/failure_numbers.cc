@@ -34,6 +34,17 @@ int failureNumber(HostError error, FileOperation operation) {
       return 68;
     case HostError::nameTooLong:
       return 64;
+    // What a disk says of itself is the same failure in every call.
+    case HostError::writeProtected:
+      return 70;
+    case HostError::driveNotReady:
+      return 71;
+    case HostError::unknownDiskFormat:
+      return 72;
+    case HostError::writeFault:
+      return 25;
+    case HostError::diskFailure:
+      return 57;
     case HostError::other:
       break;
   }

@@ -1,8 +1,10 @@
 #include "common/files/line_scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/files/failure_numbers.h"
 #include "common/files/plain_lines.h"
@@ -15,8 +17,10 @@ namespace {
 
 constexpr char ctrlZ = '\x1a';
 
-static_assert(LineScan::bufferSize % specialChunkSize == 0,
+static_assert(LineScan::readSize % specialChunkSize == 0,
               "a chunk never reaches past the buffer");
+static_assert(LineScan::readSize % LineScan::blockSize == 0,
+              "a read fills whole blocks");
 
 // The first byte after a run of NULs, or `end`.
 const char* skipNuls(const char* p, const char* end) {
@@ -26,18 +30,18 @@ const char* skipNuls(const char* p, const char* end) {
 
 }  // namespace
 
+std::int64_t offsetAfter(const LinePlace& line) {
+  std::int64_t end = line.position - 1 + line.length;
+  if (line.end == LineEnd::crLf) end += 2;
+  if (line.end == LineEnd::cr) end += 1;
+  return end;
+}
+
 LineScan::LineScan(ProjectFiles& files, std::string_view path,
                    std::source_location where)
     : fileSystem_(files.fileSystem()), failures_(files.failures()) {
   const std::string hostPath = files.hostPath(path, where);
-  buffer_.reset(static_cast<char*>(
-      ::operator new[](bufferSize, bufferAlignment, std::nothrow)));
-  if (!buffer_) failures_.failRun(noMemoryNumber, where);
-  try {
-    text_.reserve(maximumTextLength + 1);
-  } catch (const std::bad_alloc&) {
-    failures_.failRun(noMemoryForTextNumber, where);
-  }
+  allocate(where);
   const HostError opened =
       fileSystem_.openForReading(hostPath, handle_, status_);
   if (opened != HostError::none)
@@ -45,10 +49,37 @@ LineScan::LineScan(ProjectFiles& files, std::string_view path,
   open_ = true;
 }
 
+LineScan::LineScan(FileSystem& fileSystem, FailureHandler& failures,
+                   FileHandle handle, const FileStatus& status,
+                   std::int64_t offset, FileOperation operation,
+                   std::function<void()> beforeRead, std::source_location where)
+    : fileSystem_(fileSystem),
+      failures_(failures),
+      handle_(handle),
+      open_(true),
+      ownsFile_(false),
+      operation_(operation),
+      beforeRead_(std::move(beforeRead)),
+      bufferStart_(offset),
+      status_(status) {
+  allocate(where);
+}
+
+void LineScan::allocate(std::source_location where) {
+  buffer_.reset(static_cast<char*>(
+      ::operator new[](readSize, bufferAlignment, std::nothrow)));
+  if (!buffer_) failures_.failRun(noMemoryNumber, where);
+  try {
+    text_.reserve(maximumTextLength + 1);
+  } catch (const std::bad_alloc&) {
+    failures_.failRun(noMemoryForTextNumber, where);
+  }
+}
+
 LineScan::~LineScan() {
   // Only when the run ends while the scan is under way: a failure to close
   // then changes nothing.
-  if (open_) (void)fileSystem_.close(handle_);
+  if (open_ && ownsFile_) (void)fileSystem_.close(handle_);
 }
 
 bool LineScan::refill(std::source_location where) {
@@ -57,10 +88,20 @@ bool LineScan::refill(std::source_location where) {
   index_ = 0;
   chunkStart_ = noChunk;
   std::size_t delivered = 0;
-  const HostError error = fileSystem_.readAt(
-      handle_, bufferStart_, buffer_.get(), bufferSize, delivered);
-  if (error != HostError::none)
-    failures_.failRun(failureNumber(error, FileOperation::reading), where);
+  if (!endFound_) {
+    if (beforeRead_) beforeRead_();
+    const HostError error = fileSystem_.readAt(
+        handle_, bufferStart_, buffer_.get(), readSize, delivered);
+    if (error != HostError::none)
+      failures_.failRun(failureNumber(error, operation_), where);
+    // Short of what was asked and as far as the file reached when it was
+    // opened: another read could only find it grown since, and what a
+    // file holds is taken as it was at its opening.
+    endFound_ =
+        delivered == 0 ||
+        (delivered < readSize &&
+         bufferStart_ + static_cast<std::int64_t>(delivered) >= status_.size);
+  }
   valid_ = delivered;
   // The search reads whole 64-byte chunks and drops the bits past the
   // valid bytes; the rest of a short block's last chunk gets a value all
@@ -96,8 +137,14 @@ bool LineScan::nextLineSlowly(Line& line, std::source_location where) {
 bool LineScan::nextLineEqualTo(Line& line, std::string_view text,
                                std::source_location where) {
   for (;;) {
-    if (open_ && index_ < valid_)
-      index_ = skipPlainLines(buffer_.get(), valid_, index_, text);
+    // The search is not needed where the line at hand may be the text: it
+    // would stop there. Otherwise it goes no further than a line of the
+    // longest text and its line end, so that a line passed over still
+    // obeys the limit.
+    if (open_ && index_ < valid_ && !text.empty() && !mayBeAt(index_, text))
+      index_ = skipPlainLines(buffer_.get(),
+                              std::min(valid_, index_ + maximumTextLength + 2),
+                              index_, text);
     if (!nextLine(line, where)) return false;
     if (line.text == text) return true;
   }
@@ -164,9 +211,10 @@ void LineScan::close(std::source_location where) {
 
 void LineScan::closeFile(std::source_location where) {
   open_ = false;
+  if (!ownsFile_) return;
   const HostError error = fileSystem_.close(handle_);
   if (error != HostError::none)
-    failures_.failRun(failureNumber(error, FileOperation::reading), where);
+    failures_.failRun(failureNumber(error, operation_), where);
 }
 
 }  // namespace pwb

@@ -3,12 +3,14 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <source_location>
 #include <string>
 #include <string_view>
 
+#include "common/files/failure_numbers.h"
 #include "common/files/special_bytes.h"
 #include "common/host/failure_handler.h"
 #include "common/host/file_system.h"
@@ -38,18 +40,33 @@ struct Line {
   std::string_view text;  // valid until the next call of nextLine
 };
 
-// One sequential read of a text file in 8192-byte blocks, handing out every
-// line with its position. A CR ends a line, one LF after it belongs to the
-// line end; a LF elsewhere, and a CR right after such a LF, stay in the
-// text; NUL bytes are left out of the text but count for positions; the
-// data ends at the first Ctrl-Z. A scan still open when it goes (the run
-// ending, say) closes its file.
+// The offset of the first byte after a line and its line end: where the
+// next line begins, if there is one.
+std::int64_t offsetAfter(const LinePlace& line);
+
+// One sequential read of a text file, handing out every line with its
+// position. A CR ends a line, one LF after it belongs to the line end; a
+// LF elsewhere, and a CR right after such a LF, stay in the text; NUL bytes
+// are left out of the text but count for positions; the data ends at the
+// first Ctrl-Z. The file is read in logical blocks of 8192 bytes, many of
+// them to one system read; a read that stops short at the size the file
+// had when it was opened has found the end, so none follows it. A scan
+// still open when it goes (the run ending, say) closes its file.
 class LineScan final {
  public:
-  static constexpr std::size_t bufferSize = 8192;
+  static constexpr std::size_t blockSize = 8192;
+  static constexpr std::size_t readSize = 16 * blockSize;
   static constexpr std::size_t maximumTextLength = 32766;
 
   LineScan(ProjectFiles& files, std::string_view path,
+           std::source_location where = std::source_location::current());
+  // The lines of a file that is open already (to a writer that finds the
+  // lines it rewrites, say) from `offset` on, which must be where a line
+  // begins; the file stays open, a failure counts as one of `operation`,
+  // and `beforeRead` runs before each read.
+  LineScan(FileSystem& fileSystem, FailureHandler& failures, FileHandle handle,
+           const FileStatus& status, std::int64_t offset,
+           FileOperation operation, std::function<void()> beforeRead,
            std::source_location where = std::source_location::current());
   ~LineScan();
   LineScan(const LineScan&) = delete;
@@ -76,14 +93,17 @@ class LineScan final {
 
  private:
   // Nearly every line is plain text ended by a CR, with the byte after the
-  // CR still in the block: such a line is handed out where it stands, and
-  // anything else is left to the general line reader. Needs a valid byte.
+  // CR still in the buffer: such a line is handed out where it stands, and
+  // anything else (a line too long included) is left to the general line
+  // reader. Needs a valid byte.
   bool takePlainLine(Line& line) {
     const std::size_t start = index_;
     const std::size_t special = nextSpecial(start);
     // A Ctrl-Z or NUL at the start is special too, so this takes no line
     // that ends the data or holds a byte the reader leaves out.
-    if (special + 1 >= valid_ || buffer_[special] != '\r') return false;
+    if (special + 1 >= valid_ || buffer_[special] != '\r' ||
+        special - start > maximumTextLength)
+      return false;
     const std::size_t length = special - start;
     const bool lineFeed = buffer_[special + 1] == '\n';
     line.place.position = bufferStart_ + static_cast<std::int64_t>(start) + 1;
@@ -93,6 +113,14 @@ class LineScan final {
     line.text = std::string_view(buffer_.get() + start, length);
     index_ = special + (lineFeed ? 2 : 1);
     return true;
+  }
+  // Whether the line that begins at `start`, a valid byte, begins as
+  // `text` does and has a CR where `text` would end (or goes on past the
+  // valid bytes).
+  bool mayBeAt(std::size_t start, std::string_view text) const {
+    const std::size_t end = start + text.size();
+    return buffer_[start] == text.front() &&
+           (end >= valid_ || buffer_[end] == '\r');
   }
   bool nextLineSlowly(Line& line, std::source_location where);
   // The general line reader: any line, across blocks, copied.
@@ -129,12 +157,19 @@ class LineScan final {
     return bufferStart_ + static_cast<std::int64_t>(index_);
   }
 
+  void allocate(std::source_location where);
+
   FileSystem& fileSystem_;
   FailureHandler& failures_;
   FileHandle handle_ = -1;
   bool open_ = false;
-  // On a cache-line boundary: the system copies a block into a buffer
-  // that starts elsewhere at less than half the speed on some processors.
+  bool ownsFile_ = true;
+  // Set once a read has found the end of the file.
+  bool endFound_ = false;
+  FileOperation operation_ = FileOperation::reading;
+  std::function<void()> beforeRead_;
+  // On a cache-line boundary: the system copies into a buffer that starts
+  // elsewhere at a fifth of the speed on some processors.
   static constexpr std::align_val_t bufferAlignment{64};
   struct AlignedDelete {
     void operator()(char* bytes) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "common/files/failure_numbers.h"
 #include "common/files/project_files.h"
@@ -24,6 +25,8 @@ std::string_view lineEndBytes(LineEnd end) {
   return "";
 }
 
+constexpr auto blockSize = static_cast<std::int64_t>(LineScan::blockSize);
+
 }  // namespace
 
 LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
@@ -31,16 +34,17 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
     : fileSystem_(files.fileSystem()), failures_(files.failures()) {
   const std::string hostPath = files.hostPath(path, where);
   try {
-    waiting_.reserve(LineScan::bufferSize);
+    bytes_.resize(LineScan::blockSize);
+    span_ = std::make_unique<char[]>(LineScan::blockSize);
   } catch (const std::bad_alloc&) {
     failures_.failRun(noMemoryNumber, where);
   }
   files.prepareForWriting();
-  FileStatus now;
-  const HostError opened = fileSystem_.openForWriting(hostPath, handle_, now);
+  const HostError opened =
+      fileSystem_.openForWriting(hostPath, handle_, status_);
   if (opened != HostError::none) fail(opened, where);
   open_ = true;
-  if (now != scanned) {
+  if (status_ != scanned) {
     // Changed, replaced or grown since the scan: its positions are stale,
     // and writing them would corrupt it.
     closeQuietly();
@@ -59,15 +63,53 @@ void LineWriter::writeLineAt(const LinePlace& line, std::string_view text,
   if (line.position < 1 ||
       static_cast<std::int64_t>(text.size()) != line.textLength)
     failures_.failRun(badPositionNumber, where);
-  writeWaiting(where);
   if (line.length != line.textLength) {
+    writeWaiting(where);
     overlayText(line, text, where);
     return;
   }
-  waitingOffset_ = line.position - 1;
-  waiting_.assign(text);
-  waiting_.append(lineEndBytes(line.end));
-  if (waiting_.size() >= LineScan::bufferSize) writeWaiting(where);
+  const std::int64_t offset = line.position - 1;
+  const std::string_view lineEnd = lineEndBytes(line.end);
+  const std::int64_t block = offset / blockSize;
+  // Lines that lie within one block wait for each other; a line that runs
+  // past its block's end goes alone, so that what one write covers stays
+  // within a block.
+  const std::int64_t end =
+      offset + line.length + static_cast<std::int64_t>(lineEnd.size());
+  if (waitingLines_ > 0 &&
+      (block != waitingBlock_ || end > (block + 1) * blockSize))
+    writeWaiting(where);
+  waitingBlock_ = block;
+  try {
+    wait(offset, text, lineEnd);
+  } catch (const std::bad_alloc&) {
+    failures_.failRun(noMemoryNumber, where);
+  }
+}
+
+void LineWriter::wait(std::int64_t offset, std::string_view text,
+                      std::string_view lineEnd) {
+  const WaitingLine line{offset, waitingBytes_, text.size() + lineEnd.size()};
+  if (waitingBytes_ + line.size > bytes_.size())
+    bytes_.resize(waitingBytes_ + line.size);
+  char* to = bytes_.data() + waitingBytes_;
+  std::copy(lineEnd.begin(), lineEnd.end(),
+            std::copy(text.begin(), text.end(), to));
+  if (waitingLines_ == lines_.size())
+    lines_.push_back(line);
+  else
+    lines_[waitingLines_] = line;
+  ++waitingLines_;
+  waitingBytes_ += line.size;
+}
+
+LineScan LineWriter::linesFrom(std::int64_t offset,
+                               std::source_location where) {
+  // What the writer holds goes out before the scan reads on: a failing
+  // read then finds every line found before it rewritten.
+  return LineScan(
+      fileSystem_, failures_, handle_, status_, offset, FileOperation::writing,
+      [this, where] { writeWaiting(where); }, where);
 }
 
 void LineWriter::overlayText(const LinePlace& line, std::string_view text,
@@ -80,15 +122,15 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
   const std::string_view lineEnd = lineEndBytes(line.end);
   const bool appendsLineEnd = line.end == LineEnd::endOfFile;
   std::unique_ptr<char[]> block(
-      new (std::nothrow) char[LineScan::bufferSize + lineEnd.size()]);
+      new (std::nothrow) char[LineScan::blockSize + lineEnd.size()]);
   if (!block) failures_.failRun(noMemoryNumber, where);
   std::size_t nextCharacter = 0;
   std::int64_t offset = line.position - 1;
   const std::int64_t end = offset + line.length;
   bool lineEndWritten = false;
   while (offset < end && nextCharacter < text.size()) {
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::int64_t>(end - offset, LineScan::bufferSize));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min(end - offset, blockSize));
     std::size_t delivered = 0;
     const HostError error =
         fileSystem_.readAt(handle_, offset, block.get(), want, delivered);
@@ -112,17 +154,51 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
     offset += static_cast<std::int64_t>(delivered);
   }
   if (appendsLineEnd && !lineEndWritten) {
-    waitingOffset_ = end;
-    waiting_.assign(lineEnd);
+    waitingBlock_ = end / blockSize;
+    wait(end, "", lineEnd);
   }
 }
 
 void LineWriter::writeWaiting(std::source_location where) {
-  if (waiting_.empty()) return;
+  const std::size_t lines = waitingLines_;
+  if (lines == 0) return;
   // Taken out first: after a failure nothing is written a second time.
-  const std::string bytes = std::move(waiting_);
-  waiting_.clear();
-  writeBytes(waitingOffset_, bytes.data(), bytes.size(), where);
+  waitingLines_ = 0;
+  waitingBytes_ = 0;
+  if (lines < linesForOneWrite) {
+    for (std::size_t i = 0; i < lines; ++i)
+      writeBytes(lines_[i].offset, bytes_.data() + lines_[i].first,
+                 lines_[i].size, where);
+  } else {
+    writeSpan(lines, where);
+  }
+}
+
+void LineWriter::writeSpan(std::size_t lines, std::source_location where) {
+  // The bytes between the lines go back as the file holds them: read from
+  // it now, through the file that was checked to be the one scanned. Only
+  // a last line's CR LF may lie past the file's end. The lines lie within
+  // one block.
+  const std::int64_t begin = lines_[0].offset;
+  const WaitingLine& last = lines_[lines - 1];
+  const std::int64_t end = last.offset + static_cast<std::int64_t>(last.size);
+  const auto held =
+      static_cast<std::size_t>(std::min(end, status_.size) - begin);
+  char* span = span_.get();
+  std::size_t got = 0;
+  while (got < held) {
+    std::size_t delivered = 0;
+    const HostError error =
+        fileSystem_.readAt(handle_, begin + static_cast<std::int64_t>(got),
+                           span + got, held - got, delivered);
+    if (error != HostError::none) fail(error, where);
+    if (delivered == 0) failures_.failRun(changedFileNumber, where);
+    got += delivered;
+  }
+  for (std::size_t i = 0; i < lines; ++i)
+    std::copy_n(bytes_.data() + lines_[i].first, lines_[i].size,
+                span + (lines_[i].offset - begin));
+  writeBytes(begin, span, static_cast<std::size_t>(end - begin), where);
 }
 
 void LineWriter::writeBytes(std::int64_t offset, const char* bytes,
@@ -152,11 +228,18 @@ void LineWriter::close(std::source_location where) {
 void LineWriter::closeQuietly() {
   if (!open_) return;
   open_ = false;
-  if (!waiting_.empty()) {
+  // The lines given go out one by one, as they stand: nothing is read once the
+  // run is ending, and none follows one that failed, which would leave a later
+  // line new and an earlier one not.
+  const std::size_t lines = waitingLines_;
+  waitingLines_ = 0;
+  waitingBytes_ = 0;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const WaitingLine& line = lines_[i];
     std::size_t written = 0;
-    (void)fileSystem_.writeAt(handle_, waitingOffset_, waiting_.data(),
-                              waiting_.size(), written);
-    waiting_.clear();
+    const HostError error = fileSystem_.writeAt(
+        handle_, line.offset, bytes_.data() + line.first, line.size, written);
+    if (error != HostError::none || written < line.size) break;
   }
   (void)fileSystem_.close(handle_);
 }

@@ -15,7 +15,7 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-std::string commandTail(const Console& console) {
+std::string typedCommandTail(const Console& console) {
   std::string joined;
   const std::vector<std::string> arguments = console.arguments();
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -30,10 +30,17 @@ std::string commandTail(const Console& console) {
   return joined.substr(start, end - start);
 }
 
-std::string projectDirectory(std::string_view text) {
-  if (text.empty()) return "./";
-  std::string directory(text);
-  if (!isSeparator(directory.back())) directory += '/';
+std::string commandTail(const Console& console, const PathRules& rules) {
+  std::string tail = typedCommandTail(console);
+  if (rules.caseInsensitiveNames)
+    for (char& c : tail) c = raised(c);
+  return tail;
+}
+
+std::string projectDirectory(std::string_view text, const PathRules& rules) {
+  std::string directory(text.empty() ? "." : text);
+  if (directory.back() != rules.separator && directory.back() != '\\')
+    directory += rules.separator;
   return directory;
 }
 
@@ -77,6 +84,7 @@ bool comesBefore(std::string_view left, std::string_view right) {
 ProjectFiles::ProjectFiles(FileSystem& fileSystem, FailureHandler& failures,
                            std::function<void()> beforeWriting)
     : fileSystem_(fileSystem),
+      rules_(fileSystem.pathRules()),
       failures_(failures),
       beforeWriting_(std::move(beforeWriting)) {}
 
@@ -86,15 +94,14 @@ void ProjectFiles::prepareForWriting() {
 
 std::string ProjectFiles::hostPath(std::string_view text,
                                    std::source_location where) {
-  // There are no drives here: a drive letter names a drive that is not
-  // there.
-  if (text.size() >= 2 && text[1] == ':')
+  // Without drives, a drive letter names a drive that is not there.
+  if (!rules_.driveLetters && text.size() >= 2 && text[1] == ':')
     failures_.failRun(noDriveNumber, where);
   std::string path(text);
   for (char& c : path) {
     if (static_cast<unsigned char>(c) < 0x20)
       failures_.failRun(badPathNumber, where);
-    if (c == '\\') c = '/';
+    if (isSeparator(c)) c = rules_.separator;
   }
   return path;
 }
@@ -104,8 +111,9 @@ FileList ProjectFiles::listFiles(std::string_view directory,
                                  std::source_location where) {
   const std::string path = hostPath(directory, where);
   FileList names;
-  const auto wanted = [pattern](std::string_view name) {
-    return !name.empty() && name.front() != '.' &&
+  const bool dotNamesHidden = rules_.dotNamesHidden;
+  const auto wanted = [pattern, dotNamesHidden](std::string_view name) {
+    return !name.empty() && (!dotNamesHidden || name.front() != '.') &&
            matchesPattern(name, pattern);
   };
   bool found = true;

@@ -10,6 +10,7 @@
 #include "common/host/console.h"
 #include "common/host/failure_handler.h"
 #include "common/host/file_system.h"
+#include "common/host/path_rules.h"
 
 namespace pwb {
 
@@ -17,12 +18,16 @@ namespace pwb {
 using FileList = std::vector<std::string>;
 
 // The arguments joined by single blanks, leading blanks skipped, cut at the
-// first CR or NUL; trailing blanks stay.
-std::string commandTail(const Console& console);
+// first CR or NUL; trailing blanks stay. As typed: no letter is raised.
+std::string typedCommandTail(const Console& console);
 
-// "" is the current directory; any other text gets a separator appended
-// unless it already ends in one.
-std::string projectDirectory(std::string_view text);
+// The typed tail, its letters a to z raised where the host's names ignore
+// case.
+std::string commandTail(const Console& console, const PathRules& rules);
+
+// "" is the current directory; any other text gets the host's separator
+// appended unless it already ends in that separator or in a backslash.
+std::string projectDirectory(std::string_view text, const PathRules& rules);
 
 // "*" any run of characters, "?" any one, letters without regard to case.
 bool matchesPattern(std::string_view name, std::string_view pattern);
@@ -44,11 +49,12 @@ class ProjectFiles {
       std::string_view directory, std::string_view pattern,
       std::source_location where = std::source_location::current());
 
-  // The host's path for a path text; a drive letter or a control byte ends
-  // the run.
+  // The host's path for a path text; a control byte ends the run, and so
+  // does a drive letter where the host has no drives.
   std::string hostPath(std::string_view text, std::source_location where);
 
   FileSystem& fileSystem() { return fileSystem_; }
+  const PathRules& pathRules() const { return rules_; }
   FailureHandler& failures() { return failures_; }
   void prepareForWriting();
 
@@ -59,6 +65,7 @@ class ProjectFiles {
 
  private:
   FileSystem& fileSystem_;
+  const PathRules rules_;
   FailureHandler& failures_;
   std::function<void()> beforeWriting_;
   std::optional<std::string> missingDirectory_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/host/host_error.h"
+#include "common/host/path_rules.h"
 
 namespace pwb {
 
@@ -34,6 +35,9 @@ class FileSystem {
   using NameFilter = std::function<bool(std::string_view name)>;
 
   virtual ~FileSystem() = default;
+
+  // How this host's paths and names behave.
+  virtual PathRules pathRules() const = 0;
 
   // Names of the regular files of a directory that `wanted` accepts, in no
   // particular order. A directory that is missing, or a path through a

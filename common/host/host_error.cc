@@ -28,6 +28,16 @@ const char* hostErrorName(HostError error) {
       return "noDevice";
     case HostError::nameTooLong:
       return "nameTooLong";
+    case HostError::writeProtected:
+      return "writeProtected";
+    case HostError::driveNotReady:
+      return "driveNotReady";
+    case HostError::unknownDiskFormat:
+      return "unknownDiskFormat";
+    case HostError::writeFault:
+      return "writeFault";
+    case HostError::diskFailure:
+      return "diskFailure";
     case HostError::other:
       return "other";
   }

@@ -14,9 +14,16 @@ enum class HostError {
   tooManyOpenFiles,
   noSpace,  // disk full or quota exceeded
   noMemory,
-  ioError,
+  ioError,  // a device error that does not say more
   noDevice,
   nameTooLong,
+  // The failures a disk reports for itself, where the host tells them
+  // apart.
+  writeProtected,
+  driveNotReady,
+  unknownDiskFormat,
+  writeFault,
+  diskFailure,  // a seek, sector, read or data error, or a general failure
   other,
 };
 

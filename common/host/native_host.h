@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "common/host/console.h"
 #include "common/host/file_system.h"
@@ -11,7 +12,11 @@ namespace pwb {
 // the form of the system it was built for.
 class NativeHost {
  public:
-  NativeHost(int argc, char** argv);
+  // `outOfMemoryReport` is written, after the output held so far, should
+  // memory run out so far that no exception can be made: the process then
+  // ends with exit code 255 rather than be aborted. It must outlive the
+  // host.
+  NativeHost(int argc, char** argv, std::string_view outOfMemoryReport);
   ~NativeHost();
   NativeHost(const NativeHost&) = delete;
   NativeHost& operator=(const NativeHost&) = delete;

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "common/host/posix_file_system.h"
 
@@ -75,6 +77,32 @@ void writeOutAndTerminate(int signalNumber) {
   ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 }
 
+// The failure report for memory that ran out beyond what an exception
+// needs.
+const char* outOfMemoryBytes = nullptr;
+std::size_t outOfMemoryLength = 0;
+
+[[noreturn]] void endWithoutMemory() {
+  // The run-time ends the process this way also for an exception that
+  // nothing catches: only a failed allocation gets the report.
+  if (const std::exception_ptr active = std::current_exception()) {
+    try {
+      std::rethrow_exception(active);
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+      std::abort();
+    }
+  }
+  writeAllRaw(STDOUT_FILENO, heldOutput, static_cast<std::size_t>(heldLength));
+  writeAllRaw(STDOUT_FILENO, outOfMemoryBytes, outOfMemoryLength);
+  if (restoreLength > 0)
+    writeAllRaw(STDOUT_FILENO, restoreBytes,
+                static_cast<std::size_t>(restoreLength));
+  if (inputModeSaved && terminalInput >= 0)
+    ::tcsetattr(terminalInput, TCSAFLUSH, &savedInputMode);
+  ::_exit(255);
+}
+
 extern "C" void onTerminationSignal(int signalNumber) {
   const int savedErrno = errno;
   if (writingHeldOutput) {
@@ -86,6 +114,12 @@ extern "C" void onTerminationSignal(int signalNumber) {
 }
 
 }  // namespace
+
+void PosixConsole::endWithReportWhenMemoryRunsOut(std::string_view report) {
+  outOfMemoryBytes = report.data();
+  outOfMemoryLength = report.size();
+  std::set_terminate(endWithoutMemory);
+}
 
 PosixConsole::PosixConsole(int argc, char** argv) {
   // A standard stream that was closed reads and writes nothing rather

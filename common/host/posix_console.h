@@ -14,12 +14,20 @@ class PosixConsole final : public Console {
   PosixConsole(int argc, char** argv);
   ~PosixConsole() override;
 
+  // From now on, memory running out so far that the C++ run-time cannot
+  // make an exception ends the process with the output held so far,
+  // `report`, the terminal put back, and exit code 255, instead of an
+  // abort. `report` must stay valid.
+  static void endWithReportWhenMemoryRunsOut(std::string_view report);
+
   std::vector<std::string> arguments() const override;
   std::optional<std::string> environment(const char* name) const override;
   void addOutput(std::string_view bytes) override;
   HostError flushOutput() override;
   void writeError(std::string_view line) override;
   bool isTerminal(Stream stream) override;
+  // A POSIX terminal is always a byte stream.
+  ConsoleScreen* screen() override { return nullptr; }
   bool terminalSize(int& rows, int& columns) override;
   bool hasTerminalInput() override;
   void discardTypedAhead() override;

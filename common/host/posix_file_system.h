@@ -10,6 +10,7 @@ namespace pwb {
 // The file system on Linux, macOS and the BSDs.
 class PosixFileSystem final : public FileSystem {
  public:
+  PathRules pathRules() const override { return posixPathRules; }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
                           std::vector<std::string>& names,
                           bool& found) override;

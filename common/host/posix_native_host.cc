@@ -4,10 +4,13 @@
 
 namespace pwb {
 
-NativeHost::NativeHost(int argc, char** argv)
-    : console_(std::make_unique<PosixConsole>(argc, argv)) {
+NativeHost::NativeHost(int argc, char** argv,
+                       std::string_view outOfMemoryReport) {
+  // Before the first allocation, which may already be the one that fails.
+  PosixConsole::endWithReportWhenMemoryRunsOut(outOfMemoryReport);
   // The console first: it opens a closed standard stream on /dev/null
   // before any file can take its descriptor.
+  console_ = std::make_unique<PosixConsole>(argc, argv);
   files_ = std::make_unique<PosixFileSystem>();
 }
 

@@ -1,9 +1,12 @@
 #include "common/report/report_destination.h"
 
 #include "common/host/console.h"
+#include "common/host/console_screen.h"
+#include "common/report/cell_display.h"
 #include "common/report/cursor_report.h"
 #include "common/report/redirected_destination.h"
 #include "common/report/screen_destination.h"
+#include "common/report/terminal_display.h"
 
 namespace pwb {
 
@@ -17,11 +20,34 @@ bool wantsColour(const Console& console) {
   return !noColour || noColour->empty();
 }
 
+bool fitsTheLayout(int rows, int columns) {
+  return columns >= lineWidth && rows >= fewestScreenRows;
+}
+
+// A console of cells is the display itself: its size and cursor are read
+// from it, and no terminal type is asked for.
+std::unique_ptr<ReportDestination> cellDestination(Console& console,
+                                                   ConsoleScreen& screen) {
+  int rows = 0;
+  int columns = 0;
+  if (!screen.size(rows, columns) || !fitsTheLayout(rows, columns))
+    return std::make_unique<RedirectedDestination>(console);
+  std::optional<CursorPlace> start;
+  int row = 0;
+  int column = 0;
+  if (screen.cursor(row, column)) start = CursorPlace{row, column};
+  return std::make_unique<ScreenDestination>(
+      std::make_unique<CellDisplay>(screen, rows, columns), rows,
+      wantsColour(console), start);
+}
+
 }  // namespace
 
 std::unique_ptr<ReportDestination> makeReportDestination(Console& console) {
   if (!console.isTerminal(Stream::output))
     return std::make_unique<RedirectedDestination>(console);
+  if (ConsoleScreen* screen = console.screen())
+    return cellDestination(console, *screen);
   const auto term = console.environment("TERM");
   if (term && *term == "dumb")
     return std::make_unique<RedirectedDestination>(console);
@@ -31,10 +57,11 @@ std::unique_ptr<ReportDestination> makeReportDestination(Console& console) {
     rows = 25;
     columns = lineWidth;
   }
-  if (columns < lineWidth || rows < fewestScreenRows)
+  if (!fitsTheLayout(rows, columns))
     return std::make_unique<RedirectedDestination>(console);
   return std::make_unique<ScreenDestination>(
-      console, rows, columns, wantsColour(console), askCursorPlace(console));
+      std::make_unique<TerminalDisplay>(console, rows, columns), rows,
+      wantsColour(console), askCursorPlace(console));
 }
 
 }  // namespace pwb

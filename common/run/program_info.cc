@@ -10,7 +10,8 @@ namespace pwb {
 
 std::optional<int> answerInfoRequest(Console& console,
                                      const ProgramInfo& info) {
-  const std::string tail = commandTail(console);
+  // As typed: a host that raises the tail's letters still knows --help.
+  const std::string tail = typedCommandTail(console);
   std::string answer;
   if (tail == "--help" || tail == "-h" || tail == "/?") {
     answer = info.usage;

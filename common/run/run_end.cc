@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/files/failure_numbers.h"
 #include "common/host/console.h"
 #include "common/report/report_destination.h"
 #include "common/report/terminal_key.h"
@@ -69,16 +70,43 @@ std::string locationText(const std::source_location& where) {
   return text;
 }
 
+namespace {
+
+// The failure line into `line`, which holds at least 64 bytes; answers
+// its length. Allocates nothing.
+std::size_t formatFailureLine(char* line, int errorNumber,
+                              std::string_view programName,
+                              std::string_view location) {
+  char module[9] = "        ";
+  programName.substr(0, 8).copy(module, 8);
+  const int length =
+      isPrintableErrorNumber(errorNumber)
+          ? std::snprintf(line, 64,
+                          "Error %02d occurred in module %s at address %.9s",
+                          errorNumber, module, location.data())
+          : std::snprintf(line, 64,
+                          "Unprintable error in module %s at address %.9s",
+                          module, location.data());
+  return length > 0 ? static_cast<std::size_t>(length) : 0;
+}
+
+}  // namespace
+
 std::string failureReportLine(int errorNumber, std::string_view programName,
                               const std::source_location& where) {
-  std::string moduleField(programName.substr(0, 8));
-  moduleField.resize(8, ' ');
-  std::string line = failureMessage(errorNumber);
-  line += " in module ";
-  line += moduleField;
-  line += " at address ";
-  line += locationText(where);
-  return line;
+  char line[64];
+  const std::string location = locationText(where);
+  return std::string(
+      line, formatFailureLine(line, errorNumber, programName, location));
+}
+
+std::string_view outOfMemoryReport(std::string_view programName) {
+  static char report[72] = "\r\n";
+  const std::size_t length = 2 + formatFailureLine(report + 2, noMemoryNumber,
+                                                   programName, "0000:0000");
+  report[length] = '\r';
+  report[length + 1] = '\n';
+  return std::string_view(report, length + 2);
 }
 
 RunEnd::RunEnd(Console& console, ReportDestination& destination,

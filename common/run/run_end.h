@@ -29,6 +29,13 @@ std::string locationText(const std::source_location& where);
 std::string failureReportLine(int errorNumber, std::string_view programName,
                               const std::source_location& where);
 
+// The whole failure report of a run whose memory ran out so early, or so
+// far, that not even the exception of a failed allocation could be made:
+// error 7 at the unknown location 0000:0000, with its new lines. Made
+// without allocating, into storage of its own, so that the host can keep
+// it ready from the program's first statement on.
+std::string_view outOfMemoryReport(std::string_view programName);
+
 // The two ends of a run. Each throws RunEnded; once the run has unwound,
 // `finish` does what comes after its files are closed.
 class RunEnd final : public FailureHandler {

@@ -1,142 +1,15 @@
 // Small runs of the report writer on a real terminal, one per name given on
 // the command line, for the terminal tests to look at.
 
-#include <functional>
-#include <map>
-#include <string>
-
 #include "common/host/native_host.h"
-#include "common/report/report_writer.h"
+#include "common/run/run_end.h"
 #include "common/run/tool_run.h"
-
-namespace {
-
-using pwb::ReportWriter;
-using pwb::ToolRun;
-
-std::string repeat(char c, int count) { return std::string(count, c); }
-
-// The writer's layout rules, one case per row or two; the tests know the
-// rows these give.
-void layout(ToolRun& run) {
-  ReportWriter& r = run.report();
-  const std::string a6 = "AAAAAA";
-  r.printLine("");
-  r.printZone("");
-  r.printLine("|");
-  r.printRunOn(a6);
-  r.printLine(repeat('B', 75));
-  r.printRunOn(a6);
-  r.printLine(repeat('C', 74));
-  r.printLine(repeat('D', 100));
-  r.printLine(repeat('E', 80));
-  r.printLine("next");
-  r.printZone("ABCDEFGH.MAK");
-  r.printLine("|");
-  r.printZone(repeat('G', 14));
-  r.printLine("|");
-  r.printRunOn(repeat('H', 50));
-  r.printZone("123456");
-  r.printLine("|");
-  r.printZone("");
-  for (int i = 0; i < 12; ++i) r.printRunOn(a6);
-  r.printLine("");
-  r.printRunOn("Cleaning");
-  r.printNumber(3);
-  r.printRunOn("PWB");
-  r.printNumber(0);
-  r.printNumber(-5);
-  r.printLine("");
-  r.printLine("ok");
-}
-
-void colours(ToolRun& run) {
-  ReportWriter& r = run.report();
-  static const char digits[] = "0123456789ABCDEF";
-  for (int foreground = 0; foreground < 16; ++foreground) {
-    r.setColour(foreground, 0);
-    r.printRunOn(std::string("F") + digits[foreground]);
-  }
-  r.setColour(7, 0);
-  r.printLine("");
-  // Backgrounds 8 to 15 show as 0 to 7.
-  for (int background = 0; background < 16; ++background) {
-    r.setColour(15, background);
-    r.printRunOn(std::string("B") + digits[background]);
-  }
-  r.setColour(7, 0);
-  r.printLine("");
-  // Foregrounds 16 to 31 are 0 to 15, blinking.
-  r.setColour(28, 1);
-  r.printRunOn("BLINK");
-  r.setColour(23, 0);
-  r.printRunOn("GREY");
-  r.setColour(7, 0);
-  r.printLine("");
-  r.printRunOn("All \"x/*.MAK/STS\" being set to ");
-  r.setColour(10, 0);
-  r.printRunOn("RELEASE");
-  r.setColour(7, 0);
-  r.printLine(" mode");
-}
-
-void clear(ToolRun& run) {
-  ReportWriter& r = run.report();
-  r.printLine("before");
-  r.setColour(14, 1);
-  r.clearScreen();
-  r.printLine("yellow on blue");
-  r.setColour(7, 0);
-  r.printLine("normal");
-}
-
-void scroll(ToolRun& run) {
-  for (int line = 1; line <= 60; ++line)
-    run.report().printLine("line " + std::to_string(line));
-}
-
-void scrollInColour(ToolRun& run) {
-  run.report().setColour(15, 2);
-  scroll(run);
-}
-
-// Leaves the terminal in the middle of a run, waiting on raw input, with
-// enough written that some of it has reached the terminal.
-void hold(ToolRun& run) {
-  run.report().setColour(12, 0);
-  for (int line = 1; line <= 2000; ++line)
-    run.report().printLine("held " + std::to_string(line));
-  const pwb::RawInput raw(run.console());
-  char byte;
-  run.console().readInput(&byte, 1, -1);
-}
-
-void fail(ToolRun& run) {
-  run.report().setColour(12, 0);
-  run.report().printRunOn("partial");
-  run.failRun(53);
-}
-
-void badColour(ToolRun& run) {
-  run.report().setColour(10, 0);
-  run.report().printRunOn("RELEASE");
-  run.report().setColour(32, 0);
-}
-
-}  // namespace
+#include "tests/report_scenes.h"
 
 int main(int argc, char** argv) {
-  const std::map<std::string, std::function<void(ToolRun&)>> bodies = {
-      {"layout", layout},
-      {"colours", colours},
-      {"clear", clear},
-      {"scroll", scroll},
-      {"scroll-in-colour", scrollInColour},
-      {"hold", hold},
-      {"fail", fail},
-      {"bad-colour", badColour}};
-  const auto body = argc > 1 ? bodies.find(argv[1]) : bodies.end();
-  if (body == bodies.end()) return 2;
-  pwb::NativeHost host(argc, argv);
-  return pwb::runProgram(host.files(), host.console(), "PROBE", body->second);
+  const auto& scenes = pwb::testing::reportScenes();
+  const auto scene = argc > 1 ? scenes.find(argv[1]) : scenes.end();
+  if (scene == scenes.end()) return 2;
+  pwb::NativeHost host(argc, argv, pwb::outOfMemoryReport("PROBE"));
+  return pwb::runProgram(host.files(), host.console(), "PROBE", scene->second);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/program_runner.h"
+#include "tests/report_scenes.h"
 #include "tests/terminal/terminal_session.h"
 
 namespace pwb::testing {
@@ -85,8 +86,6 @@ struct SampleProject {
   std::vector<std::string> report;
 };
 
-std::string repeat(char c, int count) { return std::string(count, c); }
-
 class Layout : public ::testing::TestWithParam<int> {};
 
 TEST_P(Layout, FollowsTheConsoleRulesWhateverTheWidth) {
@@ -97,29 +96,9 @@ TEST_P(Layout, FollowsTheConsoleRulesWhateverTheWidth) {
   TerminalSession session(PROBE_PATH, {"layout"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   EmulatedScreen& screen = session.screen();
-  const std::vector<std::string> expected = {
-      "shell 1",
-      "shell 2",
-      "shell 3",
-      "",                     // an empty line
-      repeat(' ', 14) + "|",  // an empty zone
-      "AAAAAA",               // 75 do not fit behind 6
-      repeat('B', 75),
-      "AAAAAA" + repeat('C', 74),  // 74 do, up to column 80
-      repeat('D', 80),             // 100 wrap at column 80
-      repeat('D', 20),
-      repeat('E', 80),  // and no empty row after 80
-      "next",
-      "ABCDEFGH.MAK  |",
-      repeat('G', 14) + repeat(' ', 14) + "|",
-      repeat('H', 50) + "123456",  // a zone past 56 breaks
-      "|",
-      repeat(' ', 14) + repeat('A', 66),  // eleven items to column 80
-      "AAAAAA",
-      "Cleaning 3 PWB 0 -5",
-      "ok",
-      "",
-  };
+  std::vector<std::string> expected = {"shell 1", "shell 2", "shell 3"};
+  for (const std::string& row : layoutSceneRows()) expected.push_back(row);
+  expected.emplace_back("");
   EXPECT_EQ(rowsOf(screen, 1, 21), expected) << screen.screenText();
   EXPECT_EQ(screen.rowText(40), "BOTTOM ROW");
   EXPECT_EQ(screen.cursorRow(), 21);

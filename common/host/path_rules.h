@@ -1,0 +1,38 @@
+#pragma once
+
+namespace pwb {
+
+// How a host's paths and file names behave where the hosts differ; the
+// layer above applies the same rules on every host, each with its own
+// values.
+struct PathRules {
+  // Names that differ only in case name the same file. The command tail is
+  // then raised (a to z) as DOS raised it, since the raised path still
+  // names the same files; where case matters it would name other ones.
+  bool caseInsensitiveNames = false;
+  // A path may begin with a drive letter and a colon. Where there are no
+  // drives such a path names a drive that is not there.
+  bool driveLetters = false;
+  // A name that begins with "." is a hidden file, never listed. Where the
+  // host marks hidden files otherwise, its listing leaves them out itself.
+  bool dotNamesHidden = false;
+  // The separator that a project directory gets appended and that host
+  // paths are written with. "/" and "\" both separate components
+  // everywhere.
+  char separator = '/';
+};
+
+// Linux, macOS and the BSDs.
+inline constexpr PathRules posixPathRules{.caseInsensitiveNames = false,
+                                          .driveLetters = false,
+                                          .dotNamesHidden = true,
+                                          .separator = '/'};
+
+// Windows keeps the notions of DOS: drives, backslashes, names without
+// regard to case, hidden files marked by an attribute.
+inline constexpr PathRules windowsPathRules{.caseInsensitiveNames = true,
+                                            .driveLetters = true,
+                                            .dotNamesHidden = false,
+                                            .separator = '\\'};
+
+}  // namespace pwb

@@ -1,0 +1,268 @@
+#include "common/host/windows_console.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "common/host/windows_file_system.h"
+#include "common/host/windows_text.h"
+
+namespace pwb {
+
+namespace {
+
+bool isConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         GetConsoleMode(handle, &mode) != 0;
+}
+
+bool writeAll(HANDLE handle, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    DWORD done = 0;
+    const auto count =
+        static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!WriteFile(handle, bytes, count, &done, nullptr) || done == 0)
+      return false;
+    bytes += done;
+    size -= done;
+  }
+  return true;
+}
+
+// The keyboard cannot stop a run halfway through its rewrites.
+BOOL WINAPI ignoreBreaks(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
+bool isShiftKey(WORD key) {
+  switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The failure report for memory that ran out beyond what an exception
+// needs, and the console whose held output goes before it.
+std::string_view outOfMemoryReport;
+WindowsConsole* processConsole = nullptr;
+
+}  // namespace
+
+void WindowsConsole::endWithoutMemory() {
+  // The run-time ends the process this way also for an exception that
+  // nothing catches: only a failed allocation gets the report.
+  if (const std::exception_ptr active = std::current_exception()) {
+    try {
+      std::rethrow_exception(active);
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+      std::abort();
+    }
+  }
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (processConsole) {
+    writeAll(output, processConsole->held_.data(),
+             processConsole->held_.size());
+    processConsole->endRawInput();
+  }
+  writeAll(output, outOfMemoryReport.data(), outOfMemoryReport.size());
+  ExitProcess(255);
+}
+
+void WindowsConsole::endWithReportWhenMemoryRunsOut(std::string_view report) {
+  outOfMemoryReport = report;
+  std::set_terminate(endWithoutMemory);
+}
+
+WindowsConsole::WindowsConsole()
+    : output_(GetStdHandle(STD_OUTPUT_HANDLE)),
+      error_(GetStdHandle(STD_ERROR_HANDLE)) {
+  // The arguments as the system splits the command line, in UTF-8.
+  int count = 0;
+  if (LPWSTR* split = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) arguments_.push_back(toUtf8(split[i]));
+    LocalFree(split);
+  }
+  if (isConsole(output_))
+    screen_ = std::make_unique<WindowsConsoleScreen>(output_);
+  processConsole = this;
+}
+
+WindowsConsole::~WindowsConsole() {
+  processConsole = nullptr;
+  endRawInput();
+  if (inputOpened_) CloseHandle(input_);
+}
+
+std::vector<std::string> WindowsConsole::arguments() const {
+  return arguments_;
+}
+
+std::optional<std::string> WindowsConsole::environment(const char* name) const {
+  std::wstring wideName;
+  if (!toWide(name, wideName)) return std::nullopt;
+  std::wstring value(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableW(
+        wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return toUtf8(value);
+    }
+    value.resize(length);
+  }
+}
+
+void WindowsConsole::addOutput(std::string_view bytes) { held_.append(bytes); }
+
+HostError WindowsConsole::flushOutput() {
+  // Bytes that could not be written are dropped: a failed report write is
+  // ignored.
+  const bool written = writeAll(output_, held_.data(), held_.size());
+  const DWORD error = written ? ERROR_SUCCESS : GetLastError();
+  held_.clear();
+  if (written) return HostError::none;
+  return error == ERROR_SUCCESS ? HostError::noSpace : windowsHostError(error);
+}
+
+void WindowsConsole::writeError(std::string_view line) {
+  writeAll(error_, line.data(), line.size());
+}
+
+bool WindowsConsole::isTerminal(Stream stream) {
+  return isConsole(stream == Stream::input ? GetStdHandle(STD_INPUT_HANDLE)
+                                           : output_);
+}
+
+ConsoleScreen* WindowsConsole::screen() { return screen_.get(); }
+
+bool WindowsConsole::terminalSize(int& rows, int& columns) {
+  return screen_ && screen_->size(rows, columns);
+}
+
+bool WindowsConsole::hasTerminalInput() {
+  if (inputLooked_) return input_ != nullptr;
+  inputLooked_ = true;
+  HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+  if (isConsole(standardInput)) {
+    input_ = standardInput;
+  } else if (screen_) {
+    // Standard input is a file or a pipe, but standard output is the
+    // console, whose keyboard can still answer.
+    HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (isConsole(console)) {
+      input_ = console;
+      inputOpened_ = true;
+    } else if (console != INVALID_HANDLE_VALUE) {
+      CloseHandle(console);
+    }
+  }
+  return input_ != nullptr;
+}
+
+bool WindowsConsole::beginRawInput() {
+  if (rawInput_) return true;
+  if (!hasTerminalInput() || !GetConsoleMode(input_, &savedInputMode_))
+    return false;
+  // Ctrl-C is a key like any other here, as in raw terminal input.
+  const DWORD raw = savedInputMode_ &
+                    ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
+                                        ENABLE_PROCESSED_INPUT);
+  if (!SetConsoleMode(input_, raw)) return false;
+  rawInput_ = true;
+  return true;
+}
+
+void WindowsConsole::endRawInput() {
+  if (!rawInput_) return;
+  SetConsoleMode(input_, savedInputMode_);
+  rawInput_ = false;
+}
+
+void WindowsConsole::discardTypedAhead() {
+  typed_.clear();
+  highSurrogate_ = 0;
+  if (hasTerminalInput()) FlushConsoleInputBuffer(input_);
+}
+
+bool WindowsConsole::takeInputEvent(DWORD timeoutMs) {
+  if (WaitForSingleObject(input_, timeoutMs) != WAIT_OBJECT_0) return false;
+  // One event at a time: keys after the one wanted stay in the console
+  // for whoever reads next.
+  INPUT_RECORD event;
+  DWORD count = 0;
+  if (!ReadConsoleInputW(input_, &event, 1, &count) || count != 1) return false;
+  if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown)
+    return true;
+  const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
+  const wchar_t character = key.uChar.UnicodeChar;
+  if (character == 0) {
+    if (!isShiftKey(key.wVirtualKeyCode)) typed_ += '\0';
+    return true;
+  }
+  if (character >= 0xD800 && character < 0xDC00) {
+    highSurrogate_ = character;
+    return true;
+  }
+  std::wstring text;
+  if (character >= 0xDC00 && character < 0xE000 && highSurrogate_ != 0)
+    text += highSurrogate_;
+  highSurrogate_ = 0;
+  text += character;
+  typed_ += toUtf8(text);
+  return true;
+}
+
+std::size_t WindowsConsole::readInput(char* buffer, std::size_t size,
+                                      int timeoutMs) {
+  if (!hasTerminalInput()) return 0;
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(std::max(timeoutMs, 0));
+  while (typed_.empty()) {
+    DWORD wait = INFINITE;
+    if (timeoutMs >= 0) {
+      const ULONGLONG now = GetTickCount64();
+      wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    }
+    if (!takeInputEvent(wait)) return 0;
+    if (typed_.empty() && timeoutMs >= 0 && GetTickCount64() >= deadline)
+      return 0;
+  }
+  const std::size_t count = std::min(size, typed_.size());
+  std::copy_n(typed_.begin(), count, buffer);
+  typed_.erase(0, count);
+  return count;
+}
+
+// Nothing is ever asked of the console that it would have to answer on
+// its input, so nothing is ever handed back.
+bool WindowsConsole::returnInput(std::string_view bytes) {
+  return bytes.empty();
+}
+
+void WindowsConsole::protectRun() { SetConsoleCtrlHandler(ignoreBreaks, TRUE); }
+
+// The console's cells are handed back by the run's end itself; no signal
+// can cut a run short between two stores.
+void WindowsConsole::setTerminalRestore(std::string_view /*terminalRestore*/) {}
+
+}  // namespace pwb

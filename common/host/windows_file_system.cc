@@ -1,0 +1,306 @@
+#include "common/host/windows_file_system.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "common/host/windows_text.h"
+
+// Newer than the headers of some mingw-w64 releases.
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L
+#endif
+
+namespace pwb {
+
+namespace {
+
+// FILETIME counts 100 ns from 1601; the status counts nanoseconds from
+// 1970, as on POSIX, which fits 64 bits until 2262.
+constexpr std::int64_t unixEpochInFileTime = 116444736000000000;
+
+// A handle is the system's pointer, kept as an integer by the layer above.
+HANDLE systemHandle(FileHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr)
+}
+
+HostError lastError() { return windowsHostError(GetLastError()); }
+
+bool hasDriveLetter(std::wstring_view path) {
+  return path.size() >= 2 && path[1] == L':';
+}
+
+// A drive that is not there is its own failure: the system would call it
+// a path or a file that is not found.
+bool driveExists(wchar_t letter) {
+  const bool isLetter =
+      (letter >= L'A' && letter <= L'Z') || (letter >= L'a' && letter <= L'z');
+  if (!isLetter) return false;
+  const wchar_t root[] = {letter, L':', L'\\', L'\0'};
+  return GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+}
+
+bool startsWith(std::wstring_view text, std::wstring_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+std::int64_t combined(DWORD high, DWORD low) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) |
+                                   low);
+}
+
+void copyStatus(const BY_HANDLE_FILE_INFORMATION& info, FileStatus& status) {
+  status.device = info.dwVolumeSerialNumber;
+  status.fileId = static_cast<std::uint64_t>(
+      combined(info.nFileIndexHigh, info.nFileIndexLow));
+  status.size = combined(info.nFileSizeHigh, info.nFileSizeLow);
+  status.modifiedNanoseconds = (combined(info.ftLastWriteTime.dwHighDateTime,
+                                         info.ftLastWriteTime.dwLowDateTime) -
+                                unixEpochInFileTime) *
+                               100;
+}
+
+HostError openRegularFile(const std::string& path, DWORD access, DWORD sharing,
+                          FileHandle& handle, FileStatus& status) {
+  std::wstring wide;
+  if (const HostError error = systemPath(path, wide); error != HostError::none)
+    return error;
+  HANDLE file = CreateFileW(wide.c_str(), access, sharing, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return lastError();
+  // Only a file on a disk is a project file: never a device or a pipe
+  // that happens to have the name.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return HostError::accessDenied;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) {
+    const HostError error = lastError();
+    CloseHandle(file);
+    return error;
+  }
+  // The read-only attribute refuses a writer whoever runs, the way DOS
+  // refused it.
+  const bool writing = (access & GENERIC_WRITE) != 0;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (writing && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))) {
+    CloseHandle(file);
+    return HostError::accessDenied;
+  }
+  copyStatus(info, status);
+  handle = reinterpret_cast<FileHandle>(file);
+  return HostError::none;
+}
+
+// Listed are the plain files of a directory search without the hidden or
+// system attribute, as DOS's search for ordinary files gives them.
+bool isListed(const WIN32_FIND_DATAW& entry) {
+  constexpr DWORD notListed = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
+                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+  return (entry.dwFileAttributes & notListed) == 0;
+}
+
+bool isDirectory(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+HostError windowsHostError(std::uint32_t errorCode) {
+  switch (errorCode) {
+    case ERROR_SUCCESS:
+      return HostError::none;
+    case ERROR_FILE_NOT_FOUND:
+      return HostError::fileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+      return HostError::pathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return HostError::tooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+      return HostError::accessDenied;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return HostError::noMemory;
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_UNIT:
+      return HostError::noDevice;
+    case ERROR_WRITE_PROTECT:
+      return HostError::writeProtected;
+    case ERROR_NOT_READY:
+      return HostError::driveNotReady;
+    case ERROR_NOT_DOS_DISK:
+      return HostError::unknownDiskFormat;
+    case ERROR_WRITE_FAULT:
+      return HostError::writeFault;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+      return HostError::diskFailure;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return HostError::busy;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+    case ERROR_DISK_QUOTA_EXCEEDED:
+    case ERROR_FILE_TOO_LARGE:
+      return HostError::noSpace;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return HostError::nameTooLong;
+    default:
+      return HostError::other;
+  }
+}
+
+HostError systemPath(const std::string& path, std::wstring& wide) {
+  std::wstring given;
+  if (!toWide(path, given)) return HostError::nameTooLong;
+  if (hasDriveLetter(given) && !driveExists(given[0]))
+    return HostError::noDevice;
+  // The system makes the path absolute with its own rules: the current
+  // directory of the drive, "." and "..", "/" as "\", doubled separators.
+  std::wstring full(std::max<std::size_t>(given.size() + 1, MAX_PATH), L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(given.empty() ? L"." : given.c_str(),
+                         static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return lastError();
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  if (startsWith(full, L"\\\\?\\") || startsWith(full, L"\\\\.\\")) {
+    // Already long, or a device, which the open then refuses.
+    wide = full;
+  } else if (startsWith(full, L"\\\\")) {
+    wide = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    wide = L"\\\\?\\" + full;
+  }
+  return HostError::none;
+}
+
+WindowsFileSystem::WindowsFileSystem() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX |
+               SEM_NOGPFAULTERRORBOX);
+}
+
+HostError WindowsFileSystem::listDirectory(const std::string& path,
+                                           const NameFilter& wanted,
+                                           std::vector<std::string>& names,
+                                           bool& found) {
+  found = true;
+  std::wstring directory;
+  if (const HostError error = systemPath(path, directory);
+      error != HostError::none)
+    return error;
+  // Every entry, matched here: the system's own wildcards would also match
+  // a short 8.3 alias (X.MAKE is X~1.MAK).
+  std::wstring search = directory;
+  if (search.back() != L'\\') search += L'\\';
+  search += L'*';
+  WIN32_FIND_DATAW entry;
+  HANDLE listing = FindFirstFileExW(search.c_str(), FindExInfoBasic, &entry,
+                                    FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+  if (listing == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    switch (error) {
+      case ERROR_FILE_NOT_FOUND:
+        // Nothing at all: an empty drive's root, or no directory there.
+        found = isDirectory(directory);
+        return HostError::none;
+      // A directory that is not there, a file on the path, or a name no
+      // directory can have: no project there, as on DOS.
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_DIRECTORY:
+      case ERROR_INVALID_NAME:
+      case ERROR_BAD_PATHNAME:
+        found = false;
+        return HostError::none;
+      default:
+        return windowsHostError(error);
+    }
+  }
+  HostError result = HostError::none;
+  do {
+    if (!isListed(entry)) continue;
+    const std::string name = toUtf8(entry.cFileName);
+    if (wanted(name)) names.push_back(name);
+  } while (FindNextFileW(listing, &entry));
+  if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES)
+    result = windowsHostError(error);
+  FindClose(listing);
+  return result;
+}
+
+HostError WindowsFileSystem::openForReading(const std::string& path,
+                                            FileHandle& handle,
+                                            FileStatus& status) {
+  // Others may go on reading and writing it while it is scanned, as in
+  // DOS's compatibility mode; the rewrite checks that it is unchanged.
+  return openRegularFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         handle, status);
+}
+
+HostError WindowsFileSystem::openForWriting(const std::string& path,
+                                            FileHandle& handle,
+                                            FileStatus& status) {
+  // Nobody else writes the file while its lines are rewritten; readers
+  // may go on.
+  return openRegularFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                         handle, status);
+}
+
+HostError WindowsFileSystem::readAt(FileHandle handle, std::int64_t offset,
+                                    char* buffer, std::size_t size,
+                                    std::size_t& delivered) {
+  delivered = 0;
+  if (offset < 0) return HostError::other;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  const auto count = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  DWORD read = 0;
+  if (!ReadFile(systemHandle(handle), buffer, count, &read, &at)) {
+    // At or past the end a read at an offset says so instead of giving
+    // nothing.
+    if (GetLastError() == ERROR_HANDLE_EOF) return HostError::none;
+    return lastError();
+  }
+  delivered = read;
+  return HostError::none;
+}
+
+HostError WindowsFileSystem::writeAt(FileHandle handle, std::int64_t offset,
+                                     const char* data, std::size_t size,
+                                     std::size_t& written) {
+  written = 0;
+  if (offset < 0) return HostError::other;
+  if (size == 0) return HostError::none;
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  const auto count = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  DWORD done = 0;
+  if (!WriteFile(systemHandle(handle), data, count, &done, &at))
+    return lastError();
+  // Fewer bytes than given is the disk saying no more: the rest is not
+  // tried again.
+  if (done == 0) return HostError::noSpace;
+  written = done;
+  return HostError::none;
+}
+
+HostError WindowsFileSystem::close(FileHandle handle) {
+  if (!CloseHandle(systemHandle(handle))) return lastError();
+  return HostError::none;
+}
+
+}  // namespace pwb

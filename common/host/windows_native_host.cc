@@ -1,0 +1,19 @@
+#include "common/host/native_host.h"
+#include "common/host/windows_console.h"
+#include "common/host/windows_file_system.h"
+
+namespace pwb {
+
+// The system splits the command line itself, in UTF-16; the narrow
+// arguments of main are not used.
+NativeHost::NativeHost(int /*argc*/, char** /*argv*/,
+                       std::string_view outOfMemoryReport) {
+  // Before the first allocation, which may already be the one that fails.
+  WindowsConsole::endWithReportWhenMemoryRunsOut(outOfMemoryReport);
+  files_ = std::make_unique<WindowsFileSystem>();
+  console_ = std::make_unique<WindowsConsole>();
+}
+
+NativeHost::~NativeHost() = default;
+
+}  // namespace pwb

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/report/cursor_report.h"
+
+namespace pwb {
+
+// How the screen destination's changes reach a display: bytes for a
+// terminal, or the cells of a console. The screen destination keeps the
+// writer's cursor and the window rules; a display only shows what it is
+// told, at the places it is told.
+class ScreenDisplay {
+ public:
+  virtual ~ScreenDisplay() = default;
+
+  // Before the run's first change: the display's cursor hidden, the text
+  // window (rows 1 to N-1) set up.
+  virtual void begin() = 0;
+  // `cells`, one per byte and none a control byte, from (row, column) on,
+  // all in `attribute`; they never pass column 80.
+  virtual void showText(int row, int column, std::string_view cells,
+                        std::uint8_t attribute) = 0;
+  // The text window up one row, its new last row blank in `attribute`.
+  virtual void scrollWindow(std::uint8_t attribute) = 0;
+  // The whole display blank in `attribute`.
+  virtual void clear(std::uint8_t attribute) = 0;
+  // After each change, with the writer's cursor then: a display that holds
+  // what it shows may send it on now.
+  virtual void changed(CursorPlace cursor) = 0;
+  // Everything shown so far reaches the display.
+  virtual void flush(CursorPlace cursor) = 0;
+  // The last call: everything shown reaches the display and, once begun,
+  // the display is handed back with its cursor at `cursor` (column 81 is
+  // the pending wrap) and shown.
+  virtual void finish(CursorPlace cursor) = 0;
+};
+
+}  // namespace pwb

@@ -1,0 +1,149 @@
+// The screen destination on a console of cells, through the console double:
+// the same cases the console tests run on a real console.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "modset/modset_run.h"
+#include "objrub/objrub_run.h"
+#include "tests/console_cases.h"
+#include "tests/fake_screen.h"
+#include "tests/report_scenes.h"
+#include "tests/run_helpers.h"
+
+namespace pwb {
+namespace {
+
+using testing::ConsoleCase;
+using testing::FakeHost;
+using testing::FakeScreen;
+using testing::runOn;
+
+// A console of cells on both standard streams, as Windows gives one.
+void useConsole(FakeHost& host, FakeScreen& screen) {
+  host.setPathRules(windowsPathRules);
+  host.setTerminals(true, true);
+  host.setScreen(&screen);
+}
+
+class CellConsole : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(CellConsole, ShowsWhatAConsoleMustShow) {
+  const ConsoleCase& c = GetParam();
+  FakeScreen screen(c.rows, c.columns);
+  for (int row = 1; row < c.cursorRow && row < c.rows; ++row)
+    screen.putText(row, "shell " + std::to_string(row));
+  screen.putText(c.rows, "BOTTOM ROW");
+  screen.setCursor(c.cursorRow, c.cursorColumn);
+  FakeHost host;
+  useConsole(host, screen);
+  if (c.noColour) host.setEnvironment("NO_COLOR", "1");
+  if (c.keyWait) host.typeKeys("\x1b[11~");  // F1, one key
+  for (const testing::ProjectFile& file : c.files)
+    host.addFile(file.name, file.bytes, !file.readOnly);
+  host.setArguments(c.arguments);
+  int exitCode = -1;
+  if (!c.scene.empty()) {
+    exitCode =
+        runOn(host, testing::reportScenes().at(c.scene), "PROBE").exitCode;
+  } else if (c.program == "OBJRUB") {
+    exitCode = runObjrub(host, host);
+  } else {
+    exitCode = runModset(host, host);
+  }
+  EXPECT_EQ(exitCode, c.exitCode);
+  if (c.keyWait) {
+    EXPECT_EQ(host.unreadKeys(), "");
+  }
+  // Nothing of the report goes to standard output as bytes.
+  EXPECT_EQ(host.output(), "");
+  c.check(screen.image());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CellConsole,
+                         ::testing::ValuesIn(testing::consoleCases()),
+                         [](const auto& param) { return param.param.name; });
+
+struct ChoiceCase {
+  const char* name;
+  int rows;
+  int columns;
+  bool sizeKnown;
+  bool cells;
+};
+
+class CellConsoleChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(CellConsoleChoice, CellsOnlyWhereTheLayoutFits) {
+  const ChoiceCase& c = GetParam();
+  FakeScreen screen(c.rows, c.columns);
+  if (!c.sizeKnown) screen.setUnknownSize();
+  FakeHost host;
+  useConsole(host, screen);
+  // A terminal type does not matter to a console of cells.
+  host.setEnvironment("TERM", "dumb");
+  runOn(host, [](ToolRun& run) { run.report().printLine("DEBUG"); });
+  const bool onCells = screen.image().rowText(1) == "DEBUG";
+  EXPECT_EQ(onCells, c.cells);
+  EXPECT_EQ(host.output(), c.cells ? "" : "DEBUG\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consoles, CellConsoleChoice,
+    ::testing::Values(ChoiceCase{"Usual", 25, 80, true, true},
+                      ChoiceCase{"Wide", 50, 200, true, true},
+                      ChoiceCase{"Narrow", 25, 79, true, false},
+                      ChoiceCase{"TooFewRows", 2, 80, true, false},
+                      ChoiceCase{"SizeUnknown", 25, 80, false, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(CellConsole, CursorUnknownStartsOnTheBottomRow) {
+  FakeScreen screen(25, 80);
+  screen.putText(24, "shell");
+  screen.setUnknownCursor();
+  FakeHost host;
+  useConsole(host, screen);
+  runOn(host, [](ToolRun& run) { run.report().printLine("x"); });
+  const testing::ScreenImage image = screen.image();
+  EXPECT_EQ(image.rowText(22), "shell");
+  EXPECT_EQ(image.rowText(23), "x");
+  EXPECT_EQ(image.cursorRow, 24);
+}
+
+TEST(CellConsole, StoresARunOfCharactersAtOnceAndHidesTheCursor) {
+  FakeScreen screen(25, 80);
+  FakeHost host;
+  useConsole(host, screen);
+  runOn(host, [](ToolRun& run) {
+    run.report().printRunOn("A\x1b]0;owned\x07\xc3\xa9Z");
+    for (int zone = 0; zone < 4; ++zone) run.report().printZone("NAME.MAK");
+  });
+  const testing::ScreenImage image = screen.image();
+  // One cell per byte, a control byte or one above 7Fh as "?".
+  EXPECT_EQ(image.rowText(1),
+            "A?]0;owned???ZNAME.MAK      NAME.MAK      NAME.MAK      NAME.MAK");
+  // The text, each name, and the blanks of the three zones that another
+  // fits behind; nothing was changed before the cursor was hidden.
+  EXPECT_EQ(screen.cellWrites(), 1 + 4 + 3);
+  EXPECT_EQ(screen.changesWhileCursorShown(), 0);
+  EXPECT_TRUE(image.cursorVisible);
+}
+
+TEST(CellConsole, UntouchedConsoleIsLeftAlone) {
+  FakeScreen screen(25, 80);
+  screen.putText(3, "shell");
+  screen.setCursor(4, 7);
+  FakeHost host;
+  useConsole(host, screen);
+  runOn(host, [](ToolRun& run) { run.report().printRunOn(""); });
+  const testing::ScreenImage image = screen.image();
+  EXPECT_EQ(image.rowText(3), "shell");
+  EXPECT_EQ(image.cursorRow, 4);
+  EXPECT_EQ(image.cursorColumn, 7);
+  EXPECT_EQ(screen.cellWrites(), 0);
+  EXPECT_EQ(screen.changesWhileCursorShown(), 0);
+}
+
+}  // namespace
+}  // namespace pwb

@@ -1,0 +1,103 @@
+#include "tests/fake_screen.h"
+
+#include <stdexcept>
+
+namespace pwb::testing {
+
+FakeScreen::FakeScreen(int rows, int columns)
+    : rows_(rows),
+      columns_(columns),
+      cells_(static_cast<std::size_t>(rows * columns)) {}
+
+void FakeScreen::putText(int row, const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    at(row, 1 + static_cast<int>(i)).character = text[i];
+}
+
+void FakeScreen::setCursor(int row, int column) {
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+FakeScreen::Cell& FakeScreen::at(int row, int column) {
+  if (row < 1 || row > rows_ || column < 1 || column > columns_)
+    throw std::out_of_range("no cell " + std::to_string(row) + "," +
+                            std::to_string(column));
+  return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
+}
+
+const FakeScreen::Cell& FakeScreen::cell(int row, int column) const {
+  return const_cast<FakeScreen*>(this)->at(row, column);
+}
+
+ScreenImage FakeScreen::image() const {
+  ScreenImage image;
+  image.rows = rows_;
+  image.columns = columns_;
+  for (int row = 1; row <= rows_; ++row) {
+    std::string text;
+    std::vector<std::uint8_t> attributes;
+    for (int column = 1; column <= columns_; ++column) {
+      text += cell(row, column).character;
+      attributes.push_back(cell(row, column).attribute);
+    }
+    image.text.push_back(text);
+    image.attributes.push_back(attributes);
+  }
+  image.cursorRow = cursorRow_;
+  image.cursorColumn = cursorColumn_;
+  image.cursorVisible = cursorVisible_;
+  return image;
+}
+
+void FakeScreen::noteChange() {
+  if (cursorVisible_) ++changesWhileCursorShown_;
+}
+
+bool FakeScreen::size(int& rows, int& columns) {
+  if (!sizeKnown_) return false;
+  rows = rows_;
+  columns = columns_;
+  return true;
+}
+
+bool FakeScreen::cursor(int& row, int& column) {
+  if (!cursorKnown_) return false;
+  row = cursorRow_;
+  column = cursorColumn_;
+  return true;
+}
+
+void FakeScreen::writeCells(int row, int column, std::string_view cells,
+                            std::uint8_t attribute) {
+  noteChange();
+  ++cellWrites_;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const int where = column + static_cast<int>(i);
+    if (where > columns_) break;
+    at(row, where) = Cell{cells[i], attribute};
+  }
+}
+
+void FakeScreen::scrollUp(int lastRow, std::uint8_t attribute) {
+  noteChange();
+  for (int row = 1; row < lastRow; ++row)
+    for (int column = 1; column <= columns_; ++column)
+      at(row, column) = at(row + 1, column);
+  for (int column = 1; column <= columns_; ++column)
+    at(lastRow, column) = Cell{' ', attribute};
+}
+
+void FakeScreen::clear(std::uint8_t attribute) {
+  noteChange();
+  for (Cell& cell : cells_) cell = Cell{' ', attribute};
+}
+
+void FakeScreen::placeCursor(int row, int column) {
+  noteChange();
+  setCursor(row, column);
+}
+
+void FakeScreen::showCursor(bool shown) { cursorVisible_ = shown; }
+
+}  // namespace pwb::testing

@@ -1,0 +1,167 @@
+#include "objrub/objrub_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/run/tool_run.h"
+#include "tests/expected_report.h"
+#include "tests/failure_report.h"
+#include "tests/fake_host.h"
+#include "tests/reference_model.h"
+
+namespace pwb {
+namespace {
+
+using testing::crlfLines;
+using testing::FakeHost;
+using testing::HostCall;
+
+const std::string marker = "#$(OBJS)";
+const std::string blank = "        ";
+
+void expectFailureReport(const std::string& output, const std::string& before,
+                         int number) {
+  testing::expectFailureReport(output, before, number, "OBJRUB");
+}
+
+// Through the host double: conditions a real directory cannot be made to
+// show on demand.
+TEST(ObjrubRun, MakefileThatVanishedAfterTheListingFailsWith53) {
+  FakeHost host;
+  host.addFile("A.MAK", marker + "\r\n");
+  host.addFile("B.MAK", marker + "\r\n");
+  host.beforeCall = [&](HostCall call, const std::string& path) {
+    if (call == HostCall::openForReading && path == "B.MAK")
+      host.removeFile("B.MAK");
+  };
+  EXPECT_EQ(runObjrub(host, host), 255);
+  expectFailureReport(host.output(),
+                      testing::objrubHeader("./*.MAK", 2) +
+                          "A.MAK              1 - Updated\r\nB.MAK         ",
+                      53);
+  EXPECT_EQ(host.fileBytes("A.MAK"), blank + "\r\n");
+}
+
+TEST(ObjrubRun, UnreadableDirectoryFailsWith70BeforeTheBanner) {
+  FakeHost host;
+  host.addFault({HostCall::listDirectory, HostError::accessDenied});
+  EXPECT_EQ(runObjrub(host, host), 255);
+  expectFailureReport(host.output(), "\r\n", 70);
+}
+
+TEST(ObjrubRun, MakefileWithoutMarkerIsNeverOpenedForWriting) {
+  FakeHost host;
+  host.addFile("A.MAK", "x\r\n");
+  EXPECT_EQ(runObjrub(host, host), 0);
+  EXPECT_EQ(host.callCount(HostCall::openForWriting), 0);
+  EXPECT_TRUE(host.protectedRun());
+}
+
+TEST(ObjrubRun, FailureOnAnInteractiveConsoleWaitsForOneKey) {
+  FakeHost host;
+  host.setTerminals(true, true);
+  // A console that takes no escape sequences: the key wait's bytes alone.
+  host.setEnvironment("TERM", "dumb");
+  host.setArguments({"C:"});
+  host.typeKeys("\x1b[Ax");  // an arrow key, one key of three bytes
+  EXPECT_EQ(runObjrub(host, host), 255);
+  EXPECT_EQ(host.unreadKeys(), "x");
+  const std::string& output = host.output();
+  const std::string keyWait = "\r\n\r\nHit any key to return to system\r\n";
+  ASSERT_GE(output.size(), keyWait.size());
+  EXPECT_EQ(output.substr(output.size() - keyWait.size()), keyWait);
+  EXPECT_FALSE(host.rawInputActive());
+}
+
+// Makefiles with markers close together and far apart, across blocks and
+// reads, with NULs, a CR alone, no last line end and a Ctrl-Z.
+std::vector<std::pair<std::string, std::string>> markerMakefiles() {
+  std::string dense;
+  for (int i = 0; i < 3000; ++i)
+    dense += i % 7 == 3 ? "x = 1\r\n" : marker + "\r\n";
+  std::string sparse;
+  for (int i = 0; i < 40; ++i)
+    sparse += std::string(7000 + 131 * i, 'y') + "\r\n" + marker + "\r\n";
+  const std::string odd = marker + "\r\n" + marker + "\r" +
+                          std::string("#$(O\0BJS)\r\n", 11) + marker + "\r\n" +
+                          marker + "\r\n" + marker + "\x1a" + marker + "\r\n";
+  return {{"A.MAK", dense + marker},
+          {"B.MAK", sparse},
+          {"C.MAK", odd},
+          {"D.MAK", "none\r\n"}};
+}
+
+TEST(ObjrubRun, HoldingFewPlacesGivesTheSameReportAndBytes) {
+  // However few places are held, the markers found again as the files are
+  // rewritten are the ones the report names, and no other byte changes.
+  FakeHost reference;
+  for (const auto& [name, bytes] : markerMakefiles())
+    reference.addFile(name, bytes);
+  ASSERT_EQ(runObjrub(reference, reference), 0);
+  for (const auto& [name, bytes] : markerMakefiles())
+    ASSERT_EQ(reference.fileBytes(name), testing::referenceCleaned(bytes))
+        << name;
+  for (const std::size_t room : {0, 1, 2, 3, 17, 100, 1000}) {
+    FakeHost host;
+    for (const auto& [name, bytes] : markerMakefiles())
+      host.addFile(name, bytes);
+    const int exitCode = runProgram(host, host, "OBJRUB", [&](ToolRun& run) {
+      cleanMarkersHolding(run, room);
+    });
+    EXPECT_EQ(exitCode, 0) << "room " << room;
+    EXPECT_EQ(host.output(), reference.output()) << "room " << room;
+    for (const auto& [name, bytes] : markerMakefiles())
+      EXPECT_EQ(host.fileBytes(name), reference.fileBytes(name))
+          << name << ", room " << room;
+    EXPECT_EQ(host.openHandles(), 0);
+  }
+}
+
+TEST(ObjrubRun, MarkersFoundAgainThatTheScanDidNotFindFailWith75) {
+  // A change no status shows, made after the scan: a marker more, or one
+  // less, than the report names ends the run, and the one more is left.
+  const std::string x = "xxxxxxxx";
+  const std::string y = "yyyyyyyy";
+  const std::string original = crlfLines({marker, marker, x, marker, y});
+  for (const auto& [changed, written] :
+       {std::pair{crlfLines({marker, marker, x, marker, marker}),
+                  crlfLines({blank, blank, x, blank, marker})},
+        std::pair{crlfLines({marker, marker, x, "#$(OBJT)", y}),
+                  crlfLines({blank, blank, x, "#$(OBJT)", y})}}) {
+    FakeHost host;
+    host.addFile("A.MAK", original);
+    host.beforeCall = [&](HostCall call, const std::string&) {
+      if (call == HostCall::openForWriting) {
+        host.beforeCall = nullptr;
+        host.changeBytesUnseen("A.MAK", changed);
+      }
+    };
+    const int exitCode = runProgram(host, host, "OBJRUB", [](ToolRun& run) {
+      cleanMarkersHolding(run, 2);
+    });
+    EXPECT_EQ(exitCode, 255);
+    expectFailureReport(host.output(),
+                        testing::objrubHeader("./*.MAK", 1) +
+                            "A.MAK              1     B    1F",
+                        75);
+    EXPECT_EQ(host.fileBytes("A.MAK"), written);
+    EXPECT_EQ(host.openHandles(), 0);
+  }
+}
+
+TEST(ObjrubRun, UnprintableErrorNumber) {
+  FakeHost host;
+  EXPECT_EQ(testing::hostCallName(HostCall::readAt), std::string("readAt"));
+  const int exitCode =
+      runProgram(host, host, "OBJRUB", [](ToolRun& run) { run.failRun(1); });
+  EXPECT_EQ(exitCode, 255);
+  EXPECT_EQ(host.output().rfind(
+                "\r\nUnprintable error in module OBJRUB   at address ", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace pwb

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/screen_image.h"
+
+namespace pwb::testing {
+
+// What the console probe saw: the console after the run, the run's exit
+// code, and how many keys it had to press for the key wait.
+struct ProbeResult {
+  ScreenImage screen;
+  int exitCode = -1;
+  int keysPressed = 0;
+};
+
+// Starts the console probe in a pseudo console of `rows` and `columns` of
+// its own, with the cursor at `cursorRow`, `cursorColumn`, and reads back
+// what it wrote down. `run` is "scene NAME" or "program PATH ARGUMENT...".
+ProbeResult runOnConsole(int rows, int columns, int cursorRow, int cursorColumn,
+                         const std::vector<std::string>& run,
+                         const std::string& directory = "");
+
+}  // namespace pwb::testing

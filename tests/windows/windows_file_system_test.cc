@@ -1,0 +1,356 @@
+#include "common/host/windows_file_system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/files/failure_numbers.h"
+#include "tests/windows/windows_runner.h"
+
+namespace pwb {
+namespace {
+
+using testing::longPath;
+using testing::ScratchDirectory;
+
+const FileSystem::NameFilter everyName = [](std::string_view) { return true; };
+
+std::vector<std::string> listed(WindowsFileSystem& files,
+                                const std::string& path, HostError& error,
+                                bool& found) {
+  std::vector<std::string> names;
+  error = files.listDirectory(path, everyName, names, found);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void setAttributes(const std::string& path, DWORD attributes) {
+  ASSERT_TRUE(SetFileAttributesW(longPath(path).c_str(), attributes)) << path;
+}
+
+// A drive letter that names no drive on this machine.
+char missingDrive() {
+  const DWORD drives = GetLogicalDrives();
+  for (char letter = 'Q'; letter <= 'Y'; ++letter)
+    if (!(drives & (1u << (letter - 'A')))) return letter;
+  return 'B';
+}
+
+TEST(WindowsFileSystem, ReadsAndWritesAtTheOffsetsTheyName) {
+  ScratchDirectory dir;
+  dir.write("F.MAK", "0123456789abcdef");
+  WindowsFileSystem files;
+  FileHandle handle = -1;
+  FileStatus status;
+  ASSERT_EQ(files.openForWriting(dir.file("F.MAK"), handle, status),
+            HostError::none);
+  EXPECT_EQ(status.size, 16);
+  std::size_t done = 0;
+  ASSERT_EQ(files.writeAt(handle, 4, "AB", 2, done), HostError::none);
+  EXPECT_EQ(done, 2u);
+  char bytes[4] = {};
+  ASSERT_EQ(files.readAt(handle, 7, bytes, 3, done), HostError::none);
+  EXPECT_EQ(std::string(bytes, done), "789");
+  ASSERT_EQ(files.writeAt(handle, 10, "D", 1, done), HostError::none);
+  // Past the end: the file grows; reading there gives nothing, no error.
+  ASSERT_EQ(files.writeAt(handle, 15, "EF", 2, done), HostError::none);
+  ASSERT_EQ(files.readAt(handle, 17, bytes, 3, done), HostError::none);
+  EXPECT_EQ(done, 0u);
+  ASSERT_EQ(files.readAt(handle, 1000, bytes, 3, done), HostError::none);
+  EXPECT_EQ(done, 0u);
+  EXPECT_NE(files.writeAt(handle, -1, "G", 1, done), HostError::none);
+  EXPECT_NE(files.readAt(handle, -1, bytes, 1, done), HostError::none);
+  ASSERT_EQ(files.close(handle), HostError::none);
+  EXPECT_EQ(dir.read("F.MAK"),
+            "0123AB6789Dbcde"
+            "EF");
+}
+
+TEST(WindowsFileSystem, ListsPlainFilesWithoutHiddenOrSystemOnes) {
+  ScratchDirectory dir;
+  for (const char* name :
+       {"plain.mak", "Mixed.Mak", "HIDDEN.MAK", "SYSTEM.MAK", "READONLY.MAK",
+        ".DOT.MAK", "M\xc3\xbcller.mak", "\xe6\x97\xa5\xe6\x9c\xac.MAK"})
+    dir.write(name, "x");
+  dir.makeDirectory("SUBDIR.MAK");
+  setAttributes(dir.file("HIDDEN.MAK"), FILE_ATTRIBUTE_HIDDEN);
+  setAttributes(dir.file("SYSTEM.MAK"), FILE_ATTRIBUTE_SYSTEM);
+  setAttributes(dir.file("READONLY.MAK"), FILE_ATTRIBUTE_READONLY);
+  WindowsFileSystem files;
+  HostError error = HostError::other;
+  bool found = false;
+  // Names as the file system spells them, in UTF-8; a name that begins
+  // with "." is no hidden file here.
+  EXPECT_EQ(listed(files, dir.path(), error, found),
+            (std::vector<std::string>{
+                ".DOT.MAK", "Mixed.Mak", "M\xc3\xbcller.mak", "READONLY.MAK",
+                "plain.mak", "\xe6\x97\xa5\xe6\x9c\xac.MAK"}));
+  EXPECT_EQ(error, HostError::none);
+  EXPECT_TRUE(found);
+}
+
+TEST(WindowsFileSystem, MissingDirectoriesListNothingAndSaySo) {
+  ScratchDirectory dir;
+  dir.write("plain", "x");
+  dir.makeDirectory("empty");
+  WindowsFileSystem files;
+  struct Case {
+    std::string path;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {dir.file("empty\\"), true},  {dir.file("nowhere\\"), false},
+      {dir.file("plain\\"), false}, {dir.file(R"(no\such\dir\)"), false},
+      {dir.file("a<b\\"), false},
+  };
+  for (const Case& c : cases) {
+    HostError error = HostError::other;
+    bool found = !c.found;
+    EXPECT_TRUE(listed(files, c.path, error, found).empty()) << c.path;
+    EXPECT_EQ(error, HostError::none) << c.path;
+    EXPECT_EQ(found, c.found) << c.path;
+  }
+}
+
+TEST(WindowsFileSystem, DriveLetterWithoutADriveIsNoDevice) {
+  const std::string drive = std::string(1, missingDrive()) + ":";
+  WindowsFileSystem files;
+  std::vector<std::string> names;
+  bool found = true;
+  EXPECT_EQ(files.listDirectory(drive + "\\PROJ\\", everyName, names, found),
+            HostError::noDevice);
+  EXPECT_EQ(files.listDirectory("1:\\PROJ\\", everyName, names, found),
+            HostError::noDevice);
+  FileHandle handle = -1;
+  FileStatus status;
+  EXPECT_EQ(files.openForReading(drive + "A.MAK", handle, status),
+            HostError::noDevice);
+  EXPECT_EQ(files.openForWriting(drive + "\\A.MAK", handle, status),
+            HostError::noDevice);
+  // The drive the system runs on is there.
+  EXPECT_EQ(files.listDirectory("C:\\", everyName, names, found),
+            HostError::none);
+  EXPECT_TRUE(found);
+}
+
+TEST(WindowsFileSystem, RefusalsOnOpening) {
+  ScratchDirectory dir;
+  dir.write("A.MAK", "x");
+  dir.makeDirectory("DIR.MAK");
+  WindowsFileSystem files;
+  struct Case {
+    std::string path;
+    HostError reading;
+    HostError writing;
+  };
+  const std::vector<Case> cases = {
+      {dir.file("NONE.MAK"), HostError::fileNotFound, HostError::fileNotFound},
+      {dir.file("nodir\\A.MAK"), HostError::pathNotFound,
+       HostError::pathNotFound},
+      {dir.file("A.MAK\\B.MAK"), HostError::pathNotFound,
+       HostError::pathNotFound},
+      {dir.file("DIR.MAK"), HostError::accessDenied, HostError::accessDenied},
+      // A device is never a project file.
+      {dir.file("NUL"), HostError::accessDenied, HostError::accessDenied},
+  };
+  for (const Case& c : cases) {
+    FileHandle handle = -1;
+    FileStatus status;
+    EXPECT_EQ(files.openForReading(c.path, handle, status), c.reading)
+        << c.path;
+    EXPECT_EQ(files.openForWriting(c.path, handle, status), c.writing)
+        << c.path;
+  }
+}
+
+TEST(WindowsFileSystem, ReadOnlyAttributeRefusesAWriterWhoeverRuns) {
+  ScratchDirectory dir;
+  dir.write("A.MAK", "x");
+  setAttributes(dir.file("A.MAK"), FILE_ATTRIBUTE_READONLY);
+  WindowsFileSystem files;
+  FileHandle handle = -1;
+  FileStatus status;
+  EXPECT_EQ(files.openForWriting(dir.file("A.MAK"), handle, status),
+            HostError::accessDenied);
+  ASSERT_EQ(files.openForReading(dir.file("A.MAK"), handle, status),
+            HostError::none);
+  EXPECT_EQ(files.close(handle), HostError::none);
+}
+
+TEST(WindowsFileSystem, SharingKeepsOtherWritersOutOfARewrite) {
+  ScratchDirectory dir;
+  dir.write("A.MAK", "x");
+  const std::wstring path = longPath(dir.file("A.MAK"));
+  WindowsFileSystem files;
+  FileHandle handle = -1;
+  FileHandle other = -1;
+  FileStatus status;
+
+  // Held by another program that shares it with nobody.
+  HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(files.openForReading(dir.file("A.MAK"), handle, status),
+            HostError::busy);
+  EXPECT_EQ(files.openForWriting(dir.file("A.MAK"), handle, status),
+            HostError::busy);
+  CloseHandle(held);
+
+  // The writer lets readers in and no other writer.
+  ASSERT_EQ(files.openForWriting(dir.file("A.MAK"), handle, status),
+            HostError::none);
+  EXPECT_EQ(files.openForWriting(dir.file("A.MAK"), other, status),
+            HostError::busy);
+  HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  CloseHandle(reader);
+  EXPECT_EQ(files.close(handle), HostError::none);
+
+  // A scan keeps nobody out.
+  ASSERT_EQ(files.openForReading(dir.file("A.MAK"), handle, status),
+            HostError::none);
+  EXPECT_EQ(files.openForWriting(dir.file("A.MAK"), other, status),
+            HostError::none);
+  EXPECT_EQ(files.close(other), HostError::none);
+  EXPECT_EQ(files.close(handle), HostError::none);
+}
+
+TEST(WindowsFileSystem, StatusNamesTheFileItsSizeAndLastWrite) {
+  ScratchDirectory dir;
+  dir.write("A.MAK", "abc");
+  dir.write("B.MAK", "abc");
+  WindowsFileSystem files;
+  FileStatus first;
+  FileStatus again;
+  FileStatus other;
+  FileHandle handle = -1;
+  ASSERT_EQ(files.openForReading(dir.file("A.MAK"), handle, first),
+            HostError::none);
+  files.close(handle);
+  ASSERT_EQ(files.openForReading(dir.file("a.mak"), handle, again),
+            HostError::none);
+  files.close(handle);
+  ASSERT_EQ(files.openForReading(dir.file("B.MAK"), handle, other),
+            HostError::none);
+  files.close(handle);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(first.size, 3);
+  EXPECT_EQ(first.device, other.device);
+  EXPECT_NE(first.fileId, other.fileId);
+  // Nanoseconds since 1970, as on POSIX: some time this century.
+  EXPECT_GT(first.modifiedNanoseconds, 946684800LL * 1000000000);
+
+  HANDLE writer =
+      CreateFileW(longPath(dir.file("A.MAK")).c_str(), GENERIC_WRITE, 0,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  FILETIME later;
+  GetSystemTimeAsFileTime(&later);
+  ULARGE_INTEGER ticks = {{later.dwLowDateTime, later.dwHighDateTime}};
+  ticks.QuadPart += 10000000ULL * 3600;
+  later = {ticks.LowPart, ticks.HighPart};
+  SetFileTime(writer, nullptr, nullptr, &later);
+  CloseHandle(writer);
+  ASSERT_EQ(files.openForReading(dir.file("A.MAK"), handle, again),
+            HostError::none);
+  files.close(handle);
+  EXPECT_EQ(again.fileId, first.fileId);
+  EXPECT_GT(again.modifiedNanoseconds, first.modifiedNanoseconds);
+}
+
+TEST(WindowsFileSystem, LongPathsAreReached) {
+  ScratchDirectory dir;
+  std::string deep;
+  while ((dir.path() + deep).size() < 300) {
+    deep += "\\component-of-a-deep-project";
+    dir.makeDirectory(deep.substr(1));
+  }
+  dir.write(deep.substr(1) + "\\DEEP.MAK", "#$(OBJS)\r\n");
+  const std::string path = dir.path() + deep;
+  ASSERT_GT(path.size(), 260u);
+  WindowsFileSystem files;
+  HostError error = HostError::other;
+  bool found = false;
+  EXPECT_EQ(listed(files, path + "/", error, found),
+            std::vector<std::string>{"DEEP.MAK"});
+  EXPECT_EQ(error, HostError::none);
+  FileHandle handle = -1;
+  FileStatus status;
+  ASSERT_EQ(files.openForWriting(path + "\\DEEP.MAK", handle, status),
+            HostError::none);
+  EXPECT_EQ(status.size, 10);
+  files.close(handle);
+}
+
+TEST(WindowsFileSystem, SystemPathIsAbsoluteAndLong) {
+  std::wstring wide;
+  ASSERT_EQ(systemPath("C:/windows//system32\\..\\x.mak", wide),
+            HostError::none);
+  EXPECT_EQ(wide, L"\\\\?\\C:\\windows\\x.mak");
+  ASSERT_EQ(systemPath("\\\\server\\share\\P\\A.MAK", wide), HostError::none);
+  EXPECT_EQ(wide, L"\\\\?\\UNC\\server\\share\\P\\A.MAK");
+  ASSERT_EQ(systemPath("M\xc3\xbcller.mak", wide), HostError::none);
+  EXPECT_EQ(wide.substr(0, 4), L"\\\\?\\");
+  EXPECT_EQ(wide.substr(wide.size() - 10), L"M\u00fcller.mak");
+  // A text that is no UTF-8 names no file.
+  EXPECT_EQ(systemPath("M\xfcller.mak", wide), HostError::nameTooLong);
+}
+
+// The codes that DOS's extended errors gave, and what the tools make of
+// them when listing, opening to scan, reading and writing.
+TEST(WindowsHostError, DosErrorsGiveTheToolsFailureNumbers) {
+  struct Case {
+    std::uint32_t code;
+    int listing;
+    int opening;
+    int reading;
+    int writing;
+  };
+  const std::vector<Case> cases = {
+      {ERROR_FILE_NOT_FOUND, 57, 53, 53, 53},
+      {ERROR_PATH_NOT_FOUND, 76, 76, 76, 76},
+      {ERROR_TOO_MANY_OPEN_FILES, 67, 67, 67, 67},
+      {ERROR_ACCESS_DENIED, 70, 75, 75, 75},
+      {ERROR_NOT_ENOUGH_MEMORY, 7, 7, 7, 7},
+      {ERROR_OUTOFMEMORY, 7, 7, 7, 7},
+      {ERROR_INVALID_DRIVE, 68, 68, 68, 68},
+      {ERROR_WRITE_PROTECT, 70, 70, 70, 70},
+      {ERROR_BAD_UNIT, 68, 68, 68, 68},
+      {ERROR_NOT_READY, 71, 71, 71, 71},
+      {ERROR_CRC, 57, 57, 57, 57},
+      {ERROR_SEEK, 57, 57, 57, 57},
+      {ERROR_NOT_DOS_DISK, 72, 72, 72, 72},
+      {ERROR_SECTOR_NOT_FOUND, 57, 57, 57, 57},
+      {ERROR_WRITE_FAULT, 25, 25, 25, 25},
+      {ERROR_READ_FAULT, 57, 57, 57, 57},
+      {ERROR_GEN_FAILURE, 57, 57, 57, 57},
+      {ERROR_SHARING_VIOLATION, 70, 70, 70, 70},
+      {ERROR_LOCK_VIOLATION, 70, 70, 70, 70},
+      {ERROR_HANDLE_DISK_FULL, 75, 53, 75, 61},
+      {ERROR_DISK_FULL, 75, 53, 75, 61},
+      {1295, 75, 53, 75, 61},  // disk quota exceeded
+      {ERROR_FILENAME_EXCED_RANGE, 64, 64, 64, 64},
+      {ERROR_INVALID_NAME, 57, 53, 75, 75},
+      {ERROR_INVALID_PARAMETER, 57, 53, 75, 75},
+  };
+  for (const Case& c : cases) {
+    const HostError error = windowsHostError(c.code);
+    EXPECT_EQ(failureNumber(error, FileOperation::listing), c.listing)
+        << c.code;
+    EXPECT_EQ(failureNumber(error, FileOperation::opening), c.opening)
+        << c.code;
+    EXPECT_EQ(failureNumber(error, FileOperation::reading), c.reading)
+        << c.code;
+    EXPECT_EQ(failureNumber(error, FileOperation::writing), c.writing)
+        << c.code;
+  }
+  EXPECT_EQ(windowsHostError(ERROR_SUCCESS), HostError::none);
+}
+
+}  // namespace
+}  // namespace pwb

@@ -1,0 +1,416 @@
+// The built Windows programs on real files, redirected: drive letters,
+// both separators, names without regard to case, the hidden, system and
+// read-only attributes, a file another program holds, long paths and
+// names outside ASCII.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/expected_report.h"
+#include "tests/failure_report.h"
+#include "tests/windows/windows_runner.h"
+
+namespace pwb::testing {
+namespace {
+
+const std::string marker = "#$(OBJS)";
+const std::string blank = "        ";
+const std::string mak0 = "DEBUG = 0";
+const std::string mak1 = "DEBUG = 1";
+const std::string sts0 = "    build: macro DEBUG \"0\"";
+const std::string sts1 = "    build: macro DEBUG \"1\"";
+const std::string ok = "ok\r\n";
+
+std::string raised(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return text;
+}
+
+// "{dir}" stands for the scratch directory's absolute path as a user might
+// type it, in lower case; "{DIR}" for it as the report shows it, raised.
+std::string expanded(std::string text, const std::string& directory) {
+  for (const auto& [mark, value] :
+       {std::pair{std::string("{dir}"), lowered(directory)},
+        std::pair{std::string("{DIR}"), raised(directory)}})
+    for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+      text.replace(at, mark.size(), value);
+  return text;
+}
+
+// A drive letter that names no drive on this machine.
+std::string missingDrive() {
+  const DWORD drives = GetLogicalDrives();
+  for (char letter = 'Q'; letter <= 'Y'; ++letter)
+    if (!(drives & (1u << (letter - 'A')))) return std::string(1, letter);
+  return "B";
+}
+
+// Another program that holds a file open and shares it with nobody, for
+// as long as this lives.
+class HeldFile {
+ public:
+  explicit HeldFile(const std::string& path) {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE childInput = nullptr;
+    HANDLE childOutput = nullptr;
+    if (!CreatePipe(&childInput, &input_, &inherited, 0) ||
+        !CreatePipe(&output_, &childOutput, &inherited, 0))
+      throw std::runtime_error("no pipes");
+    SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput;
+    startup.hStdOutput = childOutput;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    std::wstring commandLine = commandLineOf({FILE_HOLDER_PATH, path});
+    const bool started =
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process_);
+    CloseHandle(childInput);
+    CloseHandle(childOutput);
+    if (!started) throw std::runtime_error("cannot start the file holder");
+    char said[5];
+    DWORD count = 0;
+    if (!ReadFile(output_, said, sizeof said, &count, nullptr) || count != 5)
+      throw std::runtime_error("the file holder could not hold " + path);
+  }
+  ~HeldFile() {
+    CloseHandle(input_);
+    WaitForSingleObject(process_.hProcess, 10000);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    CloseHandle(output_);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  HANDLE input_ = nullptr;
+  HANDLE output_ = nullptr;
+  PROCESS_INFORMATION process_ = {};
+};
+
+struct ProjectEntry {
+  std::string name;  // relative to the scratch directory; "/" ends a folder
+  std::string bytes;
+  DWORD attributes = 0;
+};
+
+struct ProgramCase {
+  const char* name;
+  std::string program;
+  std::vector<ProjectEntry> entries;
+  std::vector<std::string> arguments;
+  // The report up to the failure report, when `failure` is set.
+  std::string report;
+  int failure = 0;
+  std::map<std::string, std::string> after;  // every other file unchanged
+  std::string held;                          // a file another program holds
+  std::string errors;
+  friend void PrintTo(const ProgramCase& c, std::ostream* out) {
+    *out << c.name;
+  }
+};
+
+class WindowsProgram : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(WindowsProgram, ReportAndFilesAreExact) {
+  const ProgramCase& c = GetParam();
+  ScratchDirectory scratch;
+  std::map<std::string, std::string> before;
+  for (const ProjectEntry& entry : c.entries) {
+    if (entry.name.back() == '/') {
+      scratch.makeDirectory(entry.name);
+      continue;
+    }
+    scratch.write(entry.name, entry.bytes);
+    before[entry.name] = entry.bytes;
+    if (entry.attributes != 0) {
+      ASSERT_TRUE(SetFileAttributesW(longPath(scratch.file(entry.name)).c_str(),
+                                     entry.attributes));
+    }
+  }
+  std::vector<std::string> arguments;
+  arguments.reserve(c.arguments.size());
+  for (const std::string& argument : c.arguments)
+    arguments.push_back(expanded(argument, scratch.path()));
+  const std::string program = c.program == "OBJRUB" ? OBJRUB_PATH : MODSET_PATH;
+  ProgramResult result;
+  if (c.held.empty()) {
+    result = runProgramIn(scratch.path(), program, arguments);
+  } else {
+    const HeldFile held(scratch.file(c.held));
+    result = runProgramIn(scratch.path(), program, arguments);
+  }
+  const std::string report = expanded(c.report, scratch.path());
+  if (c.failure != 0) {
+    EXPECT_EQ(result.exitCode, 255);
+    expectFailureReport(result.output, report, c.failure, c.program);
+  } else {
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, report);
+  }
+  EXPECT_EQ(result.errors, expanded(c.errors, scratch.path()));
+  for (const auto& [name, bytes] : before) {
+    const auto changed = c.after.find(name);
+    EXPECT_EQ(scratch.read(name),
+              changed == c.after.end() ? bytes : changed->second)
+        << name;
+  }
+}
+
+std::string makefile(const std::string& setting) {
+  return crlfLines({"ORIGIN = PWB", setting, "PROJ = HELLO"});
+}
+
+std::string statusFile(const std::string& setting) {
+  return crlfLines({"[shared-]", setting, "[edit-]"});
+}
+
+const std::string withMarker = crlfLines({"x", marker});  // marker at 4
+const std::string cleaned = crlfLines({"x", blank});
+const std::string umlaut = "\xc3\xbc";                 // ü
+const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
+const std::string folder = "a-folder-of-a-deep-project/";
+const std::string deep = [] {
+  std::string path;
+  while (path.size() < 280) path += folder;
+  return path;
+}();
+
+// The folders of `deep`, outermost first, and a makefile in the last.
+std::vector<ProjectEntry> deepProject() {
+  std::vector<ProjectEntry> entries;
+  for (std::size_t end = folder.size(); end <= deep.size();
+       end += folder.size())
+    entries.push_back({deep.substr(0, end)});
+  entries.push_back({deep + "DEEP.MAK", withMarker});
+  return entries;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Objrub, WindowsProgram,
+    ::testing::Values(
+        ProgramCase{"DriveLetterAndLowerCase",
+                    "OBJRUB",
+                    {{"Proj/"}, {"Proj/A.MAK", withMarker}},
+                    {"{dir}\\proj"},
+                    objrubHeader("{DIR}\\PROJ\\*.MAK", 1) +
+                        "A.MAK              4 - Updated\r\n" + ok,
+                    0,
+                    {{"Proj/A.MAK", cleaned}}},
+        ProgramCase{"DriveWithNoDriveBehindIt",
+                    "OBJRUB",
+                    {{"A.MAK", withMarker}},
+                    {missingDrive() + ":\\proj"},
+                    "\r\n",
+                    68},
+        ProgramCase{"BothSeparatorsAndADoubledOne",
+                    "OBJRUB",
+                    {{"sub/"}, {"sub/dir/"}, {"sub/dir/A.MAK", withMarker}},
+                    {"sub/dir/"},
+                    objrubHeader("SUB/DIR/\\*.MAK", 1) +
+                        "A.MAK              4 - Updated\r\n" + ok,
+                    0,
+                    {{"sub/dir/A.MAK", cleaned}}},
+        ProgramCase{"NamesAsTheFileSystemSpellsThem",
+                    "OBJRUB",
+                    {{"hello.mak", withMarker},
+                     {"World.Mak", "x\r\n"},
+                     {"Z.MAKE", withMarker}},
+                    {},
+                    objrubHeader(".\\*.MAK", 2) +
+                        "hello.mak          4 - Updated\r\n"
+                        "World.Mak       none\r\n" +
+                        ok,
+                    0,
+                    {{"hello.mak", cleaned}}},
+        ProgramCase{"HiddenAndSystemFilesAreNotListed",
+                    "OBJRUB",
+                    {{"A.MAK", withMarker},
+                     {"HIDDEN.MAK", withMarker, FILE_ATTRIBUTE_HIDDEN},
+                     {"SYSTEM.MAK", withMarker, FILE_ATTRIBUTE_SYSTEM},
+                     {".DOT.MAK", withMarker}},
+                    {},
+                    objrubHeader(".\\*.MAK", 2) +
+                        ".DOT.MAK           4 - Updated\r\n"
+                        "A.MAK              4 - Updated\r\n" +
+                        ok,
+                    0,
+                    {{"A.MAK", cleaned}, {".DOT.MAK", cleaned}}},
+        ProgramCase{"ReadOnlyMakefileWithAMarker",
+                    "OBJRUB",
+                    {{"A.MAK", "x\r\n", FILE_ATTRIBUTE_READONLY},
+                     {"B.MAK", withMarker, FILE_ATTRIBUTE_READONLY}},
+                    {},
+                    objrubHeader(".\\*.MAK", 2) +
+                        "A.MAK           none\r\nB.MAK              4",
+                    75},
+        ProgramCase{"MakefileHeldByAnotherProgram",
+                    "OBJRUB",
+                    {{"A.MAK", withMarker}},
+                    {},
+                    objrubHeader(".\\*.MAK", 1) + "A.MAK         ",
+                    70,
+                    {},
+                    "A.MAK"},
+        ProgramCase{"PathLongerThan260Characters",
+                    "OBJRUB",
+                    deepProject(),
+                    {"{dir}\\" + deep},
+                    // Longer than the rest of the line: an item of its own.
+                    objrubHeader("\r\n{DIR}\\" + raised(deep) + "\\*.MAK", 1) +
+                        "DEEP.MAK           4 - Updated\r\n" + ok,
+                    0,
+                    {{deep + "DEEP.MAK", cleaned}}},
+        ProgramCase{"NamesOutsideAscii",
+                    "OBJRUB",
+                    {{"Pr" + umlaut + "fung/"},
+                     {"Pr" + umlaut + "fung/Gr" + umlaut + "n.mak", withMarker},
+                     {"Pr" + umlaut + "fung/" + japan + ".MAK", "x\r\n"}},
+                    {"pr" + umlaut + "fung"},
+                    objrubHeader("PR" + umlaut + "FUNG\\*.MAK", 2) + "Gr" +
+                        umlaut + "n.mak          4 - Updated\r\n" + japan +
+                        ".MAK      none\r\n" + ok,
+                    0,
+                    {{"Pr" + umlaut + "fung/Gr" + umlaut + "n.mak", cleaned}}},
+        ProgramCase{"MissingDirectoryIsNamedOnStandardError",
+                    "OBJRUB",
+                    {{"A.MAK", withMarker}},
+                    {"nowhere"},
+                    objrubHeader("NOWHERE\\*.MAK", 0) + ok,
+                    0,
+                    {},
+                    "",
+                    "objrub: directory 'NOWHERE\\' not found\n"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Modset, WindowsProgram,
+    ::testing::Values(
+        ProgramCase{
+            "DriveLetterAndLowerCase",
+            "MODSET",
+            {{"Proj/"},
+             {"Proj/a.mak", makefile(mak0)},
+             {"Proj/a.sts", statusFile(sts0)}},
+            // The current directory of drive C, the scratch
+            // directory: the mode line stays one line.
+            {"/1", "c:proj"},
+            modsetHeader("C:PROJ\\", 1, 1) +
+                modsetRow("a.mak", "UPDATED", "a.sts", "UPDATED") + ok,
+            0,
+            {{"Proj/a.mak", makefile(mak1)}, {"Proj/a.sts", statusFile(sts1)}}},
+        ProgramCase{"DriveWithNoDriveBehindIt",
+                    "MODSET",
+                    {{"A.MAK", makefile(mak0)}},
+                    {"/1", missingDrive() + ":proj"},
+                    "",
+                    68},
+        ProgramCase{"HiddenStatusFileLeavesTheRowsToTheOthers",
+                    "MODSET",
+                    {{"A.MAK", makefile(mak1)},
+                     {"B.MAK", makefile(mak1)},
+                     {"A.STS", statusFile(sts1), FILE_ATTRIBUTE_HIDDEN},
+                     {"B.STS", statusFile(sts1)}},
+                    {"/0"},
+                    modsetHeader(".\\", 2, 1, "RELEASE") +
+                        modsetRow("A.MAK", "UPDATED", "B.STS", "UPDATED") +
+                        modsetRow("B.MAK", "UPDATED") + ok,
+                    0,
+                    {{"A.MAK", makefile(mak0)},
+                     {"B.MAK", makefile(mak0)},
+                     {"B.STS", statusFile(sts0)}}},
+        ProgramCase{"ReadOnlyStatusFile",
+                    "MODSET",
+                    {{"A.MAK", makefile(mak0)},
+                     {"A.STS", statusFile(sts0), FILE_ATTRIBUTE_READONLY}},
+                    {"/1"},
+                    modsetHeader(".\\", 1, 1) + "A.MAK         UPDATED       "
+                                                "A.STS         ",
+                    75,
+                    {{"A.MAK", makefile(mak1)}}},
+        ProgramCase{"StatusFileHeldByAnotherProgram",
+                    "MODSET",
+                    {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}},
+                    {"/1"},
+                    modsetHeader(".\\", 1, 1) + "A.MAK         UPDATED       "
+                                                "A.STS         ",
+                    70,
+                    {{"A.MAK", makefile(mak1)}},
+                    "A.STS"},
+        ProgramCase{
+            "NamesOutsideAscii",
+            "MODSET",
+            {{japan + "/"}, {japan + "/Gr" + umlaut + "n.mak", makefile(mak0)}},
+            {"/1", japan + "\\"},
+            modsetHeader(japan + "\\", 1, 0) +
+                modsetRow("Gr" + umlaut + "n.mak", "UPDATED") + ok,
+            0,
+            {{japan + "/Gr" + umlaut + "n.mak", makefile(mak1)}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(WindowsProgram, SampleProjectBothWays) {
+  ScratchDirectory scratch;
+  scratch.makeDirectory("sample");
+  std::map<std::string, std::string> original;
+  for (const char* name : {"CALC.MAK", "CALC.STS", "HELLO.MAK", "HELLO.STS",
+                           "TERMIO.MAK", "TERMIO.STS"}) {
+    original[name] = readWholeFile(std::string(SAMPLE_DIR) + "/" + name);
+    scratch.write(std::string("sample/") + name, original[name]);
+  }
+  const ProgramResult clean =
+      runProgramIn(scratch.path(), OBJRUB_PATH, {"sample"});
+  EXPECT_EQ(clean.exitCode, 0);
+  EXPECT_EQ(clean.output, objrubHeader("SAMPLE\\*.MAK", 3) +
+                              "CALC.MAK         516 - Updated\r\n"
+                              "HELLO.MAK        372   424 - Updated\r\n"
+                              "TERMIO.MAK      none\r\n" +
+                              ok);
+  const ProgramResult debug =
+      runProgramIn(scratch.path(), MODSET_PATH, {"/1", "Sample"});
+  EXPECT_EQ(debug.exitCode, 0);
+  EXPECT_EQ(debug.output,
+            modsetHeader("SAMPLE\\", 3, 3) +
+                modsetRow("CALC.MAK", "  n/c  ", "CALC.STS", "  n/c  ") +
+                modsetRow("HELLO.MAK", "UPDATED", "HELLO.STS", "UPDATED") +
+                modsetRow("TERMIO.MAK", "UPDATED", "TERMIO.STS", "UPDATED") +
+                ok);
+  EXPECT_EQ(scratch.read("sample/CALC.STS"), original["CALC.STS"]);
+  EXPECT_NE(scratch.read("sample/HELLO.STS"), original["HELLO.STS"]);
+}
+
+TEST(WindowsProgram, HelpAndVersionAsTyped) {
+  ScratchDirectory scratch;
+  for (const std::string& program :
+       {std::string(OBJRUB_PATH), std::string(MODSET_PATH)}) {
+    const ProgramResult version =
+        runProgramIn(scratch.path(), program, {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.output.find(" (" PACKAGE_NAME ") " PROJECT_VERSION "\n"),
+              std::string::npos)
+        << version.output;
+    for (const char* request : {"--help", "/?"}) {
+      const ProgramResult help =
+          runProgramIn(scratch.path(), program, {request});
+      EXPECT_EQ(help.exitCode, 0);
+      EXPECT_NE(help.output.find("Usage"), std::string::npos) << help.output;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pwb::testing
