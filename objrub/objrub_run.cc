@@ -70,6 +70,7 @@ void blankMarkers(ToolRun& run, const std::string& path,
     }
     if (left != 0) run.failRun(changedFileNumber);
   }
+  writer.writeLinesBeforeLast();
   run.report().printLine(" - Updated");
   writer.close();
 }

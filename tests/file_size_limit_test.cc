@@ -91,5 +91,71 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param.param.name);
     });
 
+// Three markers of one block may go out in one write, but a write that
+// fails before the last marker's line still ends the run before
+// " - Updated", as it does where each line is written when the next one is
+// given; only the last line's write waits for the close.
+struct MarkersCase {
+  const char* name;
+  friend void PrintTo(const MarkersCase& c, std::ostream* out) {
+    *out << c.name;
+  }
+  int limitInLine;   // the marker line (0 to 2) the limit falls in
+  int limitOffset;   // how far into that line
+};
+
+class FileSizeLimitOnMarkersOfOneBlock
+    : public ::testing::TestWithParam<MarkersCase> {};
+
+TEST_P(FileSizeLimitOnMarkersOfOneBlock, FailsWhereEachLineWouldFail) {
+  const MarkersCase& markersCase = GetParam();
+  const std::string marker = "#$(OBJS)\r\n";
+  const std::string blank = "        \r\n";
+  // The limit holds for the report's own file too: the markers stand past
+  // what the report needs.
+  std::string b = "OBJS = " + std::string(limit, 'a') + ".obj\r\n";
+  std::vector<std::size_t> offsets;
+  for (int i = 0; i < 3; ++i) {
+    offsets.push_back(b.size());
+    b += marker + "x" + std::to_string(i) + "\r\n";
+  }
+  b += "end\r\n";
+  const std::size_t limitAt =
+      offsets[static_cast<std::size_t>(markersCase.limitInLine)] +
+      static_cast<std::size_t>(markersCase.limitOffset);
+  ScratchDirectory scratch;
+  scratch.write("B.MAK", b);
+
+  const testing::ProgramResult result =
+      testing::runProgramIn(scratch.path(), OBJRUB_PATH, {},
+                            {.fileSizeLimit = static_cast<long long>(limitAt)});
+
+  std::string before = testing::objrubHeader("./*.MAK", 1) +
+                       testing::zone("B.MAK");
+  for (const std::size_t offset : offsets)
+    before += testing::positionField(static_cast<std::int64_t>(offset) + 1);
+  if (markersCase.limitInLine == 2) before += " - Updated\r\n";
+  testing::expectFailureReport(result.output, before, 61, "OBJRUB");
+  EXPECT_EQ(result.exitCode, 255);
+  // Every byte below the limit as one write per line would leave it, none
+  // past it.
+  std::string expected = b;
+  for (const std::size_t offset : offsets)
+    expected.replace(offset, blank.size(), blank);
+  expected = expected.substr(0, limitAt) + b.substr(limitAt);
+  EXPECT_EQ(scratch.read("B.MAK"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FileSizeLimitOnMarkersOfOneBlock,
+    ::testing::Values(MarkersCase{"BeforeTheFirst", 0, 0},
+                      MarkersCase{"InTheFirst", 0, 4},
+                      MarkersCase{"InTheSecond", 1, 3},
+                      MarkersCase{"AtTheLast", 2, 0},
+                      MarkersCase{"InTheLast", 2, 9}),
+    [](const ::testing::TestParamInfo<MarkersCase>& param) {
+      return std::string(param.param.name);
+    });
+
 }  // namespace
 }  // namespace pwb

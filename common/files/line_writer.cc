@@ -217,6 +217,21 @@ void LineWriter::writeBytes(std::int64_t offset, const char* bytes,
   if (error != HostError::none) fail(error, where);
 }
 
+void LineWriter::writeLinesBeforeLast(std::source_location where) {
+  if (!open_ || waitingLines_ < 2) return;
+  const WaitingLine last = lines_[waitingLines_ - 1];
+  --waitingLines_;
+  waitingBytes_ = last.first;
+  writeWaiting(where);
+  // Reached only when the others were written: the last line now waits
+  // alone, its bytes at the start.
+  std::copy(bytes_.data() + last.first,
+            bytes_.data() + last.first + last.size, bytes_.data());
+  lines_[0] = WaitingLine{last.offset, 0, last.size};
+  waitingLines_ = 1;
+  waitingBytes_ = last.size;
+}
+
 void LineWriter::close(std::source_location where) {
   if (!open_) return;
   writeWaiting(where);

@@ -37,7 +37,7 @@ class LineWriter final {
   // Puts `text`, as long as the line's own text, over that text. The line
   // keeps its line end; a last line without one gets CR LF. Lines come in
   // file order; a line reaches the file with the others of its block, at
-  // the latest when the writer closes.
+  // the latest at writeLinesBeforeLast or when the writer closes.
   void writeLineAt(
       const LinePlace& line, std::string_view text,
       std::source_location where = std::source_location::current());
@@ -48,6 +48,14 @@ class LineWriter final {
   // far reach the file.
   LineScan linesFrom(std::int64_t offset, std::source_location where =
                                               std::source_location::current());
+  // Hands every line given so far but the last to the file, in the writes
+  // it would get by the next writeLineAt, and keeps the last waiting for
+  // the close. A run calls it before it reports the file rewritten: a line
+  // written apart goes out at the next line or the close, so only the last
+  // line's write can fail after the report says so, however the lines of
+  // a block are gathered.
+  void writeLinesBeforeLast(
+      std::source_location where = std::source_location::current());
   void close(std::source_location where = std::source_location::current());
 
  private:
