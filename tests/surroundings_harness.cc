@@ -54,7 +54,6 @@ struct Options {
   bool verbose = false;
   // Counts the abort before the start under a low memory limit apart, as a
   // known finding not yet mended.
-  bool tolerateStartAbort = false;
   std::string self;
 };
 
@@ -63,7 +62,7 @@ struct Options {
       stderr,
       "%s\nusage: surroundings_harness [--seconds N] [--runs N] "
       "[--seed S] [--repeat N] [--jobs N] [--keep] [--verbose] "
-      "[--no-address-space-limit] [--sanitized] [--tolerate-start-abort] "
+      "[--no-address-space-limit] [--sanitized] "
       "[--objrub PATH] "
       "[--modset PATH]\n",
       problem);
@@ -99,7 +98,6 @@ Options parse(int argc, char** argv) {
          o.addressSpaceLimits = false;
          o.descriptorLimits = false;
        }},
-      {"--tolerate-start-abort", [&] { o.tolerateStartAbort = true; }},
   };
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -287,38 +285,9 @@ class Harness {
           which, endOf(outcome).c_str(), verdict.held ? "held: " : "FINDING: ",
           verdict.held ? verdict.trace.c_str() : verdict.problem.c_str());
     if (verdict.held) return true;
-    if (options_.tolerateStartAbort && isStartAbort(checked)) {
-      ++tally_.ends["known finding: abort at start under RLIMIT_AS"];
-      return true;
-    }
     ++tally_.findings;
     report(seed, call, project, s, outcome, verdict, which);
     return false;
-  }
-
-  // Killed by SIGABRT under a memory limit, having done and printed no more
-  // than a program that never started; or killed while it wrote its
-  // message about it, by a broken pipe, the file size limit or a signal
-  // sent at that moment.
-  static bool isStartAbort(const CheckedRun& checked) {
-    static constexpr std::string_view message =
-        "terminate called without an active exception\n";
-    const RunOutcome& outcome = *checked.outcome;
-    const int status = outcome.waitStatus;
-    if (!checked.surroundings->addressSpace || !WIFSIGNALED(status))
-      return false;
-    const int signal = WTERMSIG(status);
-    const bool aborting = signal == SIGABRT || signal == SIGPIPE ||
-                          signal == SIGXFSZ ||
-                          checked.surroundings->sent(signal);
-    const std::string& errors = outcome.errors.bytes;
-    if (!aborting || message.substr(0, errors.size()) != errors) return false;
-    if (signal != SIGABRT && errors.empty()) return false;
-    RunOutcome asNotStarted = outcome;
-    asNotStarted.waitStatus = W_EXITCODE(127, 0);
-    CheckedRun again = checked;
-    again.outcome = &asNotStarted;
-    return checkOutcome(again).held;
   }
 
   void report(std::uint64_t seed, const ToolCall& call, const Project& project,

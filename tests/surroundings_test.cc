@@ -230,20 +230,34 @@ TEST_F(SurroundingsCheck, EndsTheRulesDoNotGiveAreFound) {
 
 // Found by the harness in every run whose RLIMIT_AS fell just above what
 // the loader needs (hundreds an hour; seed 469186337 on b276580, among
-// others): the program is killed by SIGABRT ("terminate called without an
-// active exception") before it does anything. libstdc++ could not allocate
+// others): the program was killed by SIGABRT ("terminate called without an
+// active exception") before it did anything. libstdc++ could not allocate
 // its emergency pool for exceptions at start, and the first allocation in
-// main (the host) throws bad_alloc, whose exception object cannot be
-// allocated either; nor would a bad_alloc there be caught. Where the band
-// falls moves by a page from one process to the next, so such a seed
-// replays only now and then; this sweep of the band finds it every time.
-// Disabled until mended: a failure report 7 with exit 255, or not
-// starting, is sound.
-class MemoryLimit : public ::testing::TestWithParam<Tool> {};
+// main (the host) threw bad_alloc, whose exception object could not be
+// allocated either. Its report made at start was then found killed by
+// SIGPIPE where the reader of its output had gone (seed 825361570 on
+// d6e2507): the run had not yet taken charge of its signals. And on a
+// terminal it gave no key wait (seed 825360916). Where the band falls moves
+// by a page from one process to the next, so such a seed replays only now
+// and then; this sweep of the band finds it every time. A failure report 7
+// with exit 255, or not starting, is sound.
+struct MemoryLimitCase {
+  const char* name;
+  friend void PrintTo(const MemoryLimitCase& c, std::ostream* out) {
+    *out << c.name;
+  }
+  Tool tool;
+  Descriptor input;
+  Descriptor output;
+  bool readerGone;  // the output's reader gone from the start
+};
 
-TEST_P(MemoryLimit, DISABLED_NeverEndsARunByAnAbort) {
+class MemoryLimit : public ::testing::TestWithParam<MemoryLimitCase> {};
+
+TEST_P(MemoryLimit, NeverEndsARunByAnAbort) {
+  const MemoryLimitCase& limitCase = GetParam();
   ToolCall call;
-  call.tool = GetParam();
+  call.tool = limitCase.tool;
   call.arguments = call.tool == Tool::objrub
                        ? std::vector<std::string>{"proj"}
                        : std::vector<std::string>{"/1", "proj"};
@@ -266,6 +280,9 @@ TEST_P(MemoryLimit, DISABLED_NeverEndsARunByAnAbort) {
     const std::string room = scratch.file("room" + std::to_string(limit));
     std::filesystem::create_directories(room);
     Surroundings s = plainSurroundings();
+    s.descriptors[0] = limitCase.input;
+    s.descriptors[1] = limitCase.output;
+    if (limitCase.readerGone) s.pipeGoneAtMicroseconds[1] = 0;
     s.addressSpace = limit;
     const RunOutcome outcome =
         runInSurroundings(placeOf(program, call, root, room), s);
@@ -281,12 +298,24 @@ TEST_P(MemoryLimit, DISABLED_NeverEndsARunByAnAbort) {
   EXPECT_GT(runs, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, MemoryLimit,
-                         ::testing::Values(Tool::objrub, Tool::modsetDebug),
-                         [](const ::testing::TestParamInfo<Tool>& param) {
-                           return param.param == Tool::objrub ? "Objrub"
-                                                              : "Modset";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, MemoryLimit,
+    ::testing::Values(
+        MemoryLimitCase{"ObjrubToAFile", Tool::objrub, Descriptor::devNull,
+                        Descriptor::file, false},
+        MemoryLimitCase{"ModsetToAFile", Tool::modsetDebug,
+                        Descriptor::devNull, Descriptor::file, false},
+        MemoryLimitCase{"ObjrubToAPipeWithoutReader", Tool::objrub,
+                        Descriptor::devNull, Descriptor::pipe, true},
+        MemoryLimitCase{"ModsetToAPipeWithoutReader", Tool::modsetDebug,
+                        Descriptor::devNull, Descriptor::pipe, true},
+        MemoryLimitCase{"ObjrubOnTheTerminal", Tool::objrub,
+                        Descriptor::terminal, Descriptor::terminal, false},
+        MemoryLimitCase{"ModsetOnTheTerminal", Tool::modsetDebug,
+                        Descriptor::terminal, Descriptor::terminal, false}),
+    [](const ::testing::TestParamInfo<MemoryLimitCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace pwb::testing::surroundings

@@ -82,6 +82,41 @@ void writeOutAndTerminate(int signalNumber) {
 const char* outOfMemoryBytes = nullptr;
 std::size_t outOfMemoryLength = 0;
 
+// The key wait that ends a failure on a terminal, from system calls alone:
+// what reads keys elsewhere may need memory. A run in the background does
+// without, as it does without raw input.
+void waitForKeyWithoutMemory() {
+  const int fd = STDIN_FILENO;
+  if (::isatty(fd) != 1 || ::isatty(STDOUT_FILENO) != 1 ||
+      ::tcgetpgrp(fd) != ::getpgrp())
+    return;
+  static constexpr char prompt[] = "\r\nHit any key to return to system";
+  writeAllRaw(STDOUT_FILENO, prompt, sizeof prompt - 1);
+  struct termios lineMode;
+  if (inputModeSaved && terminalInput == fd)
+    lineMode = savedInputMode;
+  else if (::tcgetattr(fd, &lineMode) != 0)
+    return;
+  struct termios keyMode = lineMode;
+  keyMode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
+  keyMode.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
+  keyMode.c_cc[VMIN] = 1;
+  keyMode.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &keyMode) != 0) return;
+  // As elsewhere: a key still bouncing from the command is no answer, and
+  // the bytes of one cursor or function key are all taken.
+  char key[64];
+  struct pollfd ready = {fd, POLLIN, 0};
+  if (::poll(&ready, 1, 200) > 0) (void)::read(fd, key, sizeof key);
+  ::tcflush(fd, TCIFLUSH);
+  ready.revents = 0;
+  if (::poll(&ready, 1, -1) > 0 && ::read(fd, key, sizeof key) > 0 &&
+      key[0] == '\x1b' && ::poll(&ready, 1, 50) > 0)
+    (void)::read(fd, key, sizeof key);
+  ::tcsetattr(fd, TCSANOW, &lineMode);
+  writeAllRaw(STDOUT_FILENO, "\r\n", 2);
+}
+
 [[noreturn]] void endWithoutMemory() {
   // The run-time ends the process this way also for an exception that
   // nothing catches: only a failed allocation gets the report.
@@ -93,8 +128,13 @@ std::size_t outOfMemoryLength = 0;
       std::abort();
     }
   }
+  // Memory may run out before the run has taken charge of its signals: a
+  // reader gone or a size limit still only fails the report's write.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   writeAllRaw(STDOUT_FILENO, heldOutput, static_cast<std::size_t>(heldLength));
   writeAllRaw(STDOUT_FILENO, outOfMemoryBytes, outOfMemoryLength);
+  waitForKeyWithoutMemory();
   if (restoreLength > 0)
     writeAllRaw(STDOUT_FILENO, restoreBytes,
                 static_cast<std::size_t>(restoreLength));
