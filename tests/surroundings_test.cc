@@ -237,7 +237,8 @@ TEST_F(SurroundingsCheck, EndsTheRulesDoNotGiveAreFound) {
 // allocated either. Its report made at start was then found killed by
 // SIGPIPE where the reader of its output had gone (seed 825361570 on
 // d6e2507): the run had not yet taken charge of its signals. And on a
-// terminal it gave no key wait (seed 825360916). Where the band falls moves
+// terminal it gave no key wait (seed 825360916), and a signal in that key
+// wait then left the terminal in its mode (seed 17287414). Where the band falls moves
 // by a page from one process to the next, so such a seed replays only now
 // and then; this sweep of the band finds it every time. A failure report 7
 // with exit 255, or not starting, is sound.
@@ -250,11 +251,15 @@ struct MemoryLimitCase {
   Descriptor input;
   Descriptor output;
   bool readerGone;  // the output's reader gone from the start
+  int signal = 0;   // sent while a failure waits for its key
 };
 
 class MemoryLimit : public ::testing::TestWithParam<MemoryLimitCase> {};
 
 TEST_P(MemoryLimit, NeverEndsARunByAnAbort) {
+#ifdef PWB_NO_ADDRESS_SPACE_LIMITS
+  GTEST_SKIP() << "the tools' sanitizers cannot run under RLIMIT_AS";
+#endif
   const MemoryLimitCase& limitCase = GetParam();
   ToolCall call;
   call.tool = limitCase.tool;
@@ -283,6 +288,9 @@ TEST_P(MemoryLimit, NeverEndsARunByAnAbort) {
     s.descriptors[0] = limitCase.input;
     s.descriptors[1] = limitCase.output;
     if (limitCase.readerGone) s.pipeGoneAtMicroseconds[1] = 0;
+    // The key wait lasts at least the 200 ms in which a bouncing key is
+    // dropped.
+    if (limitCase.signal != 0) s.signals = {{100000, limitCase.signal, 0}};
     s.addressSpace = limit;
     const RunOutcome outcome =
         runInSurroundings(placeOf(program, call, root, room), s);
@@ -312,7 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
         MemoryLimitCase{"ObjrubOnTheTerminal", Tool::objrub,
                         Descriptor::terminal, Descriptor::terminal, false},
         MemoryLimitCase{"ModsetOnTheTerminal", Tool::modsetDebug,
-                        Descriptor::terminal, Descriptor::terminal, false}),
+                        Descriptor::terminal, Descriptor::terminal, false},
+        MemoryLimitCase{"ObjrubOnTheTerminalInterrupted", Tool::objrub,
+                        Descriptor::terminal, Descriptor::terminal, false,
+                        SIGINT},
+        MemoryLimitCase{"ModsetOnTheTerminalTerminated", Tool::modsetDebug,
+                        Descriptor::terminal, Descriptor::terminal, false,
+                        SIGTERM}),
     [](const ::testing::TestParamInfo<MemoryLimitCase>& param) {
       return std::string(param.param.name);
     });

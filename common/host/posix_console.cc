@@ -82,6 +82,31 @@ void writeOutAndTerminate(int signalNumber) {
 const char* outOfMemoryBytes = nullptr;
 std::size_t outOfMemoryLength = 0;
 
+extern "C" void onTerminationSignal(int signalNumber) {
+  const int savedErrno = errno;
+  if (writingHeldOutput) {
+    deferredSignal = signalNumber;
+  } else {
+    writeOutAndTerminate(signalNumber);
+  }
+  errno = savedErrno;
+}
+
+// SIGTERM and SIGHUP write what is held, put the terminal back and end the
+// process by the signal.
+void handleTerminationSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  // No SA_RESTART: a write of the report blocked on a full pipe returns,
+  // so that the signal can end the run.
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  sigaddset(&action.sa_mask, SIGTERM);
+  sigaddset(&action.sa_mask, SIGHUP);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
+}
+
 // The key wait that ends a failure on a terminal, from system calls alone:
 // what reads keys elsewhere may need memory. A run in the background does
 // without, as it does without raw input.
@@ -92,12 +117,15 @@ void waitForKeyWithoutMemory() {
     return;
   static constexpr char prompt[] = "\r\nHit any key to return to system";
   writeAllRaw(STDOUT_FILENO, prompt, sizeof prompt - 1);
-  struct termios lineMode;
-  if (inputModeSaved && terminalInput == fd)
-    lineMode = savedInputMode;
-  else if (::tcgetattr(fd, &lineMode) != 0)
-    return;
-  struct termios keyMode = lineMode;
+  if (!inputModeSaved) {
+    struct termios lineMode;
+    if (::tcgetattr(fd, &lineMode) != 0) return;
+    // Where a termination signal finds the mode to put back.
+    savedInputMode = lineMode;
+    terminalInput = fd;
+    inputModeSaved = 1;
+  }
+  struct termios keyMode = savedInputMode;
   keyMode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
   keyMode.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
   keyMode.c_cc[VMIN] = 1;
@@ -113,7 +141,6 @@ void waitForKeyWithoutMemory() {
   if (::poll(&ready, 1, -1) > 0 && ::read(fd, key, sizeof key) > 0 &&
       key[0] == '\x1b' && ::poll(&ready, 1, 50) > 0)
     (void)::read(fd, key, sizeof key);
-  ::tcsetattr(fd, TCSANOW, &lineMode);
   writeAllRaw(STDOUT_FILENO, "\r\n", 2);
 }
 
@@ -128,29 +155,32 @@ void waitForKeyWithoutMemory() {
       std::abort();
     }
   }
-  // Memory may run out before the run has taken charge of its signals: a
-  // reader gone or a size limit still only fails the report's write.
+  // Memory may run out before the run has taken charge of its signals.
+  // They are taken as the run takes them: a reader gone or a size limit
+  // only fails the report's write, the keyboard cannot interrupt, and a
+  // termination signal puts the terminal back, from the key wait too.
+  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGQUIT, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  sigset_t terminating;
+  sigemptyset(&terminating);
+  sigaddset(&terminating, SIGTERM);
+  sigaddset(&terminating, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
+  handleTerminationSignals();
   writeAllRaw(STDOUT_FILENO, heldOutput, static_cast<std::size_t>(heldLength));
+  heldLength = 0;
   writeAllRaw(STDOUT_FILENO, outOfMemoryBytes, outOfMemoryLength);
+  ::sigprocmask(SIG_UNBLOCK, &terminating, nullptr);
   waitForKeyWithoutMemory();
+  ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
   if (restoreLength > 0)
     writeAllRaw(STDOUT_FILENO, restoreBytes,
                 static_cast<std::size_t>(restoreLength));
   if (inputModeSaved && terminalInput >= 0)
     ::tcsetattr(terminalInput, TCSAFLUSH, &savedInputMode);
   ::_exit(255);
-}
-
-extern "C" void onTerminationSignal(int signalNumber) {
-  const int savedErrno = errno;
-  if (writingHeldOutput) {
-    deferredSignal = signalNumber;
-  } else {
-    writeOutAndTerminate(signalNumber);
-  }
-  errno = savedErrno;
 }
 
 }  // namespace
@@ -334,16 +364,7 @@ void PosixConsole::protectRun() {
   // Past a file size limit a write is short or fails (disk full, 61)
   // instead of ending the process halfway through a run.
   ::signal(SIGXFSZ, SIG_IGN);
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  // No SA_RESTART: a write of the report blocked on a full pipe returns,
-  // so that the signal can end the run.
-  action.sa_handler = onTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGTERM);
-  sigaddset(&action.sa_mask, SIGHUP);
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
+  handleTerminationSignals();
 }
 
 void PosixConsole::setTerminalRestore(std::string_view terminalRestore) {
