@@ -100,8 +100,8 @@ struct MarkersCase {
   friend void PrintTo(const MarkersCase& c, std::ostream* out) {
     *out << c.name;
   }
-  int limitInLine;   // the marker line (0 to 2) the limit falls in
-  int limitOffset;   // how far into that line
+  int limitInLine;  // the marker line (0 to 2) the limit falls in
+  int limitOffset;  // how far into that line
 };
 
 class FileSizeLimitOnMarkersOfOneBlock
@@ -130,8 +130,8 @@ TEST_P(FileSizeLimitOnMarkersOfOneBlock, FailsWhereEachLineWouldFail) {
       testing::runProgramIn(scratch.path(), OBJRUB_PATH, {},
                             {.fileSizeLimit = static_cast<long long>(limitAt)});
 
-  std::string before = testing::objrubHeader("./*.MAK", 1) +
-                       testing::zone("B.MAK");
+  std::string before =
+      testing::objrubHeader("./*.MAK", 1) + testing::zone("B.MAK");
   for (const std::size_t offset : offsets)
     before += testing::positionField(static_cast<std::int64_t>(offset) + 1);
   if (markersCase.limitInLine == 2) before += " - Updated\r\n";

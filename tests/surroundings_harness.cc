@@ -58,14 +58,13 @@ struct Options {
 };
 
 [[noreturn]] void usage(const char* problem) {
-  std::fprintf(
-      stderr,
-      "%s\nusage: surroundings_harness [--seconds N] [--runs N] "
-      "[--seed S] [--repeat N] [--jobs N] [--keep] [--verbose] "
-      "[--no-address-space-limit] [--sanitized] "
-      "[--objrub PATH] "
-      "[--modset PATH]\n",
-      problem);
+  std::fprintf(stderr,
+               "%s\nusage: surroundings_harness [--seconds N] [--runs N] "
+               "[--seed S] [--repeat N] [--jobs N] [--keep] [--verbose] "
+               "[--no-address-space-limit] [--sanitized] "
+               "[--objrub PATH] "
+               "[--modset PATH]\n",
+               problem);
   std::exit(2);
 }
 

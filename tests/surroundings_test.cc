@@ -191,6 +191,32 @@ TEST_F(SurroundingsCheck, ATerminationSignalMayComeRightAfterAFailureReport) {
   EXPECT_FALSE(check().held);
 }
 
+TEST_F(SurroundingsCheck, MemoryMayRunOutAfterAnyPieceOfTheReport) {
+  // Found as findings of the harness's own (seeds 93774106, 93775786): a
+  // failure 7 in its key wait, ended by SIGHUP.
+  s_.descriptors[0] = Descriptor::terminal;
+  s_.descriptors[1] = Descriptor::terminal;
+  s_.term = "dumb";
+  s_.addressSpace = 6000000;
+  const std::string failure = failureLineStart(7, "OBJRUB") + "0009:0026\r\n" +
+                              "\r\nHit any key to return to system";
+  const std::string header = objrubHeader("proj/*.MAK", 2);
+  for (const int signal : {0, SIGHUP, SIGKILL}) {
+    s_.signals.clear();
+    if (signal != 0) s_.signals = {{1000, signal, 0}};
+    outcome_.waitStatus = signal != 0 ? signal : W_EXITCODE(255, 0);
+    const std::string ending = failure + (signal != 0 ? "" : "\r\n");
+    for (const std::string& printed :
+         {std::string(), header, header + zone("A.MAK")}) {
+      outcome_.terminal = withTerminalLineEnds(printed + ending);
+      EXPECT_TRUE(check().held) << signal << ": " << check().problem;
+    }
+    // Not in the middle of a piece.
+    outcome_.terminal = withTerminalLineEnds(header.substr(0, 30) + failure);
+    EXPECT_FALSE(check().held) << signal;
+  }
+}
+
 TEST_F(SurroundingsCheck, AProgramTheLoaderCannotStartDoesNothing) {
   s_.openFiles = 3;  // the three standard streams take them all
   outcome_.errors.bytes =
@@ -238,8 +264,8 @@ TEST_F(SurroundingsCheck, EndsTheRulesDoNotGiveAreFound) {
 // SIGPIPE where the reader of its output had gone (seed 825361570 on
 // d6e2507): the run had not yet taken charge of its signals. And on a
 // terminal it gave no key wait (seed 825360916), and a signal in that key
-// wait then left the terminal in its mode (seed 17287414). Where the band falls moves
-// by a page from one process to the next, so such a seed replays only now
+// wait then left the terminal in its mode (seed 17287414). Where the band falls
+// moves by a page from one process to the next, so such a seed replays only now
 // and then; this sweep of the band finds it every time. A failure report 7
 // with exit 255, or not starting, is sound.
 struct MemoryLimitCase {
@@ -311,8 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MemoryLimitCase{"ObjrubToAFile", Tool::objrub, Descriptor::devNull,
                         Descriptor::file, false},
-        MemoryLimitCase{"ModsetToAFile", Tool::modsetDebug,
-                        Descriptor::devNull, Descriptor::file, false},
+        MemoryLimitCase{"ModsetToAFile", Tool::modsetDebug, Descriptor::devNull,
+                        Descriptor::file, false},
         MemoryLimitCase{"ObjrubToAPipeWithoutReader", Tool::objrub,
                         Descriptor::devNull, Descriptor::pipe, true},
         MemoryLimitCase{"ModsetToAPipeWithoutReader", Tool::modsetDebug,

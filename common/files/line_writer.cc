@@ -225,8 +225,8 @@ void LineWriter::writeLinesBeforeLast(std::source_location where) {
   writeWaiting(where);
   // Reached only when the others were written: the last line now waits
   // alone, its bytes at the start.
-  std::copy(bytes_.data() + last.first,
-            bytes_.data() + last.first + last.size, bytes_.data());
+  std::copy(bytes_.data() + last.first, bytes_.data() + last.first + last.size,
+            bytes_.data());
   lines_[0] = WaitingLine{last.offset, 0, last.size};
   waitingLines_ = 1;
   waitingBytes_ = last.size;

@@ -493,6 +493,17 @@ class EndCheck {
     return found;
   }
 
+  // Where the failure report may stand: after the report printed before
+  // the failure's step; memory may run out after any piece of it.
+  std::vector<std::size_t> printedPoints(const Failure& failure) const {
+    std::vector<std::size_t> points{failure.printed};
+    if (failure.location.empty())
+      for (const std::size_t at :
+           report_.printedCandidates(printedLo_, failure.printed))
+        points.push_back(at);
+    return points;
+  }
+
   std::string keyWaitTail(bool whole) const {
     if (!s_.waitsForKey()) return "";
     return std::string(keyWait) + (whole ? "\r\n" : "");
@@ -521,13 +532,8 @@ class EndCheck {
   bool failed(const LocalState& cut, std::string& why) const {
     for (const Failure& failure : failures(cut)) {
       const std::string tail = failureText(run_, failure) + keyWaitTail(true);
-      const std::size_t printed = failure.printed;
-      if (report_.agrees(printed, tail, true)) return true;
-      if (failure.location.empty()) {
-        // Out of memory anywhere: after any piece of the report.
-        for (std::size_t at : report_.printedCandidates(printedLo_, printed))
-          if (report_.agrees(at, tail, true)) return true;
-      }
+      for (const std::size_t at : printedPoints(failure))
+        if (report_.agrees(at, tail, true)) return true;
     }
     why =
         "exit 255, but no failure the rules give at this point of the run "
@@ -582,14 +588,29 @@ class EndCheck {
     const std::size_t least = lowerBound(cut);
     if (report_.agrees(printedBefore(hi_), "", false, least)) return true;
     for (const Failure& failure : failures(cut))
-      if (report_.agrees(failure.printed,
-                         failureText(run_, failure) + keyWaitTail(true), false,
-                         least))
-        return true;
+      for (const std::size_t at : printedPoints(failure))
+        if (report_.agrees(at, failureText(run_, failure) + keyWaitTail(true),
+                           false, least))
+          return true;
     why =
         "killed by SIGKILL, and the report is not a prefix of what was "
         "printed, or it lost what was printed before the last file was "
         "opened for writing";
+    return false;
+  }
+
+  // Whether a signal could have ended the run in one of its failure
+  // reports: in its key wait, after its text, or (`beforeItsText`) before.
+  bool endedInFailureReport(const LocalState& cut, bool beforeItsText) const {
+    for (const Failure& failure : failures(cut)) {
+      const std::string text = failureText(run_, failure);
+      for (const std::size_t at : printedPoints(failure)) {
+        if (beforeItsText && report_.agrees(at, "", true)) return true;
+        for (const std::string& tail :
+             {text, text + keyWaitTail(false), text + keyWaitTail(true)})
+          if (report_.agrees(at, tail, true)) return true;
+      }
+    }
     return false;
   }
 
@@ -598,28 +619,14 @@ class EndCheck {
       // A write is not cut short by a signal the run handles; only by the
       // size limit, after which the run fails and may then be ended.
       // The signal may come before the failure report is out.
-      for (const Failure& failure : failures(cut)) {
-        const std::string text = failureText(run_, failure);
-        if (report_.agrees(failure.printed, "", true)) return true;
-        if (report_.agrees(failure.printed, text, true)) return true;
-        for (bool whole : {false, true})
-          if (report_.agrees(failure.printed, text + keyWaitTail(whole), true))
-            return true;
-      }
+      if (endedInFailureReport(cut, true)) return true;
       why = "ended by a termination signal with a line torn";
       return false;
     }
     for (std::size_t at :
          report_.printedCandidates(printedLo_, printedBefore(hi_)))
       if (report_.agrees(at, "", true)) return true;
-    for (const Failure& failure : failures(cut)) {
-      const std::string text = failureText(run_, failure);
-      if (report_.agrees(failure.printed, text, true)) return true;
-      if (!s_.waitsForKey()) continue;
-      for (bool whole : {false, true})
-        if (report_.agrees(failure.printed, text + keyWaitTail(whole), true))
-          return true;
-    }
+    if (endedInFailureReport(cut, false)) return true;
     why =
         "ended by a termination signal, and the report is not all that "
         "was printed by then";

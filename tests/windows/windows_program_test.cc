@@ -271,8 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "OBJRUB",
                     deepProject(),
                     {"{dir}\\" + deep},
-                    // Longer than the rest of the line: an item of its own.
-                    objrubHeader("\r\n{DIR}\\" + raised(deep) + "\\*.MAK", 1) +
+                    // Longer than the rest of the line: an item of its own,
+                    // on a line of its own.
+                    objrubHeader("{DIR}\\" + raised(deep) + "\\*.MAK", 1) +
                         "DEEP.MAK           4 - Updated\r\n" + ok,
                     0,
                     {{deep + "DEEP.MAK", cleaned}}},
