@@ -217,6 +217,22 @@ TEST_F(SurroundingsCheck, MemoryMayRunOutAfterAnyPieceOfTheReport) {
   }
 }
 
+TEST_F(SurroundingsCheck, ASanitizerReportIsAFindingButAKilledLeakCheck) {
+  // Seeds 525927416 and 525927466 of the sanitized build: SIGKILL came
+  // while the leak check at exit stopped the program's threads.
+  const std::string tracer =
+      "==26400==Unable to get registers from thread 26395.\n";
+  wholeRun();
+  outcome_.sanitizerLog = tracer;
+  EXPECT_FALSE(check().held);
+  s_.signals = {{1000, SIGKILL, 0}};
+  outcome_.waitStatus = SIGKILL;
+  EXPECT_TRUE(check().held) << check().problem;
+  outcome_.sanitizerLog =
+      tracer + "==26400==ERROR: AddressSanitizer: heap-buffer-overflow\n";
+  EXPECT_FALSE(check().held);
+}
+
 TEST_F(SurroundingsCheck, AProgramTheLoaderCannotStartDoesNothing) {
   s_.openFiles = 3;  // the three standard streams take them all
   outcome_.errors.bytes =

@@ -702,13 +702,35 @@ std::string reportInFiles(const CheckedRun& run) {
   return "";
 }
 
+// What the sanitizers reported about the program. The leak check at a
+// sanitized program's exit stops its threads from a tracer of its own; a
+// SIGKILL that comes meanwhile leaves the tracer's complaint, which is
+// about the kill and not the program.
+std::string sanitizerReport(const RunOutcome& outcome) {
+  if (!killedOutright(outcome)) return outcome.sanitizerLog;
+  static constexpr std::string_view tracerComplaint =
+      "Unable to get registers from thread";
+  std::string report;
+  std::string_view log = outcome.sanitizerLog;
+  while (!log.empty()) {
+    const std::size_t end = std::min(log.find('\n'), log.size());
+    const std::string_view line = log.substr(0, end);
+    if (line.find(tracerComplaint) == std::string_view::npos) {
+      report += line;
+      report += '\n';
+    }
+    log.remove_prefix(std::min(end + 1, log.size()));
+  }
+  return report;
+}
+
 // `loaderSpoke`: standard error may hold the loader's message.
 std::string generalProblem(const CheckedRun& run, bool loaderSpoke) {
   const RunOutcome& outcome = *run.outcome;
   const Surroundings& s = *run.surroundings;
   if (outcome.timedOut) return "the run did not end in time and was killed";
-  if (!outcome.sanitizerLog.empty())
-    return "a sanitizer reported:\n" + outcome.sanitizerLog;
+  if (std::string report = sanitizerReport(outcome); !report.empty())
+    return "a sanitizer reported:\n" + report;
   if (std::string problem = reportInFiles(run); !problem.empty())
     return problem;
   std::vector<std::string> others = outcome.directory.others;
