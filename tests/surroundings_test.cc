@@ -149,6 +149,33 @@ TEST_F(SurroundingsCheck, AFileCutShortAfterItsCheckTakesTheLaterRewrites) {
   EXPECT_TRUE(check().held) << check().problem;
 }
 
+TEST_F(SurroundingsCheck, AGatheredWriteMayUndoACutMadeJustBeforeIt) {
+  // Seeds 1129931 and 1133665 on fe1073b: three markers of one block go
+  // out in one write with the bytes between them, read back just before
+  // it; a truncation in between comes back undone there.
+  const std::string three = "#$(OBJS)\r\nX\r\n#$(OBJS)\r\nY\r\n#$(OBJS)\r\n";
+  const std::string blanked = "        \r\nX\r\n        \r\nY\r\n        \r\n";
+  project_.files["A.MAK"] = three;
+  s_.change = Change{ChangeKind::truncate, "A.MAK", "", 5};
+  outcome_.waitStatus = W_EXITCODE(0, 0);
+  outcome_.output.bytes = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                          positionField(1) + positionField(14) +
+                          positionField(27) + " - Updated\r\n" + zone("B.MAK") +
+                          positionField(1) + " - Updated\r\nok\r\n";
+  outcome_.directory.files = project_.files;
+  outcome_.directory.files["A.MAK"] = blanked;
+  outcome_.directory.files["B.MAK"] = "        \r\n";
+  EXPECT_TRUE(check().held) << check().problem;
+  // Only what the file held comes back.
+  outcome_.directory.files["A.MAK"][11] = 'Z';
+  EXPECT_FALSE(check().held);
+  // Two markers of a block each get a write of their own.
+  project_.files["A.MAK"] = markers;
+  outcome_.output.bytes = report();
+  outcome_.directory.files["A.MAK"] = "        \r\nX = 1\r\n        \r\n";
+  EXPECT_FALSE(check().held);
+}
+
 TEST_F(SurroundingsCheck, AFileCutShortAfterItsCheckMayFailALaterRewrite) {
   // The second marker holds a NUL: its rewrite reads the line first, and
   // finds it gone.

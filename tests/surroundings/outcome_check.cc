@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 
+#include "common/files/line_scan.h"
+#include "common/files/line_writer.h"
 #include "tests/expected_report.h"
 #include "tests/surroundings/terminal_output.h"
 
@@ -184,24 +186,69 @@ class FileStates {
     // A write after a truncation may show whether it carried the line's
     // own line end along, which elsewhere writes the same bytes again.
     const int writes = state.done + (state.partial >= 0 ? 1 : 0);
+    const std::vector<Span> spans = gatheredSpans(rewrites, state);
+    const Bytes unchanged = simulate(name, rewrites, state, -1);
     for (int at = 0; at <= writes; ++at)
       if (eitherLineEnd(simulate(name, rewrites, state, at, false),
-                        simulate(name, rewrites, state, at, true), now))
+                        simulate(name, rewrites, state, at, true), now, spans,
+                        unchanged))
         return true;
     return false;
   }
 
-  // `now` is `without` or `with`, or a mix of the two where they differ.
+  struct Span {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+  };
+
+  // Where rewritten lines may have gone to the file in one write with the
+  // bytes between them: three or more of one block. Those bytes are read
+  // back just before the write, so a change made by another process in
+  // between may be undone there.
+  std::vector<Span> gatheredSpans(const std::vector<int>& rewrites,
+                                  const LocalState& state) const {
+    std::vector<Span> spans;
+    const int writes = state.done + (state.partial >= 0 ? 1 : 0);
+    constexpr auto block = static_cast<std::int64_t>(LineScan::blockSize);
+    int first = 0;
+    for (int i = 1; i <= writes; ++i) {
+      const Rewrite& start = trace_.rewrites[rewrites[first]];
+      const bool sameBlock =
+          i < writes &&
+          trace_.rewrites[rewrites[i]].offset / block == start.offset / block;
+      if (sameBlock) continue;
+      if (i - first >= static_cast<int>(LineWriter::linesForOneWrite)) {
+        const Rewrite& last = trace_.rewrites[rewrites[i - 1]];
+        spans.push_back({start.offset, last.offset + static_cast<std::int64_t>(
+                                                         last.bytes.size())});
+      }
+      first = i;
+    }
+    return spans;
+  }
+
+  // `now` is `without` or `with`, or a mix of the two where they differ;
+  // inside a gathered span it may also hold the bytes of the run without
+  // the change.
   static bool eitherLineEnd(const Bytes& without, const Bytes& with,
-                            const Bytes& now) {
+                            const Bytes& now, const std::vector<Span>& spans,
+                            const Bytes& unchanged) {
     if (!without || !with || !now) return without == now || with == now;
     if (now->size() != without->size() && now->size() != with->size())
       return false;
+    const auto inSpan = [&](std::size_t i) {
+      const auto at = static_cast<std::int64_t>(i);
+      return std::any_of(spans.begin(), spans.end(), [&](const Span& span) {
+        return at >= span.begin && at < span.end;
+      });
+    };
     for (std::size_t i = 0; i < now->size(); ++i) {
       const char c = (*now)[i];
       const bool asWith = i < with->size() && (*with)[i] == c;
       const bool asWithout = i < without->size() && (*without)[i] == c;
-      if (!asWith && !asWithout) return false;
+      const bool asUnchanged =
+          unchanged && i < unchanged->size() && (*unchanged)[i] == c;
+      if (!asWith && !asWithout && !(asUnchanged && inSpan(i))) return false;
     }
     return true;
   }
