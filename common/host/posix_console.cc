@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
 
+#include "common/host/memory_exhaustion.h"
 #include "common/host/posix_file_system.h"
 
 namespace pwb {
@@ -54,6 +54,41 @@ void writeAllRaw(int fd, const char* bytes, std::size_t size) {
   }
 }
 
+void writeHeldOutput() {
+  writeAllRaw(STDOUT_FILENO, heldOutput, static_cast<std::size_t>(heldLength));
+  heldLength = 0;
+}
+
+// The restore bytes, and the input mode the run found.
+void handTerminalBack() {
+  if (restoreLength > 0)
+    writeAllRaw(STDOUT_FILENO, restoreBytes,
+                static_cast<std::size_t>(restoreLength));
+  if (inputModeSaved && terminalInput >= 0)
+    ::tcsetattr(terminalInput, TCSAFLUSH, &savedInputMode);
+}
+
+// Keys one at a time, unechoed, with no signal from the keyboard. The mode
+// the terminal had is kept where a termination signal finds it.
+bool enterKeyMode(int fd) {
+  const bool savedHere = !inputModeSaved;
+  if (savedHere) {
+    struct termios mode;
+    if (::tcgetattr(fd, &mode) != 0) return false;
+    savedInputMode = mode;
+    terminalInput = fd;
+    inputModeSaved = 1;
+  }
+  struct termios keyMode = savedInputMode;
+  keyMode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
+  keyMode.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
+  keyMode.c_cc[VMIN] = 1;
+  keyMode.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &keyMode) == 0) return true;
+  if (savedHere) inputModeSaved = 0;
+  return false;
+}
+
 // Async-signal-safe: called from the handler, or by the writer of the held
 // output once its write has returned.
 void writeOutAndTerminate(int signalNumber) {
@@ -62,13 +97,8 @@ void writeOutAndTerminate(int signalNumber) {
   sigaddset(&terminating, SIGTERM);
   sigaddset(&terminating, SIGHUP);
   ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
-  writeAllRaw(STDOUT_FILENO, heldOutput, static_cast<std::size_t>(heldLength));
-  heldLength = 0;
-  if (restoreLength > 0)
-    writeAllRaw(STDOUT_FILENO, restoreBytes,
-                static_cast<std::size_t>(restoreLength));
-  if (inputModeSaved && terminalInput >= 0)
-    ::tcsetattr(terminalInput, TCSAFLUSH, &savedInputMode);
+  writeHeldOutput();
+  handTerminalBack();
   ::signal(signalNumber, SIG_DFL);
   ::raise(signalNumber);
   sigset_t ending;
@@ -117,20 +147,7 @@ void waitForKeyWithoutMemory() {
     return;
   static constexpr char prompt[] = "\r\nHit any key to return to system";
   writeAllRaw(STDOUT_FILENO, prompt, sizeof prompt - 1);
-  if (!inputModeSaved) {
-    struct termios lineMode;
-    if (::tcgetattr(fd, &lineMode) != 0) return;
-    // Where a termination signal finds the mode to put back.
-    savedInputMode = lineMode;
-    terminalInput = fd;
-    inputModeSaved = 1;
-  }
-  struct termios keyMode = savedInputMode;
-  keyMode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
-  keyMode.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
-  keyMode.c_cc[VMIN] = 1;
-  keyMode.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd, TCSANOW, &keyMode) != 0) return;
+  if (!enterKeyMode(fd)) return;
   // As elsewhere: a key still bouncing from the command is no answer, and
   // the bytes of one cursor or function key are all taken.
   char key[64];
@@ -145,16 +162,7 @@ void waitForKeyWithoutMemory() {
 }
 
 [[noreturn]] void endWithoutMemory() {
-  // The run-time ends the process this way also for an exception that
-  // nothing catches: only a failed allocation gets the report.
-  if (const std::exception_ptr active = std::current_exception()) {
-    try {
-      std::rethrow_exception(active);
-    } catch (const std::bad_alloc&) {
-    } catch (...) {
-      std::abort();
-    }
-  }
+  if (!endingForLackOfMemory()) std::abort();
   // Memory may run out before the run has taken charge of its signals.
   // They are taken as the run takes them: a reader gone or a size limit
   // only fails the report's write, the keyboard cannot interrupt, and a
@@ -169,17 +177,12 @@ void waitForKeyWithoutMemory() {
   sigaddset(&terminating, SIGHUP);
   ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
   handleTerminationSignals();
-  writeAllRaw(STDOUT_FILENO, heldOutput, static_cast<std::size_t>(heldLength));
-  heldLength = 0;
+  writeHeldOutput();
   writeAllRaw(STDOUT_FILENO, outOfMemoryBytes, outOfMemoryLength);
   ::sigprocmask(SIG_UNBLOCK, &terminating, nullptr);
   waitForKeyWithoutMemory();
   ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
-  if (restoreLength > 0)
-    writeAllRaw(STDOUT_FILENO, restoreBytes,
-                static_cast<std::size_t>(restoreLength));
-  if (inputModeSaved && terminalInput >= 0)
-    ::tcsetattr(terminalInput, TCSAFLUSH, &savedInputMode);
+  handTerminalBack();
   ::_exit(255);
 }
 
@@ -303,19 +306,7 @@ bool PosixConsole::beginRawInput() {
   // A run in the background would be stopped for touching the terminal's
   // mode; it does without.
   if (::tcgetpgrp(fd) != ::getpgrp()) return false;
-  struct termios mode;
-  if (::tcgetattr(fd, &mode) != 0) return false;
-  savedInputMode = mode;
-  inputModeSaved = 1;
-  mode.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG | IEXTEN));
-  mode.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd, TCSANOW, &mode) != 0) {
-    inputModeSaved = 0;
-    return false;
-  }
-  return true;
+  return enterKeyMode(fd);
 }
 
 void PosixConsole::endRawInput() {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <new>
 
+#include "common/host/memory_exhaustion.h"
 #include "common/host/windows_file_system.h"
 #include "common/host/windows_text.h"
 
@@ -61,16 +61,7 @@ WindowsConsole* processConsole = nullptr;
 }  // namespace
 
 void WindowsConsole::endWithoutMemory() {
-  // The run-time ends the process this way also for an exception that
-  // nothing catches: only a failed allocation gets the report.
-  if (const std::exception_ptr active = std::current_exception()) {
-    try {
-      std::rethrow_exception(active);
-    } catch (const std::bad_alloc&) {
-    } catch (...) {
-      std::abort();
-    }
-  }
+  if (!endingForLackOfMemory()) std::abort();
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (processConsole) {
     writeAll(output, processConsole->held_.data(),
