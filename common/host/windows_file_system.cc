@@ -107,6 +107,31 @@ bool isDirectory(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Where the last name of a path begins: after its last separator, or
+// after the drive of a drive-relative path.
+std::size_t lastNameStart(std::wstring_view path) {
+  const std::size_t separator = path.find_last_of(L"/\\");
+  if (separator != std::wstring_view::npos) return separator + 1;
+  return hasDriveLetter(path) ? 2 : 0;
+}
+
+// The system's absolute form of a path: the current directory of the
+// drive, "." and "..", "/" as "\", doubled separators, as it reads them.
+HostError absolutePath(const std::wstring& path, std::wstring& full) {
+  full.assign(std::max<std::size_t>(path.size() + 1, MAX_PATH), L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.empty() ? L"." : path.c_str(),
+                         static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return lastError();
+    if (length < full.size()) {
+      full.resize(length);
+      return HostError::none;
+    }
+    full.resize(length);
+  }
+}
+
 }  // namespace
 
 HostError windowsHostError(std::uint32_t errorCode) {
@@ -161,19 +186,24 @@ HostError systemPath(const std::string& path, std::wstring& wide) {
   if (!toWide(path, given)) return HostError::nameTooLong;
   if (hasDriveLetter(given) && !driveExists(given[0]))
     return HostError::noDevice;
-  // The system makes the path absolute with its own rules: the current
-  // directory of the drive, "." and "..", "/" as "\", doubled separators.
-  std::wstring full(std::max<std::size_t>(given.size() + 1, MAX_PATH), L'\0');
-  for (;;) {
-    const DWORD length =
-        GetFullPathNameW(given.empty() ? L"." : given.c_str(),
-                         static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return lastError();
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length);
+  // The system would take a last name such as AUX.MAK or COM1.MAK for the
+  // device, in whatever directory it stands: only the directory is made
+  // absolute by the system, and the name is put after it as it stands, so
+  // that a listed file is opened as the file it is. A name alone, with no
+  // directory, stays what the system says it is.
+  const std::size_t nameStart = lastNameStart(given);
+  const std::wstring_view name = std::wstring_view(given).substr(nameStart);
+  std::wstring full;
+  if (nameStart == 0 || name.empty() || name == L"." || name == L"..") {
+    if (const HostError error = absolutePath(given, full);
+        error != HostError::none)
+      return error;
+  } else {
+    if (const HostError error = absolutePath(given.substr(0, nameStart), full);
+        error != HostError::none)
+      return error;
+    if (full.back() != L'\\') full += L'\\';
+    full += name;
   }
   if (startsWith(full, L"\\\\?\\") || startsWith(full, L"\\\\.\\")) {
     // Already long, or a device, which the open then refuses.

@@ -153,8 +153,11 @@ TEST(WindowsFileSystem, RefusalsOnOpening) {
       {dir.file("A.MAK\\B.MAK"), HostError::pathNotFound,
        HostError::pathNotFound},
       {dir.file("DIR.MAK"), HostError::accessDenied, HostError::accessDenied},
-      // A device is never a project file.
-      {dir.file("NUL"), HostError::accessDenied, HostError::accessDenied},
+      // A device is never a project file; in a directory its name is only
+      // a name.
+      {"NUL", HostError::accessDenied, HostError::accessDenied},
+      {"\\\\.\\NUL", HostError::accessDenied, HostError::accessDenied},
+      {dir.file("NUL"), HostError::fileNotFound, HostError::fileNotFound},
   };
   for (const Case& c : cases) {
     FileHandle handle = -1;
@@ -299,6 +302,42 @@ TEST(WindowsFileSystem, SystemPathIsAbsoluteAndLong) {
   EXPECT_EQ(wide.substr(wide.size() - 10), L"M\u00fcller.mak");
   // A text that is no UTF-8 names no file.
   EXPECT_EQ(systemPath("M\xfcller.mak", wide), HostError::nameTooLong);
+  // A name the system keeps for a device is a file in its directory, in
+  // any case and with any extension; the directory is the system's.
+  ASSERT_EQ(systemPath("C:/proj\\AUX.MAK", wide), HostError::none);
+  EXPECT_EQ(wide, L"\\\\?\\C:\\proj\\AUX.MAK");
+  ASSERT_EQ(systemPath("C:\\proj\\sub\\..\\com1.sts", wide), HostError::none);
+  EXPECT_EQ(wide, L"\\\\?\\C:\\proj\\com1.sts");
+  ASSERT_EQ(systemPath("C:\\proj\\..", wide), HostError::none);
+  EXPECT_EQ(wide, L"\\\\?\\C:\\");
+  // A device named alone stays the device.
+  ASSERT_EQ(systemPath("NUL", wide), HostError::none);
+  EXPECT_EQ(wide, L"\\\\.\\NUL");
+}
+
+TEST(WindowsFileSystem, NamesOfDevicesAreFilesInADirectory) {
+  ScratchDirectory dir;
+  const std::vector<std::string> names = {"AUX.MAK", "con.mak",  "NUL.MAK",
+                                          "PRN.STS", "COM1.MAK", "LPT1.MAK"};
+  for (const std::string& name : names) dir.write(name, "#$(OBJS)\r\n");
+  WindowsFileSystem files;
+  HostError error = HostError::other;
+  bool found = false;
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(listed(files, dir.path() + "\\", error, found), sorted);
+  for (const std::string& name : names) {
+    FileHandle handle = -1;
+    FileStatus status;
+    ASSERT_EQ(files.openForWriting(dir.file(name), handle, status),
+              HostError::none)
+        << name;
+    EXPECT_EQ(status.size, 10) << name;
+    std::size_t done = 0;
+    ASSERT_EQ(files.writeAt(handle, 0, "        ", 8, done), HostError::none);
+    files.close(handle);
+    EXPECT_EQ(dir.read(name), "        \r\n") << name;
+  }
 }
 
 // The codes that DOS's extended errors gave, and what the tools make of

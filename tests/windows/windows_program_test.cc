@@ -288,6 +288,34 @@ INSTANTIATE_TEST_SUITE_P(
                         ".MAK      none\r\n" + ok,
                     0,
                     {{"Pr" + umlaut + "fung/Gr" + umlaut + "n.mak", cleaned}}},
+        // Names the system keeps for devices are files in a directory.
+        ProgramCase{"MakefilesNamedLikeDevices",
+                    "OBJRUB",
+                    {{"r/"},
+                     {"r/AUX.MAK", withMarker},
+                     {"r/con.mak", withMarker},
+                     {"r/NUL.MAK", "x\r\n"},
+                     {"r/PRN.MAK", withMarker},
+                     {"r/COM1.MAK", withMarker},
+                     {"r/LPT1.MAK", withMarker},
+                     {"r/Z.MAK", withMarker}},
+                    {"r"},
+                    objrubHeader("R\\*.MAK", 7) +
+                        "AUX.MAK            4 - Updated\r\n"
+                        "COM1.MAK           4 - Updated\r\n"
+                        "con.mak            4 - Updated\r\n"
+                        "LPT1.MAK           4 - Updated\r\n"
+                        "NUL.MAK         none\r\n"
+                        "PRN.MAK            4 - Updated\r\n"
+                        "Z.MAK              4 - Updated\r\n" +
+                        ok,
+                    0,
+                    {{"r/AUX.MAK", cleaned},
+                     {"r/con.mak", cleaned},
+                     {"r/PRN.MAK", cleaned},
+                     {"r/COM1.MAK", cleaned},
+                     {"r/LPT1.MAK", cleaned},
+                     {"r/Z.MAK", cleaned}}},
         ProgramCase{"MissingDirectoryIsNamedOnStandardError",
                     "OBJRUB",
                     {{"A.MAK", withMarker}},
@@ -353,6 +381,26 @@ INSTANTIATE_TEST_SUITE_P(
                     70,
                     {{"A.MAK", makefile(mak1)}},
                     "A.STS"},
+        ProgramCase{
+            "ProjectFilesNamedLikeDevices",
+            "MODSET",
+            {{"AUX.MAK", makefile(mak0)},
+             {"COM1.MAK", makefile(mak0)},
+             {"PRN.MAK", makefile(mak1)},
+             {"CON.STS", statusFile(sts0)},
+             {"lpt1.sts", statusFile(sts0)},
+             {"NUL.STS", statusFile(sts0)}},
+            {"/1"},
+            modsetHeader(".\\", 3, 3) +
+                modsetRow("AUX.MAK", "UPDATED", "CON.STS", "UPDATED") +
+                modsetRow("COM1.MAK", "UPDATED", "lpt1.sts", "UPDATED") +
+                modsetRow("PRN.MAK", "  n/c  ", "NUL.STS", "UPDATED") + ok,
+            0,
+            {{"AUX.MAK", makefile(mak1)},
+             {"COM1.MAK", makefile(mak1)},
+             {"CON.STS", statusFile(sts1)},
+             {"lpt1.sts", statusFile(sts1)},
+             {"NUL.STS", statusFile(sts1)}}},
         ProgramCase{
             "NamesOutsideAscii",
             "MODSET",
