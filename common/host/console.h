@@ -21,7 +21,9 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  // The program's arguments, without the program name.
+  // The program's arguments, without the program name. Where the system
+  // hands a program its command line as one text (Windows), its command
+  // tail is the one argument.
   virtual std::vector<std::string> arguments() const = 0;
   virtual std::optional<std::string> environment(const char* name) const = 0;
 

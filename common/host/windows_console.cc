@@ -1,11 +1,11 @@
 #include "common/host/windows_console.h"
 
-#include <shellapi.h>
-
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "common/host/memory_exhaustion.h"
+#include "common/host/windows_command_line.h"
 #include "common/host/windows_file_system.h"
 #include "common/host/windows_text.h"
 
@@ -80,12 +80,11 @@ void WindowsConsole::endWithReportWhenMemoryRunsOut(std::string_view report) {
 WindowsConsole::WindowsConsole()
     : output_(GetStdHandle(STD_OUTPUT_HANDLE)),
       error_(GetStdHandle(STD_ERROR_HANDLE)) {
-  // The arguments as the system splits the command line, in UTF-8.
-  int count = 0;
-  if (LPWSTR* split = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 1; i < count; ++i) arguments_.push_back(toUtf8(split[i]));
-    LocalFree(split);
-  }
+  // The command tail as typed, in UTF-8, as the one argument: the
+  // system's own splitting would take the backslash of "C:\My Projects\"
+  // for an escape of the closing quote.
+  std::string tail = windowsCommandTail(toUtf8(GetCommandLineW()));
+  if (!tail.empty()) arguments_.push_back(std::move(tail));
   if (isConsole(output_))
     screen_ = std::make_unique<WindowsConsoleScreen>(output_);
   processConsole = this;

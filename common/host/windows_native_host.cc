@@ -4,8 +4,8 @@
 
 namespace pwb {
 
-// The system splits the command line itself, in UTF-16; the narrow
-// arguments of main are not used.
+// The console takes the command line from the system, in UTF-16, as
+// typed; the narrow arguments of main are not used.
 NativeHost::NativeHost(int /*argc*/, char** /*argv*/,
                        std::string_view outOfMemoryReport) {
   // Before the first allocation, which may already be the one that fails.

@@ -4,7 +4,11 @@
 # code and the same files, for the sample project and a table of edge
 # directories. The directory texts are those on which the two hosts' rules
 # agree: upper case (Windows raises the tail, POSIX keeps it as typed) and
-# ending in a backslash (each host appends its own separator otherwise).
+# ending in a backslash (each host appends its own separator otherwise),
+# with no blank inside one argument: wine's launcher puts such an argument
+# in quotes the C run-time's way, doubling a backslash before the closing
+# quote, and the Windows tools take their tail as typed (the Windows
+# program tests give them raw tails of their own).
 #   cross_host_test.sh WINE POSIX_DIR WINDOWS_DIR SAMPLE_DIR
 # WINE is the command that runs a Windows program; POSIX_DIR and
 # WINDOWS_DIR hold objrub/ and modset/ of each build. Exits with 77 when
@@ -110,9 +114,8 @@ compare objrub 'EDGE\'
 compare modset /1 'EDGE\'
 compare modset /1X 'EDGE\'
 compare modset /0 'EDGE\'
-compare objrub 'MY PROJ\'
 compare objrub MY 'PROJ\'
-compare modset /1 'MY PROJ\'
+compare modset /1 MY 'PROJ\'
 compare objrub 'EMPTY\'
 compare objrub 'NOWHERE\'
 compare modset /1 'NOWHERE\'

@@ -412,6 +412,67 @@ INSTANTIATE_TEST_SUITE_P(
             {{japan + "/Gr" + umlaut + "n.mak", makefile(mak1)}}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The command tail as typed after the program's name: quotes group and
+// go, a backslash is itself, blanks at the end go.
+struct TailCase {
+  const char* name;
+  std::string program;
+  std::string tail;
+  std::string report;
+  friend void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WindowsCommandTail : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(WindowsCommandTail, NamesTheDirectoryTyped) {
+  const TailCase& c = GetParam();
+  ScratchDirectory scratch;
+  scratch.makeDirectory("my proj");
+  scratch.makeDirectory("sub");
+  scratch.write("my proj/A.MAK", crlfLines({mak0, marker}));
+  scratch.write("sub/B.MAK", "x\r\n");
+  scratch.write("C.MAK", "x\r\n");
+  const ProgramResult result = runProgramWithTailIn(
+      scratch.path(), c.program == "OBJRUB" ? OBJRUB_PATH : MODSET_PATH,
+      expanded(c.tail, scratch.path()));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, expanded(c.report, scratch.path()));
+  EXPECT_EQ(result.errors, "");
+}
+
+const std::string cleanedInMyProj = objrubHeader("MY PROJ\\*.MAK", 1) +
+                                    "A.MAK              C - Updated\r\n" + ok;
+const std::string sub =
+    objrubHeader("SUB\\*.MAK", 1) + "B.MAK           none\r\n" + ok;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, WindowsCommandTail,
+    ::testing::Values(
+        TailCase{"QuotedEndingInABackslash", "OBJRUB", R"("my proj\")",
+                 cleanedInMyProj},
+        TailCase{"AbsoluteQuotedEndingInABackslash", "OBJRUB",
+                 R"("{dir}\my proj\")",
+                 objrubHeader("{DIR}\\MY PROJ\\*.MAK", 1) +
+                     "A.MAK              C - Updated\r\n" + ok},
+        TailCase{"BlankUnquoted", "OBJRUB", "my proj", cleanedInMyProj},
+        TailCase{"BlankUnquotedEndingInABackslash", "OBJRUB", R"(my proj\)",
+                 cleanedInMyProj},
+        TailCase{"QuotesInsideTheName", "OBJRUB", R"("my "pr"oj"\)",
+                 cleanedInMyProj},
+        TailCase{"BlanksAtTheEndAsBeforeARedirection", "OBJRUB", "sub  ", sub},
+        TailCase{"BlanksAtTheEndInsideQuotes", "OBJRUB", R"("sub " )", sub},
+        TailCase{"EmptyQuotesAreTheCurrentDirectory", "OBJRUB", R"("")",
+                 objrubHeader(".\\*.MAK", 1) + "C.MAK           none\r\n" + ok},
+        TailCase{"EmptyQuotesBeforeADirectory", "OBJRUB", R"("" sub)", sub},
+        TailCase{"SwitchThenQuotedEndingInABackslash", "MODSET",
+                 R"(/1 "my proj\")",
+                 modsetHeader("MY PROJ\\", 1, 0) +
+                     modsetRow("A.MAK", "UPDATED") + ok},
+        TailCase{"QuotedSwitchThenAbsolute", "MODSET", R"("/1" "{dir}\sub\")",
+                 modsetHeader("{DIR}\\SUB\\", 1, 0) +
+                     modsetRow("B.MAK", "  n/c  ") + ok}),
+    [](const auto& param) { return std::string(param.param.name); });
+
 TEST(WindowsProgram, SampleProjectBothWays) {
   ScratchDirectory scratch;
   scratch.makeDirectory("sample");
@@ -452,9 +513,10 @@ TEST(WindowsProgram, HelpAndVersionAsTyped) {
     EXPECT_NE(version.output.find(" (" PACKAGE_NAME ") " PROJECT_VERSION "\n"),
               std::string::npos)
         << version.output;
-    for (const char* request : {"--help", "/?"}) {
+    // As cmd passes them, a blank before a redirection included.
+    for (const char* request : {"--help", "/?", "--help ", "\"-h\""}) {
       const ProgramResult help =
-          runProgramIn(scratch.path(), program, {request});
+          runProgramWithTailIn(scratch.path(), program, request);
       EXPECT_EQ(help.exitCode, 0);
       EXPECT_NE(help.output.find("Usage"), std::string::npos) << help.output;
     }

@@ -59,6 +59,43 @@ std::wstring quotedArgument(const std::wstring& argument) {
   return text + L"\"";
 }
 
+// Runs `commandLine`, the program's name first, as it stands.
+ProgramResult runCommandLineIn(const std::string& directory,
+                               const std::string& program,
+                               std::wstring commandLine) {
+  ScratchDirectory streams;
+  const std::wstring outputPath = toWideText(streams.file("output"));
+  const std::wstring errorPath = toWideText(streams.file("errors"));
+  ProgramResult result;
+  {
+    OwnedHandle input(inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING));
+    OwnedHandle output(inheritable(outputPath, GENERIC_WRITE, CREATE_ALWAYS));
+    OwnedHandle errors(inheritable(errorPath, GENERIC_WRITE, CREATE_ALWAYS));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = output.get();
+    startup.hStdError = errors.get();
+    const std::wstring workingDirectory = toWideText(directory);
+    const std::wstring application = toWideText(program);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr,
+                        nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        workingDirectory.c_str(), &startup, &process))
+      throw std::runtime_error("cannot start " + program);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    result.exitCode = static_cast<int>(exitCode);
+  }
+  result.output = streams.read("output");
+  result.errors = streams.read("errors");
+  return result;
+}
+
 }  // namespace
 
 std::wstring toWideText(const std::string& text) {
@@ -93,40 +130,16 @@ std::wstring longPath(const std::string& path) {
 ProgramResult runProgramIn(const std::string& directory,
                            const std::string& program,
                            const std::vector<std::string>& arguments) {
-  ScratchDirectory streams;
-  const std::wstring outputPath = toWideText(streams.file("output"));
-  const std::wstring errorPath = toWideText(streams.file("errors"));
-  ProgramResult result;
-  {
-    OwnedHandle input(inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING));
-    OwnedHandle output(inheritable(outputPath, GENERIC_WRITE, CREATE_ALWAYS));
-    OwnedHandle errors(inheritable(errorPath, GENERIC_WRITE, CREATE_ALWAYS));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = output.get();
-    startup.hStdError = errors.get();
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::wstring commandLine = commandLineOf(words);
-    const std::wstring workingDirectory = toWideText(directory);
-    const std::wstring application = toWideText(program);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr,
-                        nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        workingDirectory.c_str(), &startup, &process))
-      throw std::runtime_error("cannot start " + program);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    result.exitCode = static_cast<int>(exitCode);
-  }
-  result.output = streams.read("output");
-  result.errors = streams.read("errors");
-  return result;
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return runCommandLineIn(directory, program, commandLineOf(words));
+}
+
+ProgramResult runProgramWithTailIn(const std::string& directory,
+                                   const std::string& program,
+                                   const std::string& tail) {
+  return runCommandLineIn(directory, program,
+                          commandLineOf({program}) + L" " + toWideText(tail));
 }
 
 ScratchDirectory::ScratchDirectory() {

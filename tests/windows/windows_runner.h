@@ -16,6 +16,10 @@ struct ProgramResult {
 ProgramResult runProgramIn(const std::string& directory,
                            const std::string& program,
                            const std::vector<std::string>& arguments);
+// The same with the command tail as typed, after the program's name.
+ProgramResult runProgramWithTailIn(const std::string& directory,
+                                   const std::string& program,
+                                   const std::string& tail);
 
 // The command line that the system splits back into `arguments`.
 std::wstring commandLineOf(const std::vector<std::string>& arguments);
