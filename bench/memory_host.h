@@ -41,7 +41,7 @@ class MemoryHost final : public FileSystem, public Console {
   HostError flushOutput() override { return HostError::none; }
   void writeError(std::string_view) override {}
   bool isTerminal(Stream) override { return false; }
-  ConsoleScreen* screen() override { return nullptr; }
+  ConsoleDisplay* display() override { return nullptr; }
   bool terminalSize(int&, int&) override { return false; }
   bool hasTerminalInput() override { return false; }
   void discardTypedAhead() override {}

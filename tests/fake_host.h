@@ -104,8 +104,8 @@ class FakeHost final : public FileSystem, public Console {
   void typeKeys(const std::string& keys);
   // The terminal's size; without one it does not say.
   void setTerminalSize(std::optional<std::pair<int, int>> rowsAndColumns);
-  // Standard output as a console of cells: `screen` stands for it.
-  void setScreen(ConsoleScreen* screen) { screen_ = screen; }
+  // Standard output as a console of cells: `display` stands for it.
+  void setDisplay(ConsoleDisplay* display) { display_ = display; }
   // What the terminal sends back when asked for its cursor place.
   void setCursorAnswer(std::string answer);
   void addFault(Fault fault);
@@ -156,7 +156,7 @@ class FakeHost final : public FileSystem, public Console {
   HostError flushOutput() override;
   void writeError(std::string_view line) override;
   bool isTerminal(Stream stream) override;
-  ConsoleScreen* screen() override { return screen_; }
+  ConsoleDisplay* display() override { return display_; }
   bool terminalSize(int& rows, int& columns) override;
   bool hasTerminalInput() override;
   void discardTypedAhead() override;
@@ -208,7 +208,7 @@ class FakeHost final : public FileSystem, public Console {
   std::string returned_;
   std::string restore_;
   std::optional<std::pair<int, int>> terminalSize_ = std::pair{25, 80};
-  ConsoleScreen* screen_ = nullptr;
+  ConsoleDisplay* display_ = nullptr;
   std::size_t readLimit_ = SIZE_MAX;
   FileHandle nextHandle_ = 3;
   std::int64_t clock_ = 1000;

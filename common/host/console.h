@@ -12,7 +12,7 @@ namespace pwb {
 
 enum class Stream { input, output };
 
-class ConsoleScreen;
+class ConsoleDisplay;
 
 // Everything of the process that is not a file: its arguments and
 // environment, its standard streams and the terminal behind them, and the
@@ -37,10 +37,10 @@ class Console {
   virtual void writeError(std::string_view line) = 0;
 
   virtual bool isTerminal(Stream stream) = 0;
-  // The character cells of the console on standard output, where the
-  // system has such a console; none where the terminal is a byte stream
-  // that takes escape sequences.
-  virtual ConsoleScreen* screen() = 0;
+  // The console on standard output as the display of character cells it
+  // is, where the system has such a console; none where the terminal is a
+  // byte stream that takes escape sequences.
+  virtual ConsoleDisplay* display() = 0;
   // Rows and columns of the terminal on standard output, when it says.
   virtual bool terminalSize(int& rows, int& columns) = 0;
   // Whether the terminal on standard output can be read from: standard

@@ -27,7 +27,7 @@ class PosixConsole final : public Console {
   void writeError(std::string_view line) override;
   bool isTerminal(Stream stream) override;
   // A POSIX terminal is always a byte stream.
-  ConsoleScreen* screen() override { return nullptr; }
+  ConsoleDisplay* display() override { return nullptr; }
   bool terminalSize(int& rows, int& columns) override;
   bool hasTerminalInput() override;
   void discardTypedAhead() override;

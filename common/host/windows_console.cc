@@ -86,7 +86,7 @@ WindowsConsole::WindowsConsole()
   std::string tail = windowsCommandTail(toUtf8(GetCommandLineW()));
   if (!tail.empty()) arguments_.push_back(std::move(tail));
   if (isConsole(output_))
-    screen_ = std::make_unique<WindowsConsoleScreen>(output_);
+    display_ = std::make_unique<WindowsConsoleDisplay>(output_);
   processConsole = this;
 }
 
@@ -141,10 +141,10 @@ bool WindowsConsole::isTerminal(Stream stream) {
                                            : output_);
 }
 
-ConsoleScreen* WindowsConsole::screen() { return screen_.get(); }
+ConsoleDisplay* WindowsConsole::display() { return display_.get(); }
 
 bool WindowsConsole::terminalSize(int& rows, int& columns) {
-  return screen_ && screen_->size(rows, columns);
+  return display_ && display_->size(rows, columns);
 }
 
 bool WindowsConsole::hasTerminalInput() {
@@ -153,7 +153,7 @@ bool WindowsConsole::hasTerminalInput() {
   HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
   if (isConsole(standardInput)) {
     input_ = standardInput;
-  } else if (screen_) {
+  } else if (display_) {
     // Standard input is a file or a pipe, but standard output is the
     // console, whose keyboard can still answer.
     HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "common/host/console.h"
-#include "common/host/windows_console_screen.h"
+#include "common/host/windows_console_display.h"
 
 namespace pwb {
 
 // The process's console on Windows: its arguments and environment in
-// UTF-8, its standard handles, the console behind them as a screen of
+// UTF-8, its standard handles, the console behind them as a display of
 // cells and a keyboard, and the keyboard's breaks.
 class WindowsConsole final : public Console {
  public:
@@ -31,7 +31,7 @@ class WindowsConsole final : public Console {
   HostError flushOutput() override;
   void writeError(std::string_view line) override;
   bool isTerminal(Stream stream) override;
-  ConsoleScreen* screen() override;
+  ConsoleDisplay* display() override;
   bool terminalSize(int& rows, int& columns) override;
   bool hasTerminalInput() override;
   void discardTypedAhead() override;
@@ -61,7 +61,7 @@ class WindowsConsole final : public Console {
   HANDLE input_ = nullptr;
   bool inputOpened_ = false;
   bool inputLooked_ = false;
-  std::unique_ptr<WindowsConsoleScreen> screen_;
+  std::unique_ptr<WindowsConsoleDisplay> display_;
   std::string held_;
   std::string typed_;
   wchar_t highSurrogate_ = 0;

@@ -3,17 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "common/host/screen_display.h"
+
 namespace pwb {
 
 class Console;
-
-// A terminal cell, counted from 1.
-struct CursorPlace {
-  int row = 1;
-  int column = 1;
-
-  friend bool operator==(const CursorPlace&, const CursorPlace&) = default;
-};
 
 // Picks the terminal's answer to a cursor position query out of the bytes
 // that arrive on its input, keeping everything else (keys typed ahead, an

@@ -1,8 +1,7 @@
 #include "common/report/report_destination.h"
 
 #include "common/host/console.h"
-#include "common/host/console_screen.h"
-#include "common/report/cell_display.h"
+#include "common/host/console_display.h"
 #include "common/report/cursor_report.h"
 #include "common/report/redirected_destination.h"
 #include "common/report/screen_destination.h"
@@ -26,19 +25,14 @@ bool fitsTheLayout(int rows, int columns) {
 
 // A console of cells is the display itself: its size and cursor are read
 // from it, and no terminal type is asked for.
-std::unique_ptr<ReportDestination> cellDestination(Console& console,
-                                                   ConsoleScreen& screen) {
+std::unique_ptr<ReportDestination> consoleDestination(Console& console,
+                                                      ConsoleDisplay& display) {
   int rows = 0;
   int columns = 0;
-  if (!screen.size(rows, columns) || !fitsTheLayout(rows, columns))
+  if (!display.size(rows, columns) || !fitsTheLayout(rows, columns))
     return std::make_unique<RedirectedDestination>(console);
-  std::optional<CursorPlace> start;
-  int row = 0;
-  int column = 0;
-  if (screen.cursor(row, column)) start = CursorPlace{row, column};
   return std::make_unique<ScreenDestination>(
-      std::make_unique<CellDisplay>(screen, rows, columns), rows,
-      wantsColour(console), start);
+      display, rows, wantsColour(console), display.cursor());
 }
 
 }  // namespace
@@ -46,8 +40,8 @@ std::unique_ptr<ReportDestination> cellDestination(Console& console,
 std::unique_ptr<ReportDestination> makeReportDestination(Console& console) {
   if (!console.isTerminal(Stream::output))
     return std::make_unique<RedirectedDestination>(console);
-  if (ConsoleScreen* screen = console.screen())
-    return cellDestination(console, *screen);
+  if (ConsoleDisplay* display = console.display())
+    return consoleDestination(console, *display);
   const auto term = console.environment("TERM");
   if (term && *term == "dumb")
     return std::make_unique<RedirectedDestination>(console);

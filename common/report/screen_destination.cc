@@ -25,7 +25,14 @@ char shownByte(char byte) {
 ScreenDestination::ScreenDestination(std::unique_ptr<ScreenDisplay> display,
                                      int rows, bool colour,
                                      std::optional<CursorPlace> start)
-    : display_(std::move(display)), rows_(rows), colour_(colour) {
+    : ScreenDestination(*display, rows, colour, start) {
+  ownedDisplay_ = std::move(display);
+}
+
+ScreenDestination::ScreenDestination(ScreenDisplay& display, int rows,
+                                     bool colour,
+                                     std::optional<CursorPlace> start)
+    : display_(display), rows_(rows), colour_(colour) {
   const CursorPlace found = start.value_or(CursorPlace{rows_, 1});
   column_ = std::clamp(found.column, 1, pendingWrapColumn);
   if (found.row >= rows_) {
@@ -52,17 +59,17 @@ void ScreenDestination::writeCharacters(std::string_view text) {
         text.size(), static_cast<std::size_t>(pendingWrapColumn - column_));
     cells.assign(text.substr(0, count));
     std::ranges::transform(cells, cells.begin(), shownByte);
-    display_->showText(row_, column_, cells, shownAttribute());
+    display_.showText(row_, column_, cells, shownAttribute());
     column_ += static_cast<int>(count);
     text.remove_prefix(count);
   }
-  display_->changed(cursor());
+  display_.changed(cursor());
 }
 
 void ScreenDestination::newLine() {
   prepareDisplay();
   moveToNextRow();
-  display_->changed(cursor());
+  display_.changed(cursor());
 }
 
 void ScreenDestination::setAttribute(std::uint8_t attribute) {
@@ -72,10 +79,10 @@ void ScreenDestination::setAttribute(std::uint8_t attribute) {
 
 void ScreenDestination::clearScreen() {
   prepareDisplay();
-  display_->clear(shownAttribute());
+  display_.clear(shownAttribute());
   row_ = 1;
   column_ = 1;
-  display_->changed(cursor());
+  display_.changed(cursor());
 }
 
 void ScreenDestination::writePlain(std::string_view text) {
@@ -101,21 +108,21 @@ void ScreenDestination::writePlain(std::string_view text) {
   attribute_ = reportAttribute;
 }
 
-void ScreenDestination::flush() { display_->flush(cursor()); }
+void ScreenDestination::flush() { display_.flush(cursor()); }
 
 void ScreenDestination::finish() {
   if (finished_) return;
   finished_ = true;
-  display_->finish(cursor());
+  display_.finish(cursor());
 }
 
 void ScreenDestination::prepareDisplay() {
   if (prepared_) return;
   prepared_ = true;
-  display_->begin();
+  display_.begin();
   if (scrollAtFirstChange_) {
     scrollAtFirstChange_ = false;
-    display_->scrollWindow(shownAttribute());
+    display_.scrollWindow(shownAttribute());
   }
 }
 
@@ -124,7 +131,7 @@ void ScreenDestination::moveToNextRow() {
   if (row_ < rows_ - 1) {
     ++row_;
   } else {
-    display_->scrollWindow(shownAttribute());
+    display_.scrollWindow(shownAttribute());
   }
 }
 

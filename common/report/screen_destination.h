@@ -3,9 +3,8 @@
 #include <memory>
 #include <optional>
 
-#include "common/report/cursor_report.h"
+#include "common/host/screen_display.h"
 #include "common/report/report_destination.h"
-#include "common/report/screen_display.h"
 
 namespace pwb {
 
@@ -17,7 +16,10 @@ class ScreenDestination final : public ReportDestination {
  public:
   // `rows` is the display's; `colour` false shows every attribute as
   // normal text. Without a `start` the cursor is taken to be at column 1
-  // of the bottom row.
+  // of the bottom row. The display is one of the console's own.
+  ScreenDestination(ScreenDisplay& display, int rows, bool colour,
+                    std::optional<CursorPlace> start);
+  // The same on a display that lives as long as the destination.
   ScreenDestination(std::unique_ptr<ScreenDisplay> display, int rows,
                     bool colour, std::optional<CursorPlace> start);
   ~ScreenDestination() override;
@@ -37,7 +39,8 @@ class ScreenDestination final : public ReportDestination {
   std::uint8_t shownAttribute() const;
   CursorPlace cursor() const { return {row_, column_}; }
 
-  std::unique_ptr<ScreenDisplay> display_;
+  ScreenDisplay& display_;
+  std::unique_ptr<ScreenDisplay> ownedDisplay_;
   const int rows_;
   const bool colour_;
   int row_ = 1;

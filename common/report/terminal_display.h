@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/report/screen_display.h"
+#include "common/host/screen_display.h"
 
 namespace pwb {
 

@@ -1,11 +1,11 @@
-#include "common/host/windows_console_screen.h"
+#include "common/host/windows_console_display.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace pwb {
 
-bool WindowsConsoleScreen::findWindow() {
+bool WindowsConsoleDisplay::findWindow() {
   if (windowKnown_) return true;
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(output_, &info)) return false;
@@ -15,31 +15,34 @@ bool WindowsConsoleScreen::findWindow() {
   return true;
 }
 
-COORD WindowsConsoleScreen::cellAt(int row, int column) const {
+COORD WindowsConsoleDisplay::cellAt(int row, int column) const {
   return COORD{static_cast<SHORT>(window_.Left + column - 1),
                static_cast<SHORT>(window_.Top + row - 1)};
 }
 
-bool WindowsConsoleScreen::size(int& rows, int& columns) {
+bool WindowsConsoleDisplay::size(int& rows, int& columns) {
   if (!findWindow()) return false;
-  rows = window_.Bottom - window_.Top + 1;
-  columns = window_.Right - window_.Left + 1;
+  rows = this->rows();
+  columns = this->columns();
   return true;
 }
 
-bool WindowsConsoleScreen::cursor(int& row, int& column) {
-  if (!findWindow()) return false;
-  row = cursor_.Y - window_.Top + 1;
-  column = cursor_.X - window_.Left + 1;
-  return true;
+std::optional<CursorPlace> WindowsConsoleDisplay::cursor() {
+  if (!findWindow()) return std::nullopt;
+  return CursorPlace{cursor_.Y - window_.Top + 1, cursor_.X - window_.Left + 1};
 }
 
-void WindowsConsoleScreen::writeCells(int row, int column,
-                                      std::string_view cells,
-                                      std::uint8_t attribute) {
+void WindowsConsoleDisplay::begin() {
+  begun_ = true;
+  showCursor(false);
+}
+
+void WindowsConsoleDisplay::showText(int row, int column,
+                                     std::string_view cells,
+                                     std::uint8_t attribute) {
   if (!findWindow()) return;
-  const int room = window_.Right - window_.Left + 1 - (column - 1);
-  const int count = std::min(static_cast<int>(cells.size()), room);
+  const int count =
+      std::min(static_cast<int>(cells.size()), columns() - (column - 1));
   if (count <= 0) return;
   std::vector<CHAR_INFO> stored(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -56,11 +59,11 @@ void WindowsConsoleScreen::writeCells(int row, int column,
                       &region);
 }
 
-void WindowsConsoleScreen::scrollUp(int lastRow, std::uint8_t attribute) {
-  if (!findWindow() || lastRow < 2) return;
-  // Rows 2 to the last move to row 1, within rows 1 to the last: the row
-  // they leave is filled, nothing outside the rows changes.
-  const auto last = static_cast<SHORT>(window_.Top + lastRow - 1);
+void WindowsConsoleDisplay::scrollWindow(std::uint8_t attribute) {
+  if (!findWindow() || rows() < 3) return;
+  // Rows 2 to N-1 move to row 1, within rows 1 to N-1: the row they leave
+  // is filled, the bottom row does not change.
+  const auto last = static_cast<SHORT>(window_.Bottom - 1);
   const SMALL_RECT moved = {window_.Left, static_cast<SHORT>(window_.Top + 1),
                             window_.Right, last};
   const SMALL_RECT rows = {window_.Left, window_.Top, window_.Right, last};
@@ -71,10 +74,9 @@ void WindowsConsoleScreen::scrollUp(int lastRow, std::uint8_t attribute) {
                              COORD{window_.Left, window_.Top}, &blank);
 }
 
-void WindowsConsoleScreen::clear(std::uint8_t attribute) {
+void WindowsConsoleDisplay::clear(std::uint8_t attribute) {
   if (!findWindow()) return;
-  const int columns = window_.Right - window_.Left + 1;
-  const auto width = static_cast<DWORD>(columns);
+  const auto width = static_cast<DWORD>(columns());
   for (SHORT y = window_.Top; y <= window_.Bottom; ++y) {
     DWORD done = 0;
     FillConsoleOutputCharacterW(output_, L' ', width, COORD{window_.Left, y},
@@ -84,12 +86,21 @@ void WindowsConsoleScreen::clear(std::uint8_t attribute) {
   }
 }
 
-void WindowsConsoleScreen::placeCursor(int row, int column) {
-  if (!findWindow()) return;
-  SetConsoleCursorPosition(output_, cellAt(row, column));
+// Cells are stored as they change: nothing waits.
+void WindowsConsoleDisplay::changed(CursorPlace /*cursor*/) {}
+
+void WindowsConsoleDisplay::flush(CursorPlace /*cursor*/) {}
+
+void WindowsConsoleDisplay::finish(CursorPlace cursor) {
+  if (!begun_ || !findWindow()) return;
+  // The pending wrap stands just after column 80, inside a wider window
+  // and on the last column of an 80-column one.
+  SetConsoleCursorPosition(
+      output_, cellAt(cursor.row, std::min(cursor.column, columns())));
+  showCursor(true);
 }
 
-void WindowsConsoleScreen::showCursor(bool shown) {
+void WindowsConsoleDisplay::showCursor(bool shown) {
   CONSOLE_CURSOR_INFO info;
   if (!GetConsoleCursorInfo(output_, &info)) return;
   info.bVisible = shown ? TRUE : FALSE;

@@ -1,24 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/host/console_screen.h"
+#include "common/host/console_display.h"
 #include "tests/screen_image.h"
 
 namespace pwb::testing {
 
-// A console of character cells in memory, for the screen destination's
-// cell form: what is stored where, in which attribute, and how.
-class FakeScreen final : public ConsoleScreen {
+// A console of character cells in memory, as a console's own display: what
+// is stored where, in which attribute, and how.
+class FakeConsoleDisplay final : public ConsoleDisplay {
  public:
   struct Cell {
     char character = ' ';
     std::uint8_t attribute = 0x07;
   };
 
-  FakeScreen(int rows, int columns);
+  FakeConsoleDisplay(int rows, int columns);
 
   // Setting up: text on a row from column 1, and the console's cursor.
   void putText(int row, const std::string& text);
@@ -33,15 +34,17 @@ class FakeScreen final : public ConsoleScreen {
   // Calls that changed cells or the cursor, before the cursor was hidden.
   int changesWhileCursorShown() const { return changesWhileCursorShown_; }
 
-  // ConsoleScreen.
+  // ConsoleDisplay.
   bool size(int& rows, int& columns) override;
-  bool cursor(int& row, int& column) override;
-  void writeCells(int row, int column, std::string_view cells,
-                  std::uint8_t attribute) override;
-  void scrollUp(int lastRow, std::uint8_t attribute) override;
+  std::optional<CursorPlace> cursor() override;
+  void begin() override;
+  void showText(int row, int column, std::string_view cells,
+                std::uint8_t attribute) override;
+  void scrollWindow(std::uint8_t attribute) override;
   void clear(std::uint8_t attribute) override;
-  void placeCursor(int row, int column) override;
-  void showCursor(bool shown) override;
+  void changed(CursorPlace cursor) override;
+  void flush(CursorPlace cursor) override;
+  void finish(CursorPlace cursor) override;
 
  private:
   Cell& at(int row, int column);
@@ -56,6 +59,7 @@ class FakeScreen final : public ConsoleScreen {
   bool cursorVisible_ = true;
   bool sizeKnown_ = true;
   bool cursorKnown_ = true;
+  bool begun_ = false;
   int cellWrites_ = 0;
   int changesWhileCursorShown_ = 0;
 };

@@ -3,14 +3,21 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/report/cursor_report.h"
-
 namespace pwb {
+
+// A cell of the display, counted from 1.
+struct CursorPlace {
+  int row = 1;
+  int column = 1;
+
+  friend bool operator==(const CursorPlace&, const CursorPlace&) = default;
+};
 
 // How the screen destination's changes reach a display: bytes for a
 // terminal, or the cells of a console. The screen destination keeps the
 // writer's cursor and the window rules; a display only shows what it is
-// told, at the places it is told.
+// told, at the places it is told. Attributes are PC text attributes:
+// foreground in bits 0-3, background in bits 4-6, blink in bit 7.
 class ScreenDisplay {
  public:
   virtual ~ScreenDisplay() = default;

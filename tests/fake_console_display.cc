@@ -1,36 +1,38 @@
-#include "tests/fake_screen.h"
+#include "tests/fake_console_display.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pwb::testing {
 
-FakeScreen::FakeScreen(int rows, int columns)
+FakeConsoleDisplay::FakeConsoleDisplay(int rows, int columns)
     : rows_(rows),
       columns_(columns),
       cells_(static_cast<std::size_t>(rows * columns)) {}
 
-void FakeScreen::putText(int row, const std::string& text) {
+void FakeConsoleDisplay::putText(int row, const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i)
     at(row, 1 + static_cast<int>(i)).character = text[i];
 }
 
-void FakeScreen::setCursor(int row, int column) {
+void FakeConsoleDisplay::setCursor(int row, int column) {
   cursorRow_ = row;
   cursorColumn_ = column;
 }
 
-FakeScreen::Cell& FakeScreen::at(int row, int column) {
+FakeConsoleDisplay::Cell& FakeConsoleDisplay::at(int row, int column) {
   if (row < 1 || row > rows_ || column < 1 || column > columns_)
     throw std::out_of_range("no cell " + std::to_string(row) + "," +
                             std::to_string(column));
   return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
 }
 
-const FakeScreen::Cell& FakeScreen::cell(int row, int column) const {
-  return const_cast<FakeScreen*>(this)->at(row, column);
+const FakeConsoleDisplay::Cell& FakeConsoleDisplay::cell(int row,
+                                                         int column) const {
+  return const_cast<FakeConsoleDisplay*>(this)->at(row, column);
 }
 
-ScreenImage FakeScreen::image() const {
+ScreenImage FakeConsoleDisplay::image() const {
   ScreenImage image;
   image.rows = rows_;
   image.columns = columns_;
@@ -50,26 +52,29 @@ ScreenImage FakeScreen::image() const {
   return image;
 }
 
-void FakeScreen::noteChange() {
+void FakeConsoleDisplay::noteChange() {
   if (cursorVisible_) ++changesWhileCursorShown_;
 }
 
-bool FakeScreen::size(int& rows, int& columns) {
+bool FakeConsoleDisplay::size(int& rows, int& columns) {
   if (!sizeKnown_) return false;
   rows = rows_;
   columns = columns_;
   return true;
 }
 
-bool FakeScreen::cursor(int& row, int& column) {
-  if (!cursorKnown_) return false;
-  row = cursorRow_;
-  column = cursorColumn_;
-  return true;
+std::optional<CursorPlace> FakeConsoleDisplay::cursor() {
+  if (!cursorKnown_) return std::nullopt;
+  return CursorPlace{cursorRow_, cursorColumn_};
 }
 
-void FakeScreen::writeCells(int row, int column, std::string_view cells,
-                            std::uint8_t attribute) {
+void FakeConsoleDisplay::begin() {
+  begun_ = true;
+  cursorVisible_ = false;
+}
+
+void FakeConsoleDisplay::showText(int row, int column, std::string_view cells,
+                                  std::uint8_t attribute) {
   noteChange();
   ++cellWrites_;
   for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -79,8 +84,9 @@ void FakeScreen::writeCells(int row, int column, std::string_view cells,
   }
 }
 
-void FakeScreen::scrollUp(int lastRow, std::uint8_t attribute) {
+void FakeConsoleDisplay::scrollWindow(std::uint8_t attribute) {
   noteChange();
+  const int lastRow = rows_ - 1;
   for (int row = 1; row < lastRow; ++row)
     for (int column = 1; column <= columns_; ++column)
       at(row, column) = at(row + 1, column);
@@ -88,16 +94,20 @@ void FakeScreen::scrollUp(int lastRow, std::uint8_t attribute) {
     at(lastRow, column) = Cell{' ', attribute};
 }
 
-void FakeScreen::clear(std::uint8_t attribute) {
+void FakeConsoleDisplay::clear(std::uint8_t attribute) {
   noteChange();
   for (Cell& cell : cells_) cell = Cell{' ', attribute};
 }
 
-void FakeScreen::placeCursor(int row, int column) {
-  noteChange();
-  setCursor(row, column);
-}
+void FakeConsoleDisplay::changed(CursorPlace /*cursor*/) {}
 
-void FakeScreen::showCursor(bool shown) { cursorVisible_ = shown; }
+void FakeConsoleDisplay::flush(CursorPlace /*cursor*/) {}
+
+void FakeConsoleDisplay::finish(CursorPlace cursor) {
+  if (!begun_) return;
+  noteChange();
+  setCursor(cursor.row, std::min(cursor.column, columns_));
+  cursorVisible_ = true;
+}
 
 }  // namespace pwb::testing

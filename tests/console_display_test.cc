@@ -1,5 +1,5 @@
-// The screen destination on a console of cells, through the console double:
-// the same cases the console tests run on a real console.
+// The screen destination on a console of cells, through the console's
+// display double: the same cases the console tests run on a real console.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
 #include "tests/console_cases.h"
-#include "tests/fake_screen.h"
+#include "tests/fake_console_display.h"
 #include "tests/report_scenes.h"
 #include "tests/run_helpers.h"
 
@@ -16,22 +16,22 @@ namespace pwb {
 namespace {
 
 using testing::ConsoleCase;
+using testing::FakeConsoleDisplay;
 using testing::FakeHost;
-using testing::FakeScreen;
 using testing::runOn;
 
 // A console of cells on both standard streams, as Windows gives one.
-void useConsole(FakeHost& host, FakeScreen& screen) {
+void useConsole(FakeHost& host, FakeConsoleDisplay& screen) {
   host.setPathRules(windowsPathRules);
   host.setTerminals(true, true);
-  host.setScreen(&screen);
+  host.setDisplay(&screen);
 }
 
-class CellConsole : public ::testing::TestWithParam<ConsoleCase> {};
+class ConsoleCells : public ::testing::TestWithParam<ConsoleCase> {};
 
-TEST_P(CellConsole, ShowsWhatAConsoleMustShow) {
+TEST_P(ConsoleCells, ShowsWhatAConsoleMustShow) {
   const ConsoleCase& c = GetParam();
-  FakeScreen screen(c.rows, c.columns);
+  FakeConsoleDisplay screen(c.rows, c.columns);
   for (int row = 1; row < c.cursorRow && row < c.rows; ++row)
     screen.putText(row, "shell " + std::to_string(row));
   screen.putText(c.rows, "BOTTOM ROW");
@@ -61,7 +61,7 @@ TEST_P(CellConsole, ShowsWhatAConsoleMustShow) {
   c.check(screen.image());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CellConsole,
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleCells,
                          ::testing::ValuesIn(testing::consoleCases()),
                          [](const auto& param) { return param.param.name; });
 
@@ -73,11 +73,11 @@ struct ChoiceCase {
   bool cells;
 };
 
-class CellConsoleChoice : public ::testing::TestWithParam<ChoiceCase> {};
+class ConsoleCellsChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
-TEST_P(CellConsoleChoice, CellsOnlyWhereTheLayoutFits) {
+TEST_P(ConsoleCellsChoice, CellsOnlyWhereTheLayoutFits) {
   const ChoiceCase& c = GetParam();
-  FakeScreen screen(c.rows, c.columns);
+  FakeConsoleDisplay screen(c.rows, c.columns);
   if (!c.sizeKnown) screen.setUnknownSize();
   FakeHost host;
   useConsole(host, screen);
@@ -90,7 +90,7 @@ TEST_P(CellConsoleChoice, CellsOnlyWhereTheLayoutFits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Consoles, CellConsoleChoice,
+    Consoles, ConsoleCellsChoice,
     ::testing::Values(ChoiceCase{"Usual", 25, 80, true, true},
                       ChoiceCase{"Wide", 50, 200, true, true},
                       ChoiceCase{"Narrow", 25, 79, true, false},
@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"SizeUnknown", 25, 80, false, false}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(CellConsole, CursorUnknownStartsOnTheBottomRow) {
-  FakeScreen screen(25, 80);
+TEST(ConsoleCells, CursorUnknownStartsOnTheBottomRow) {
+  FakeConsoleDisplay screen(25, 80);
   screen.putText(24, "shell");
   screen.setUnknownCursor();
   FakeHost host;
@@ -111,8 +111,8 @@ TEST(CellConsole, CursorUnknownStartsOnTheBottomRow) {
   EXPECT_EQ(image.cursorRow, 24);
 }
 
-TEST(CellConsole, StoresARunOfCharactersAtOnceAndHidesTheCursor) {
-  FakeScreen screen(25, 80);
+TEST(ConsoleCells, StoresARunOfCharactersAtOnceAndHidesTheCursor) {
+  FakeConsoleDisplay screen(25, 80);
   FakeHost host;
   useConsole(host, screen);
   runOn(host, [](ToolRun& run) {
@@ -130,8 +130,8 @@ TEST(CellConsole, StoresARunOfCharactersAtOnceAndHidesTheCursor) {
   EXPECT_TRUE(image.cursorVisible);
 }
 
-TEST(CellConsole, UntouchedConsoleIsLeftAlone) {
-  FakeScreen screen(25, 80);
+TEST(ConsoleCells, UntouchedConsoleIsLeftAlone) {
+  FakeConsoleDisplay screen(25, 80);
   screen.putText(3, "shell");
   screen.setCursor(4, 7);
   FakeHost host;

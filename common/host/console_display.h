@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common/host/screen_display.h"
+
+namespace pwb {
+
+// A console that is itself a display of character cells with colour
+// attributes, as a PC's display memory was: the report is stored in its
+// cells, with no terminal bytes in between. Rows and columns count from 1
+// within the console's visible window, as the run found it.
+class ConsoleDisplay : public ScreenDisplay {
+ public:
+  // Rows and columns of the visible window; false when the console cannot
+  // say.
+  virtual bool size(int& rows, int& columns) = 0;
+  // Where the console's own cursor stands, when it can say.
+  virtual std::optional<CursorPlace> cursor() = 0;
+};
+
+}  // namespace pwb
