@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 
 #include "tests/expected_report.h"
 #include "tests/report_scenes.h"
@@ -11,8 +12,6 @@
 namespace pwb::testing {
 
 namespace {
-
-constexpr std::uint8_t normal = 0x07;
 
 std::string repeat(char c, int count) { return std::string(count, c); }
 
@@ -77,16 +76,39 @@ void expectFailureLine(const ScreenImage& screen, int row,
   }
 }
 
-void checkLayout(const ScreenImage& screen) {
+// Every cell of every row in `attribute`.
+void expectScreenAttribute(const ScreenImage& screen, std::uint8_t attribute) {
+  for (int row = 1; row <= screen.rows; ++row)
+    expectRowAttribute(screen, row, attribute);
+}
+
+void checkLayout(const ScreenImage& screen, std::uint8_t own) {
   expectShellRows(screen, 1, 3, 1);
   expectRows(screen, 4, layoutSceneRows());
   expectBlankRows(screen, 21, screen.rows - 1);
   EXPECT_EQ(screen.rowText(screen.rows), "BOTTOM ROW");
-  for (int row = 4; row <= 20; ++row) expectRowAttribute(screen, row, normal);
+  for (int row = 4; row <= 20; ++row) expectRowAttribute(screen, row, own);
   expectCursor(screen, 21, 1);
 }
 
-void checkColours(const ScreenImage& screen, bool colour) {
+// The attributes the colours scene shows: each two-cell item of its first
+// two rows as two hexadecimal digits, then its blinking words, its mode
+// word and its plain text.
+struct ColourRows {
+  std::string foregrounds;
+  std::string backgrounds;
+  std::uint8_t blinkingRed;
+  std::uint8_t blinkingGrey;
+  std::uint8_t modeWord;
+  std::uint8_t plain;
+};
+
+std::uint8_t hexByte(const std::string& digits, std::size_t at) {
+  return static_cast<std::uint8_t>(
+      std::stoi(digits.substr(at, 2), nullptr, 16));
+}
+
+void checkColours(const ScreenImage& screen, const ColourRows& shown) {
   static const char digits[] = "0123456789ABCDEF";
   std::string foregrounds;
   std::string backgrounds;
@@ -97,30 +119,38 @@ void checkColours(const ScreenImage& screen, bool colour) {
   expectRows(screen, 1,
              {foregrounds, backgrounds, "BLINKGREY",
               "All \"x/*.MAK/STS\" being set to RELEASE mode"});
-  const auto shown = [colour](int attribute) {
-    return static_cast<std::uint8_t>(colour ? attribute : normal);
-  };
   for (int i = 0; i < 16; ++i) {
-    expectAttribute(screen, 1, 1 + 2 * i, 2, shown(i));
-    // A background of 8 to 15 shows as 0 to 7.
-    expectAttribute(screen, 2, 1 + 2 * i, 2, shown((i % 8) * 16 + 15));
+    const auto at = static_cast<std::size_t>(2 * i);
+    expectAttribute(screen, 1, 1 + 2 * i, 2, hexByte(shown.foregrounds, at));
+    expectAttribute(screen, 2, 1 + 2 * i, 2, hexByte(shown.backgrounds, at));
   }
-  // A foreground of 16 to 31 blinks: the attribute's top bit, which a
-  // console shows as a bright background.
-  expectAttribute(screen, 3, 1, 5, shown(0x9C));
-  expectAttribute(screen, 3, 6, 4, shown(0x87));
-  expectAttribute(screen, 4, 1, 31, normal);
-  expectAttribute(screen, 4, 32, 7, shown(0x0A));
-  expectAttribute(screen, 4, 39, 5, normal);
+  expectAttribute(screen, 3, 1, 5, shown.blinkingRed);
+  expectAttribute(screen, 3, 6, 4, shown.blinkingGrey);
+  expectAttribute(screen, 4, 1, 31, shown.plain);
+  expectAttribute(screen, 4, 32, 7, shown.modeWord);
+  expectAttribute(screen, 4, 39, 5, shown.plain);
   expectCursor(screen, 5, 1);
 }
 
-void checkClear(const ScreenImage& screen) {
+// Without colour every cell of the report is in the console's own
+// attribute, and the layout is the same.
+void checkColoursWithoutColour(const ScreenImage& screen, std::uint8_t own) {
+  const std::string plain = [own] {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", own);
+    std::string row;
+    for (int i = 0; i < 16; ++i) row += digits;
+    return row;
+  }();
+  checkColours(screen, {plain, plain, own, own, own, own});
+}
+
+void checkClear(const ScreenImage& screen, std::uint8_t own) {
   // Every row is cleared in the colour set before, the bottom row too.
   expectRows(screen, 1, {"yellow on blue", "normal"});
   expectBlankRows(screen, 3, screen.rows);
   expectRowAttribute(screen, 1, 0x1E);
-  expectAttribute(screen, 2, 1, 6, normal);
+  expectAttribute(screen, 2, 1, 6, own);
   expectAttribute(screen, 2, 7, screen.columns - 6, 0x1E);
   for (int row = 3; row <= screen.rows; ++row)
     expectRowAttribute(screen, row, 0x1E);
@@ -128,7 +158,8 @@ void checkClear(const ScreenImage& screen) {
 }
 
 // Started on the bottom row: the window scrolls above it, which stays.
-void checkScroll(const ScreenImage& screen, std::uint8_t attribute) {
+void checkScroll(const ScreenImage& screen, std::uint8_t attribute,
+                 std::uint8_t own) {
   for (int row = 1; row <= 23; ++row) {
     EXPECT_EQ(screen.rowText(row), "line " + std::to_string(37 + row))
         << "row " << row;
@@ -138,11 +169,11 @@ void checkScroll(const ScreenImage& screen, std::uint8_t attribute) {
   // The row the last scroll brought in, in the colour of the run.
   expectRowAttribute(screen, 24, attribute);
   EXPECT_EQ(screen.rowText(25), "BOTTOM ROW");
-  expectRowAttribute(screen, 25, normal);
+  expectRowAttribute(screen, 25, own);
   expectCursor(screen, 24, 1);
 }
 
-void checkFailure(const ScreenImage& screen) {
+void checkFailure(const ScreenImage& screen, std::uint8_t own) {
   expectShellRows(screen, 1, 2, 1);
   EXPECT_EQ(screen.rowText(3), "partial");
   expectAttribute(screen, 3, 1, 7, 0x0C);
@@ -150,9 +181,9 @@ void checkFailure(const ScreenImage& screen) {
   // report's colour.
   expectFailureLine(screen, 4,
                     "Error 53 occurred in module PROBE    at address ");
-  expectRowAttribute(screen, 4, normal);
+  expectRowAttribute(screen, 4, own);
   expectRows(screen, 5, {"", "Hit any key to return to system", ""});
-  expectRowAttribute(screen, 6, normal);
+  expectRowAttribute(screen, 6, own);
   expectCursor(screen, 7, 1);
 }
 
@@ -160,8 +191,10 @@ std::string makefile(const std::string& setting) {
   return crlfLines({"ORIGIN = PWB", setting, "PROJ = HELLO"});
 }
 
-void checkModset(const ScreenImage& screen) {
-  // The screen is cleared first, its bottom row with it.
+// The screen is cleared first, its bottom row with it; only the mode word
+// is in `modeWord`.
+void checkModset(const ScreenImage& screen, std::uint8_t own,
+                 std::uint8_t modeWord) {
   expectRows(
       screen, 1,
       {"MODSET 1.00 20-Jun-94", "Checking 1 .MAK & 1 .STS PWB project files",
@@ -170,16 +203,15 @@ void checkModset(const ScreenImage& screen) {
   expectBlankRows(screen, 7, screen.rows);
   for (int row = 1; row <= screen.rows; ++row) {
     if (row == 3) continue;
-    expectRowAttribute(screen, row, normal);
+    expectRowAttribute(screen, row, own);
   }
-  // Only the mode word is in colour: light red for DEBUG.
-  expectAttribute(screen, 3, 1, 31, normal);
-  expectAttribute(screen, 3, 32, 5, 0x0C);
-  expectAttribute(screen, 3, 37, screen.columns - 36, normal);
+  expectAttribute(screen, 3, 1, 31, own);
+  expectAttribute(screen, 3, 32, 5, modeWord);
+  expectAttribute(screen, 3, 37, screen.columns - 36, own);
   expectCursor(screen, 7, 1);
 }
 
-void checkObjrubFailure(const ScreenImage& screen) {
+void checkObjrubFailure(const ScreenImage& screen, std::uint8_t own) {
   // Started on the bottom row: what the shell left moves up, the bottom
   // row stays.
   expectShellRows(screen, 1, 14, 11);
@@ -192,6 +224,8 @@ void checkObjrubFailure(const ScreenImage& screen) {
                     "Error 75 occurred in module OBJRUB   at address ", "0001");
   expectRows(screen, 22, {"", "Hit any key to return to system", ""});
   EXPECT_EQ(screen.rowText(25), "BOTTOM ROW");
+  // Plain text throughout, the row the scroll brought in included.
+  expectScreenAttribute(screen, own);
   expectCursor(screen, 24, 1);
 }
 
@@ -199,6 +233,8 @@ void checkObjrubFailure(const ScreenImage& screen) {
 
 const std::vector<ConsoleCase>& consoleCases() {
   static const std::vector<ConsoleCase> cases = [] {
+    // White on blue, as `color 1F` leaves a console.
+    constexpr std::uint8_t blue = 0x1F;
     std::vector<ConsoleCase> all;
     ConsoleCase c;
 
@@ -213,10 +249,10 @@ const std::vector<ConsoleCase>& consoleCases() {
     // The layout is 80 columns whatever the window's width.
     c.name = "LayoutInAWideWindow";
     c.columns = 100;
-    c.check = [](const ScreenImage& screen) {
-      checkLayout(screen);
+    c.check = [](const ScreenImage& screen, std::uint8_t own) {
+      checkLayout(screen, own);
       for (int row = 4; row <= 20; ++row)
-        expectAttribute(screen, row, 81, 20, normal);
+        expectAttribute(screen, row, 81, 20, own);
     };
     all.push_back(c);
 
@@ -226,7 +262,7 @@ const std::vector<ConsoleCase>& consoleCases() {
     c.name = "EndsInThePendingWrap";
     c.cursorRow = 2;
     c.scene = "pending-wrap";
-    c.check = [](const ScreenImage& screen) {
+    c.check = [](const ScreenImage& screen, std::uint8_t) {
       EXPECT_EQ(screen.rowText(2), repeat('W', 80));
       EXPECT_EQ(screen.rowText(3), "");
       expectCursor(screen, 2, 80);
@@ -235,21 +271,47 @@ const std::vector<ConsoleCase>& consoleCases() {
 
     c.name = "EndsInThePendingWrapInAWideWindow";
     c.columns = 100;
-    c.check = [](const ScreenImage& screen) {
+    c.check = [](const ScreenImage& screen, std::uint8_t) {
       EXPECT_EQ(screen.rowText(2), repeat('W', 80));
       expectCursor(screen, 2, 81);
     };
     all.push_back(c);
 
+    // The attribute byte as it is; a background of 8 to 15 shows as 0 to
+    // 7, and a foreground of 16 to 31 blinks: the attribute's top bit,
+    // which a console shows as a bright background.
     c = {};
     c.name = "Colours";
     c.scene = "colours";
-    c.check = [](const ScreenImage& screen) { checkColours(screen, true); };
+    c.check = [](const ScreenImage& screen, std::uint8_t) {
+      checkColours(
+          screen, {"000102030405060708090A0B0C0D0E0F",
+                   "0F1F2F3F4F5F6F7F0F1F2F3F4F5F6F7F", 0x9C, 0x87, 0x0A, 0x07});
+    };
     all.push_back(c);
 
     c.name = "NoColour";
     c.noColour = true;
-    c.check = [](const ScreenImage& screen) { checkColours(screen, false); };
+    c.check = checkColoursWithoutColour;
+    all.push_back(c);
+
+    // On a console of its own colours, light grey is its foreground and
+    // black its background, each on its own; other colours are what they
+    // say.
+    c = {};
+    c.name = "ColoursOnABlueConsole";
+    c.consoleAttribute = blue;
+    c.scene = "colours";
+    c.check = [](const ScreenImage& screen, std::uint8_t) {
+      checkColours(
+          screen, {"101112131415161F18191A1B1C1D1E1F",
+                   "1F1F2F3F4F5F6F7F1F1F2F3F4F5F6F7F", 0x9C, 0x9F, 0x1A, 0x1F});
+    };
+    all.push_back(c);
+
+    c.name = "NoColourOnABlueConsole";
+    c.noColour = true;
+    c.check = checkColoursWithoutColour;
     all.push_back(c);
 
     c = {};
@@ -263,12 +325,16 @@ const std::vector<ConsoleCase>& consoleCases() {
     c.name = "ScrollFromTheBottomRow";
     c.cursorRow = 25;
     c.scene = "scroll";
-    c.check = [](const ScreenImage& screen) { checkScroll(screen, normal); };
+    c.check = [](const ScreenImage& screen, std::uint8_t own) {
+      checkScroll(screen, own, own);
+    };
     all.push_back(c);
 
     c.name = "ScrollInColour";
     c.scene = "scroll-in-colour";
-    c.check = [](const ScreenImage& screen) { checkScroll(screen, 0x2F); };
+    c.check = [](const ScreenImage& screen, std::uint8_t own) {
+      checkScroll(screen, 0x2F, own);
+    };
     all.push_back(c);
 
     c = {};
@@ -280,6 +346,7 @@ const std::vector<ConsoleCase>& consoleCases() {
     c.check = checkFailure;
     all.push_back(c);
 
+    // Light red for DEBUG, on the console's own background.
     c = {};
     c.name = "ModsetSwitchesAProject";
     c.cursorRow = 10;
@@ -287,7 +354,24 @@ const std::vector<ConsoleCase>& consoleCases() {
     c.arguments = {"/1"};
     c.files = {{"A.MAK", makefile("DEBUG = 0")},
                {"A.STS", crlfLines({"    build: macro DEBUG \"1\""})}};
-    c.check = checkModset;
+    c.check = [](const ScreenImage& screen, std::uint8_t own) {
+      checkModset(screen, own, 0x0C);
+    };
+    all.push_back(c);
+
+    // The clear leaves the console in its own colours, not black.
+    c.name = "ModsetOnABlueConsole";
+    c.consoleAttribute = blue;
+    c.check = [](const ScreenImage& screen, std::uint8_t own) {
+      checkModset(screen, own, 0x1C);
+    };
+    all.push_back(c);
+
+    c.name = "ModsetOnABlueConsoleWithoutColour";
+    c.noColour = true;
+    c.check = [](const ScreenImage& screen, std::uint8_t own) {
+      checkModset(screen, own, own);
+    };
     all.push_back(c);
 
     c = {};
@@ -298,6 +382,14 @@ const std::vector<ConsoleCase>& consoleCases() {
     c.exitCode = 255;
     c.keyWait = true;
     c.check = checkObjrubFailure;
+    all.push_back(c);
+
+    c.name = "ObjrubFailsOnABlueConsole";
+    c.consoleAttribute = blue;
+    all.push_back(c);
+
+    c.name = "ObjrubFailsOnABlueConsoleWithoutColour";
+    c.noColour = true;
     all.push_back(c);
     return all;
   }();

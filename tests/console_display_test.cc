@@ -1,9 +1,13 @@
 // The screen destination on a console of cells, through the console's
 // display double: the same cases the console tests run on a real console.
 
+#include "common/host/console_display.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
@@ -31,7 +35,7 @@ class ConsoleCells : public ::testing::TestWithParam<ConsoleCase> {};
 
 TEST_P(ConsoleCells, ShowsWhatAConsoleMustShow) {
   const ConsoleCase& c = GetParam();
-  FakeConsoleDisplay screen(c.rows, c.columns);
+  FakeConsoleDisplay screen(c.rows, c.columns, c.consoleAttribute);
   for (int row = 1; row < c.cursorRow && row < c.rows; ++row)
     screen.putText(row, "shell " + std::to_string(row));
   screen.putText(c.rows, "BOTTOM ROW");
@@ -58,7 +62,7 @@ TEST_P(ConsoleCells, ShowsWhatAConsoleMustShow) {
   }
   // Nothing of the report goes to standard output as bytes.
   EXPECT_EQ(host.output(), "");
-  c.check(screen.image());
+  c.check(screen.image(), c.consoleAttribute);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConsoleCells,
@@ -143,6 +147,30 @@ TEST(ConsoleCells, UntouchedConsoleIsLeftAlone) {
   EXPECT_EQ(image.cursorColumn, 7);
   EXPECT_EQ(screen.cellWrites(), 0);
   EXPECT_EQ(screen.changesWhileCursorShown(), 0);
+}
+
+// A console's own colours stand for light grey and black, each on its own;
+// every other colour is itself.
+TEST(ConsoleCellAttribute, PlainColoursAreTheConsolesOwn) {
+  for (int attribute = 0; attribute < 256; ++attribute)
+    EXPECT_EQ(consoleCellAttribute(static_cast<std::uint8_t>(attribute), 0x07),
+              attribute);
+  struct Case {
+    std::uint8_t attribute;
+    std::uint8_t own;
+    std::uint8_t shown;
+  };
+  const std::vector<Case> cases = {
+      {0x07, 0x1F, 0x1F}, {0x0C, 0x1F, 0x1C}, {0x0A, 0x1F, 0x1A},
+      {0x0F, 0x1F, 0x1F}, {0x00, 0x1F, 0x10}, {0x17, 0x1F, 0x1F},
+      {0x1E, 0x1F, 0x1E}, {0x47, 0x1F, 0x4F}, {0x70, 0x1F, 0x70},
+      {0x9C, 0x1F, 0x9C}, {0x87, 0x1F, 0x9F}, {0x8C, 0x1F, 0x9C},
+      {0x07, 0xF0, 0xF0}, {0x0C, 0xF0, 0xFC}, {0x87, 0xF0, 0xF0},
+      {0x07, 0x4E, 0x4E}, {0x0A, 0x4E, 0x4A}, {0x27, 0x4E, 0x2E},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(consoleCellAttribute(c.attribute, c.own), c.shown)
+        << std::hex << int{c.attribute} << " on " << int{c.own};
 }
 
 }  // namespace

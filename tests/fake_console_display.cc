@@ -5,10 +5,13 @@
 
 namespace pwb::testing {
 
-FakeConsoleDisplay::FakeConsoleDisplay(int rows, int columns)
+FakeConsoleDisplay::FakeConsoleDisplay(int rows, int columns,
+                                       std::uint8_t ownAttribute)
     : rows_(rows),
       columns_(columns),
-      cells_(static_cast<std::size_t>(rows * columns)) {}
+      ownAttribute_(ownAttribute),
+      cells_(static_cast<std::size_t>(rows * columns),
+             Cell{' ', ownAttribute}) {}
 
 void FakeConsoleDisplay::putText(int row, const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i)
@@ -80,7 +83,8 @@ void FakeConsoleDisplay::showText(int row, int column, std::string_view cells,
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const int where = column + static_cast<int>(i);
     if (where > columns_) break;
-    at(row, where) = Cell{cells[i], attribute};
+    at(row, where) =
+        Cell{cells[i], consoleCellAttribute(attribute, ownAttribute_)};
   }
 }
 
@@ -91,12 +95,14 @@ void FakeConsoleDisplay::scrollWindow(std::uint8_t attribute) {
     for (int column = 1; column <= columns_; ++column)
       at(row, column) = at(row + 1, column);
   for (int column = 1; column <= columns_; ++column)
-    at(lastRow, column) = Cell{' ', attribute};
+    at(lastRow, column) =
+        Cell{' ', consoleCellAttribute(attribute, ownAttribute_)};
 }
 
 void FakeConsoleDisplay::clear(std::uint8_t attribute) {
   noteChange();
-  for (Cell& cell : cells_) cell = Cell{' ', attribute};
+  const Cell blank{' ', consoleCellAttribute(attribute, ownAttribute_)};
+  for (Cell& cell : cells_) cell = blank;
 }
 
 void FakeConsoleDisplay::changed(CursorPlace /*cursor*/) {}

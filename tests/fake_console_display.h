@@ -11,7 +11,8 @@
 namespace pwb::testing {
 
 // A console of character cells in memory, as a console's own display: what
-// is stored where, in which attribute, and how.
+// is stored where, in which attribute, and how. Its cells start blank in
+// the console's own attribute, which plain text is then stored in.
 class FakeConsoleDisplay final : public ConsoleDisplay {
  public:
   struct Cell {
@@ -19,7 +20,7 @@ class FakeConsoleDisplay final : public ConsoleDisplay {
     std::uint8_t attribute = 0x07;
   };
 
-  FakeConsoleDisplay(int rows, int columns);
+  FakeConsoleDisplay(int rows, int columns, std::uint8_t ownAttribute = 0x07);
 
   // Setting up: text on a row from column 1, and the console's cursor.
   void putText(int row, const std::string& text);
@@ -53,6 +54,7 @@ class FakeConsoleDisplay final : public ConsoleDisplay {
 
   int rows_;
   int columns_;
+  std::uint8_t ownAttribute_;
   std::vector<Cell> cells_;
   int cursorRow_ = 1;
   int cursorColumn_ = 1;

@@ -20,4 +20,13 @@ class ConsoleDisplay : public ScreenDisplay {
   virtual std::optional<CursorPlace> cursor() = 0;
 };
 
+// The console attribute a cell is stored in for the PC attribute
+// `attribute`, on a console whose own attribute (the colours its text has
+// when the run starts) is `own`. Light grey and black are the console's own
+// foreground and background, as a terminal shows them in its default
+// colours, so that plain text looks like the rest of the console; every
+// other colour is what it says; blink, which a console cannot show, is the
+// bright background.
+std::uint8_t consoleCellAttribute(std::uint8_t attribute, std::uint8_t own);
+
 }  // namespace pwb

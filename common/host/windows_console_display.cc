@@ -11,6 +11,9 @@ bool WindowsConsoleDisplay::findWindow() {
   if (!GetConsoleScreenBufferInfo(output_, &info)) return false;
   window_ = info.srWindow;
   cursor_ = info.dwCursorPosition;
+  // The colours alone: the console's other flags (underscore, reverse
+  // video, grid lines, halves of a wide character) are no PC attribute's.
+  ownAttribute_ = static_cast<std::uint8_t>(info.wAttributes & 0xFF);
   windowKnown_ = true;
   return true;
 }
@@ -45,10 +48,11 @@ void WindowsConsoleDisplay::showText(int row, int column,
       std::min(static_cast<int>(cells.size()), columns() - (column - 1));
   if (count <= 0) return;
   std::vector<CHAR_INFO> stored(static_cast<std::size_t>(count));
+  const WORD cellAttribute = shown(attribute);
   for (int i = 0; i < count; ++i) {
     stored[static_cast<std::size_t>(i)].Char.UnicodeChar =
         static_cast<unsigned char>(cells[static_cast<std::size_t>(i)]);
-    stored[static_cast<std::size_t>(i)].Attributes = attribute;
+    stored[static_cast<std::size_t>(i)].Attributes = cellAttribute;
   }
   const COORD first = cellAt(row, column);
   SMALL_RECT region = {first.X, first.Y,
@@ -69,7 +73,7 @@ void WindowsConsoleDisplay::scrollWindow(std::uint8_t attribute) {
   const SMALL_RECT rows = {window_.Left, window_.Top, window_.Right, last};
   CHAR_INFO blank;
   blank.Char.UnicodeChar = L' ';
-  blank.Attributes = attribute;
+  blank.Attributes = shown(attribute);
   ScrollConsoleScreenBufferW(output_, &moved, &rows,
                              COORD{window_.Left, window_.Top}, &blank);
 }
@@ -81,7 +85,7 @@ void WindowsConsoleDisplay::clear(std::uint8_t attribute) {
     DWORD done = 0;
     FillConsoleOutputCharacterW(output_, L' ', width, COORD{window_.Left, y},
                                 &done);
-    FillConsoleOutputAttribute(output_, attribute, width,
+    FillConsoleOutputAttribute(output_, shown(attribute), width,
                                COORD{window_.Left, y}, &done);
   }
 }

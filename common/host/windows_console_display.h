@@ -8,9 +8,11 @@ namespace pwb {
 
 // The cells of a Windows console's visible window, written with the
 // console's cell calls: each change is stored as it is made, a PC text
-// attribute as the console attribute it stands for, its blink bit showing
-// as a bright background. The console's cursor stays hidden where it was
-// and is put at the writer's cursor when the console is handed back.
+// attribute as the console attribute it stands for on this console (plain
+// text in the console's own colours, blink as a bright background). The
+// console's own attribute, which its next text is written in, is never
+// changed. Its cursor stays hidden where it was and is put at the writer's
+// cursor when the console is handed back.
 class WindowsConsoleDisplay final : public ConsoleDisplay {
  public:
   explicit WindowsConsoleDisplay(HANDLE output) : output_(output) {}
@@ -27,9 +29,13 @@ class WindowsConsoleDisplay final : public ConsoleDisplay {
   void finish(CursorPlace cursor) override;
 
  private:
-  // Reads the window's place in the screen buffer, once: the report's rows
-  // stay where the run found the window.
+  // Reads the window's place in the screen buffer and the console's own
+  // colours, once: the report's rows stay where the run found the window,
+  // and its plain text in the colours the console had then.
   bool findWindow();
+  WORD shown(std::uint8_t attribute) const {
+    return consoleCellAttribute(attribute, ownAttribute_);
+  }
   int rows() const { return window_.Bottom - window_.Top + 1; }
   int columns() const { return window_.Right - window_.Left + 1; }
   COORD cellAt(int row, int column) const;
@@ -39,6 +45,7 @@ class WindowsConsoleDisplay final : public ConsoleDisplay {
   bool windowKnown_ = false;
   SMALL_RECT window_ = {};
   COORD cursor_ = {};
+  std::uint8_t ownAttribute_ = 0x07;
   bool begun_ = false;
 };
 

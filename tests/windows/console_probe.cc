@@ -1,23 +1,26 @@
 // Runs a report scene, or a built program, on the console it was started
 // in (the console tests give it a pseudo console of their own), answers
 // the key wait the way a user would, and writes down what the console
-// shows afterwards: every cell's character and attribute, and the cursor.
+// shows afterwards: every cell's character and attribute, the cursor, and
+// the attribute the console writes its next text in.
 //
-//   console_probe DUMP ROW COLUMN scene NAME   (a report scene, or
-//                                             keyboard-break)
-//   console_probe DUMP ROW COLUMN program PATH ARGUMENT...
+//   console_probe DUMP ROW COLUMN ATTRIBUTE scene NAME   (a report scene,
+//                                                      or keyboard-break)
+//   console_probe DUMP ROW COLUMN ATTRIBUTE program PATH ARGUMENT...
 //
-// Before the run the console holds "shell 1" to "shell ROW-1" on the rows
-// above the cursor, "BOTTOM ROW" on its last row, and the cursor at ROW,
-// COLUMN; three keys are typed ahead, which the key wait must discard: its
-// pause takes the first, and only flushing the console's input takes the
-// others.
+// Before the run every cell of the console is blank in ATTRIBUTE (two
+// hexadecimal digits), which is also the attribute of its text, as `color`
+// leaves a console; it holds "shell 1" to "shell ROW-1" on the rows above
+// the cursor, "BOTTOM ROW" on its last row, and the cursor at ROW, COLUMN;
+// three keys are typed ahead, which the key wait must discard: its pause
+// takes the first, and only flushing the console's input takes the others.
 
 #include <windows.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -43,6 +46,20 @@ struct Console {
   HANDLE input;
   SMALL_RECT window;
 };
+
+// Every cell blank in `attribute`, and the console's text in it from now on.
+void colourConsole(const Console& console, WORD attribute) {
+  const SMALL_RECT& window = console.window;
+  const auto width = static_cast<DWORD>(window.Right - window.Left + 1);
+  for (SHORT y = window.Top; y <= window.Bottom; ++y) {
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(console.output, L' ', width,
+                                COORD{window.Left, y}, &done);
+    FillConsoleOutputAttribute(console.output, attribute, width,
+                               COORD{window.Left, y}, &done);
+  }
+  SetConsoleTextAttribute(console.output, attribute);
+}
 
 void putText(const Console& console, int row, const std::wstring& text) {
   DWORD done = 0;
@@ -188,6 +205,10 @@ void dump(const Console& console, const char* path, int exitCode, int keys) {
       << (cursor.bVisible ? 1 : 0) << '\n';
   out << "exit " << exitCode << '\n';
   out << "keys " << keys << '\n';
+  char textAttribute[3];
+  std::snprintf(textAttribute, sizeof textAttribute, "%02X",
+                info.wAttributes & 0xFF);
+  out << "attribute " << textAttribute << '\n';
   for (int row = 0; row < rows; ++row) {
     std::string text;
     std::string attributes;
@@ -208,7 +229,7 @@ void dump(const Console& console, const char* path, int exitCode, int keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) return 2;
+  if (argc < 7) return 2;
   Console console = {openConsole(L"CONOUT$"), openConsole(L"CONIN$"), {}};
   // A pseudo console's process does not get it as its standard handles;
   // the run finds its console there.
@@ -220,6 +241,7 @@ int main(int argc, char** argv) {
   const int rows = console.window.Bottom - console.window.Top + 1;
   const int cursorRow = std::atoi(argv[2]);
   const int cursorColumn = std::atoi(argv[3]);
+  colourConsole(console, static_cast<WORD>(std::strtoul(argv[4], nullptr, 16)));
   for (int row = 1; row < cursorRow && row < rows; ++row)
     putText(console, row, L"shell " + std::to_wstring(row));
   putText(console, rows, L"BOTTOM ROW");
@@ -232,17 +254,17 @@ int main(int argc, char** argv) {
 
   int exitCode = -1;
   KeyAnswer answer(console);
-  const std::string kind = argv[4];
+  const std::string kind = argv[5];
   if (kind == "scene") {
     auto scenes = pwb::testing::reportScenes();
     scenes["keyboard-break"] = keyboardBreak;
-    const auto scene = scenes.find(argv[5]);
+    const auto scene = scenes.find(argv[6]);
     if (scene == scenes.end()) return 2;
     pwb::NativeHost host(argc, argv, pwb::outOfMemoryReport("PROBE"));
     exitCode =
         pwb::runProgram(host.files(), host.console(), "PROBE", scene->second);
   } else if (kind == "program") {
-    exitCode = runProgram(console, argc, argv, 5);
+    exitCode = runProgram(console, argc, argv, 6);
   }
   dump(console, argv[1], exitCode, answer.stop());
   return 0;

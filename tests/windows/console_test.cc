@@ -49,8 +49,9 @@ TEST_P(Console, ShowsWhatAConsoleMustShow) {
     run.insert(run.end(), c.arguments.begin(), c.arguments.end());
   }
   const EnvironmentVariable noColour(L"NO_COLOR", c.noColour ? L"1" : nullptr);
-  const ProbeResult result = runOnConsole(c.rows, c.columns, c.cursorRow,
-                                          c.cursorColumn, run, project.path());
+  const ProbeResult result =
+      runOnConsole(c.rows, c.columns, c.cursorRow, c.cursorColumn,
+                   c.consoleAttribute, run, project.path());
   EXPECT_EQ(result.exitCode, c.exitCode);
   // Keys typed before the key wait are discarded: the run waits for a key
   // pressed once its text shows (one, unless a slow machine took longer
@@ -62,7 +63,9 @@ TEST_P(Console, ShowsWhatAConsoleMustShow) {
   }
   ASSERT_EQ(result.screen.rows, c.rows);
   ASSERT_EQ(result.screen.columns, c.columns);
-  c.check(result.screen);
+  // The console writes its next text in its own colours, as before.
+  EXPECT_EQ(result.textAttribute, c.consoleAttribute);
+  c.check(result.screen, c.consoleAttribute);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Console, ::testing::ValuesIn(consoleCases()),
@@ -70,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Console, ::testing::ValuesIn(consoleCases()),
 
 TEST(Console, CtrlCDuringTheRunIsIgnored) {
   const ProbeResult result =
-      runOnConsole(25, 80, 1, 1, {"scene", "keyboard-break"});
+      runOnConsole(25, 80, 1, 1, 0x07, {"scene", "keyboard-break"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.screen.rowText(1), "before");
   EXPECT_EQ(result.screen.rowText(2), "after");

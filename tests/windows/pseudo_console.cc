@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,6 +22,9 @@ ScreenImage parseScreen(std::istream& in, ProbeResult& result) {
   in >> word >> screen.cursorRow >> screen.cursorColumn >> visible;
   screen.cursorVisible = visible != 0;
   in >> word >> result.exitCode >> word >> result.keysPressed;
+  std::string attribute;
+  in >> word >> attribute;
+  result.textAttribute = std::stoi(attribute, nullptr, 16);
   in.ignore(1);
   std::string line;
   for (int row = 0; row < screen.rows; ++row) {
@@ -39,13 +43,16 @@ ScreenImage parseScreen(std::istream& in, ProbeResult& result) {
 }  // namespace
 
 ProbeResult runOnConsole(int rows, int columns, int cursorRow, int cursorColumn,
+                         std::uint8_t attribute,
                          const std::vector<std::string>& run,
                          const std::string& directory) {
   ScratchDirectory scratch;
   const std::string dumpPath = scratch.file("screen.txt");
+  char colours[3];
+  std::snprintf(colours, sizeof colours, "%02X", attribute);
   std::vector<std::string> arguments = {CONSOLE_PROBE_PATH, dumpPath,
                                         std::to_string(cursorRow),
-                                        std::to_string(cursorColumn)};
+                                        std::to_string(cursorColumn), colours};
   arguments.insert(arguments.end(), run.begin(), run.end());
 
   HANDLE inputRead = nullptr;
