@@ -6,8 +6,8 @@
 
 int main(int argc, char** argv) {
   pwb::NativeHost host(argc, argv, pwb::outOfMemoryReport("MODSET"));
-  if (const auto exitCode =
-          pwb::answerInfoRequest(host.console(), pwb::modsetInfo))
+  if (const auto exitCode = pwb::answerInfoRequest(
+          host.console(), host.files().pathRules(), pwb::modsetInfo))
     return *exitCode;
   return pwb::runModset(host.files(), host.console());
 }

@@ -6,8 +6,8 @@
 
 int main(int argc, char** argv) {
   pwb::NativeHost host(argc, argv, pwb::outOfMemoryReport("OBJRUB"));
-  if (const auto exitCode =
-          pwb::answerInfoRequest(host.console(), pwb::objrubInfo))
+  if (const auto exitCode = pwb::answerInfoRequest(
+          host.console(), host.files().pathRules(), pwb::objrubInfo))
     return *exitCode;
   return pwb::runObjrub(host.files(), host.console());
 }

@@ -46,7 +46,8 @@ TEST(AnswerInfoRequest, HelpAndVersionAnswerOnlyWhenTheyAreTheWholeTail) {
   for (const Case& c : cases) {
     FakeHost host;
     host.setArguments(c.arguments);
-    const std::optional<int> exitCode = answerInfoRequest(host, sampleInfo);
+    const std::optional<int> exitCode =
+        answerInfoRequest(host, posixPathRules, sampleInfo);
     const std::string shown =
         c.arguments.empty() ? "(none)" : c.arguments.front();
     if (c.answer) {
@@ -63,11 +64,34 @@ TEST(AnswerInfoRequest, HelpAndVersionAnswerOnlyWhenTheyAreTheWholeTail) {
   }
 }
 
+TEST(AnswerInfoRequest, LinesEndTheHostsWay) {
+  const std::string version =
+      "sample (" + std::string(packageName) + ") " + std::string(toolsVersion);
+  constexpr ProgramInfo twoLines = {"sample", "Usage: sample [X]\nMore.\n"};
+  struct Case {
+    const char* request;
+    PathRules rules;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"--help", posixPathRules, "Usage: sample [X]\nMore.\n"},
+      {"--help", windowsPathRules, "Usage: sample [X]\r\nMore.\r\n"},
+      {"--version", posixPathRules, version + "\n"},
+      {"--version", windowsPathRules, version + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    FakeHost host;
+    host.setArguments({c.request});
+    EXPECT_EQ(answerInfoRequest(host, c.rules, twoLines), 0);
+    EXPECT_EQ(host.output(), c.answer) << c.request;
+  }
+}
+
 TEST(AnswerInfoRequest, FailedWriteStillEndsWithZero) {
   FakeHost host;
   host.setArguments({"--help"});
   host.addFault({.call = HostCall::flushOutput});
-  EXPECT_EQ(answerInfoRequest(host, sampleInfo), 0);
+  EXPECT_EQ(answerInfoRequest(host, posixPathRules, sampleInfo), 0);
   EXPECT_EQ(host.output(), "");
 }
 

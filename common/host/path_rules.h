@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace pwb {
 
 // How a host's paths and file names behave where the hosts differ; the
@@ -20,19 +22,25 @@ struct PathRules {
   // paths are written with. "/" and "\" both separate components
   // everywhere.
   char separator = '/';
+  // How a line of text for people (the help, the version) ends, as the
+  // host's editors, pagers and consoles expect it. The report keeps its
+  // own CR LF on every host.
+  std::string_view textLineEnd = "\n";
 };
 
 // Linux, macOS and the BSDs.
 inline constexpr PathRules posixPathRules{.caseInsensitiveNames = false,
                                           .driveLetters = false,
                                           .dotNamesHidden = true,
-                                          .separator = '/'};
+                                          .separator = '/',
+                                          .textLineEnd = "\n"};
 
 // Windows keeps the notions of DOS: drives, backslashes, names without
 // regard to case, hidden files marked by an attribute.
 inline constexpr PathRules windowsPathRules{.caseInsensitiveNames = true,
                                             .driveLetters = true,
                                             .dotNamesHidden = false,
-                                            .separator = '\\'};
+                                            .separator = '\\',
+                                            .textLineEnd = "\r\n"};
 
 }  // namespace pwb

@@ -8,7 +8,7 @@
 
 namespace pwb {
 
-std::optional<int> answerInfoRequest(Console& console,
+std::optional<int> answerInfoRequest(Console& console, const PathRules& rules,
                                      const ProgramInfo& info) {
   // As typed: a host that raises the tail's letters still knows --help.
   const std::string tail = typedCommandTail(console);
@@ -21,10 +21,18 @@ std::optional<int> answerInfoRequest(Console& console,
   } else {
     return std::nullopt;
   }
-  // Plain LF: this is text for a POSIX shell and its pagers, not the
-  // report, whose CR LF line ends are part of what it is. A failed write
-  // is ignored, as it is for the report.
-  console.addOutput(answer);
+  // This is text for the host's shell and its pagers, not the report,
+  // whose CR LF line ends are part of what it is. A failed write is
+  // ignored, as it is for the report.
+  std::string text;
+  for (const char c : answer) {
+    if (c == '\n') {
+      text += rules.textLineEnd;
+    } else {
+      text += c;
+    }
+  }
+  console.addOutput(text);
   (void)console.flushOutput();
   return 0;
 }

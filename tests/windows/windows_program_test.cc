@@ -510,15 +510,21 @@ TEST(WindowsProgram, HelpAndVersionAsTyped) {
     const ProgramResult version =
         runProgramIn(scratch.path(), program, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_NE(version.output.find(" (" PACKAGE_NAME ") " PROJECT_VERSION "\n"),
-              std::string::npos)
+    // Text for Windows: every line ends in CR LF.
+    EXPECT_NE(
+        version.output.find(" (" PACKAGE_NAME ") " PROJECT_VERSION "\r\n"),
+        std::string::npos)
         << version.output;
     // As cmd passes them, a blank before a redirection included.
     for (const char* request : {"--help", "/?", "--help ", "\"-h\""}) {
       const ProgramResult help =
           runProgramWithTailIn(scratch.path(), program, request);
       EXPECT_EQ(help.exitCode, 0);
-      EXPECT_NE(help.output.find("Usage"), std::string::npos) << help.output;
+      EXPECT_EQ(help.output.rfind("Usage", 0), 0u) << help.output;
+      EXPECT_EQ(help.output.substr(help.output.size() - 2), "\r\n");
+      for (std::size_t at = help.output.find('\n'); at != std::string::npos;
+           at = help.output.find('\n', at + 1))
+        EXPECT_EQ(help.output[at - 1], '\r') << request << " at " << at;
     }
   }
 }
