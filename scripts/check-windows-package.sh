@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Packs the windows build into its .zip and checks it: one folder with the
-# two programs, the README, the licence and the manual pages as text; the
-# programs 64-bit, linked statically (no DLL but the system's own); then
-# runs them from the unpacked folder under wine on a copy of the sample
-# project.
+# two programs, the Windows README, the licence and the manual pages as CR
+# LF text, and the sample project; the programs 64-bit, linked statically
+# (no DLL but the system's own), with a version resource; then runs them
+# from the unpacked folder under wine on its sample project, and checks
+# that the documents show what they print.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,13 +26,17 @@ zip=$(echo "$packages"/*.zip)
 folder=$(basename "$zip" .zip)
 echo "built $(basename "$zip")"
 
-expected="LICENSE.txt README.md modset.exe modset.txt objrub.exe objrub.txt"
-found=$(cmake -E tar tf "$zip" | sed "s|^$folder/||" | grep -v '^$' | sort | xargs)
+expected="LICENSE.txt README.txt modset.exe modset.txt objrub.exe objrub.txt"
+expected="$expected sample/CALC.MAK sample/CALC.STS sample/HELLO.MAK"
+expected="$expected sample/HELLO.STS sample/TERMIO.MAK sample/TERMIO.STS"
+found=$(cmake -E tar tf "$zip" | sed "s|^$folder/||" | grep -v '/$' | grep -v '^$' |
+  LC_ALL=C sort | xargs)
 [ "$found" = "$expected" ] ||
   fail "the archive holds '$found', not '$expected' in $folder/"
 
 (cd "$scratch" && cmake -E tar xf "$(cd - >/dev/null && pwd)/$zip")
 unpacked="$scratch/$folder"
+version=$(sed -n 's/^project(pwbtools VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 for program in objrub modset; do
   exe="$unpacked/$program.exe"
   file -b "$exe" | grep -q "PE32+ executable (console) x86-64" ||
@@ -40,32 +45,69 @@ for program in objrub modset; do
   others=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
     grep -viE '^(kernel32|msvcrt|shell32|user32|advapi32|ntdll)\.dll$' || true)
   [ -z "$others" ] || fail "$program.exe needs $others"
+  # The version resource, whose strings are UTF-16.
+  strings -el "$exe" | grep -A1 -x ProductVersion | grep -qx "$version" ||
+    fail "$program.exe has no version resource naming $version"
+done
+# Text for any Windows editor: CR LF line ends, no overstriking, no escape
+# sequences, nothing of the POSIX host.
+for text in README.txt LICENSE.txt objrub.txt modset.txt; do
+  path="$unpacked/$text"
+  if LC_ALL=C grep -q $'[\b\x1b]' "$path"; then
+    fail "$text holds control sequences"
+  fi
+  [ "$(grep -c $'\r$' "$path")" -eq "$(wc -l <"$path")" ] ||
+    fail "$text does not end every line with CR LF"
+  if grep -qiE '/usr/|case-sensitive|chmod|\$ (objrub|modset)' "$path"; then
+    fail "$text speaks of the POSIX host: $(grep -iE '/usr/|case-sensitive|chmod|\$ (objrub|modset)' "$path" | head -3)"
+  fi
 done
 for page in objrub modset; do
-  text="$unpacked/$page.txt"
-  grep -q "^NAME" "$text" || fail "$page.txt is no rendered manual page"
-  # Plain text for any editor: no overstriking, no escape sequences, and
-  # CR LF line ends.
-  if LC_ALL=C grep -q $'[\b\x1b]' "$text"; then
-    fail "$page.txt holds control sequences"
-  fi
-  [ "$(grep -c $'\r$' "$text")" -eq "$(wc -l <"$text")" ] ||
-    fail "$page.txt does not end every line with CR LF"
+  grep -q "^NAME" "$unpacked/$page.txt" || fail "$page.txt is no rendered manual page"
 done
 
 prefix=$PWD/build/windows/wine-prefix
 [ -d "$prefix" ] || tests/windows/make_wine_prefix.sh "$prefix"
 wine() { env WINEPREFIX="$prefix" WINEDEBUG=-all /usr/lib/wine/wine64 "$@"; }
-version=$(wine "$unpacked/objrub.exe" --version)
-echo "unpacked: $version"
-mkdir "$scratch/project"
-cp -r examples/sample "$scratch/project/sample"
-(cd "$scratch/project" && wine "$unpacked/objrub.exe" sample >"$scratch/objrub.out") ||
+echo "unpacked: $(wine "$unpacked/objrub.exe" --version | tr -d '\r')"
+
+# A document without trailing blanks or CR, as it is compared.
+plain() { sed -e 's/\r$//' -e 's/ *$//' "$1"; }
+# Whether document $1 shows command $3 and what it printed, file $4, as an
+# example indented by $2 blanks.
+shows_example() {
+  local document=$1 indent=$2 command=$3 output=$4 block
+  block=$( (printf 'C:\\Work> %s\n' "$command"; plain "$output") |
+    sed "s/^\(.\)/$(printf "%${indent}s")\1/")
+  [[ "$(plain "$document")" == *"$block"* ]]
+}
+
+# The sample from the program's folder, as a user without Path runs it;
+# the failure on a fresh copy whose HELLO.MAK is read-only.
+mkdir "$scratch/fresh"
+cp -r "$unpacked/sample" "$scratch/fresh/sample"
+chmod a-w "$scratch/fresh/sample/HELLO.MAK"
+(cd "$unpacked" && wine objrub.exe sample >"$scratch/objrub.out") ||
   fail "objrub.exe failed on the sample project"
+(cd "$unpacked" && wine modset.exe /1 sample >"$scratch/modset.out") ||
+  fail "modset.exe failed on the sample project"
+status=0
+(cd "$scratch/fresh" && wine "$unpacked/objrub.exe" sample >"$scratch/failure.out") ||
+  status=$?
+[ "$status" -eq 255 ] || fail "objrub.exe on a read-only makefile ended with $status"
 grep -q $'^Using SAMPLE\\\\\\*\\.MAK\r$' "$scratch/objrub.out" ||
   fail "objrub.exe did not report the sample project: $(cat "$scratch/objrub.out")"
-(cd "$scratch/project" && wine "$unpacked/modset.exe" /1 sample >"$scratch/modset.out") ||
-  fail "modset.exe failed on the sample project"
 grep -q "UPDATED" "$scratch/modset.out" ||
   fail "modset.exe changed nothing: $(cat "$scratch/modset.out")"
-echo "windows package: the programs run from the unpacked folder"
+# The documents show what the programs print on Windows.
+shows_example "$unpacked/README.txt" 2 "objrub sample" "$scratch/objrub.out" ||
+  fail "README.txt does not show what objrub sample prints"
+shows_example "$unpacked/README.txt" 2 "modset /1 sample" "$scratch/modset.out" ||
+  fail "README.txt does not show what modset /1 sample prints"
+shows_example "$unpacked/README.txt" 2 "objrub sample" "$scratch/failure.out" ||
+  fail "README.txt does not show the failure objrub sample prints"
+shows_example "$unpacked/objrub.txt" 7 "objrub sample" "$scratch/objrub.out" ||
+  fail "objrub.txt does not show what objrub sample prints"
+shows_example "$unpacked/modset.txt" 7 "modset /1 sample" "$scratch/modset.out" ||
+  fail "modset.txt does not show what modset /1 sample prints"
+echo "windows package: the programs run from the unpacked folder, as its documents show"

@@ -8,7 +8,11 @@ version=$1
 shift
 
 if command -v groff >/dev/null; then
-  lint() { groff -ww -z -man -Tutf8 "$1" 2>&1; }
+  # Both forms of a page: for POSIX, and for the text manual on Windows.
+  lint() {
+    groff -ww -z -man -Tutf8 "$1" 2>&1
+    groff -rwindows=1 -ww -z -man -Tutf8 "$1" 2>&1
+  }
 elif command -v mandoc >/dev/null; then
   lint() { mandoc -T lint -W warning "$1" 2>&1 || true; }
 else

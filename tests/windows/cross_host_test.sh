@@ -61,8 +61,10 @@ make_project "$scratch/windows"
 failures=0
 # Runs one program with its arguments on both hosts, each in its own copy,
 # and compares what they did. Standard output is a file, or with
-# through_pipe=yes a pipe.
+# through_pipe=yes a pipe; with host_text=yes it is text for people, whose
+# lines each host ends its own way.
 through_pipe=no
+host_text=no
 run_in() {
   local dir=$1 output=$2 errors=$3
   shift 3
@@ -82,6 +84,14 @@ compare() {
     "${wine[@]}" "$windows/$program/$program.exe" "$@" || windows_code=$?
   local what="$program $*"
   [ "$through_pipe" = no ] || what="$what, through a pipe"
+  if [ "$host_text" = yes ]; then
+    # Text for people ends its lines the host's way: CR LF on Windows.
+    if [ "$(grep -c $'\r$' "$scratch/windows.out")" -ne "$(wc -l <"$scratch/windows.out")" ]; then
+      echo "FAIL $what: a line on Windows does not end in CR LF"
+      failures=$((failures + 1))
+    fi
+    sed -i 's/\r$//' "$scratch/windows.out"
+  fi
   if [ "$posix_code" -ne "$windows_code" ]; then
     echo "FAIL $what: exit code $posix_code on POSIX, $windows_code on Windows"
     failures=$((failures + 1))
@@ -127,8 +137,10 @@ compare objrub 'FAIL\'
 through_pipe=no
 compare modset /2 'SAMPLE\'
 compare modset
+host_text=yes
 compare objrub --version
 compare modset --help
+host_text=no
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures differences between the hosts"

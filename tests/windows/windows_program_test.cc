@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/expected_report.h"
@@ -526,6 +528,47 @@ TEST(WindowsProgram, HelpAndVersionAsTyped) {
            at = help.output.find('\n', at + 1))
         EXPECT_EQ(help.output[at - 1], '\r') << request << " at " << at;
     }
+  }
+}
+
+// Explorer's Properties and PowerShell's VersionInfo read the version from
+// the program's version resource: the project's, in both programs.
+TEST(WindowsProgram, VersionResourceIsTheProjectsVersion) {
+  unsigned major = 0;
+  unsigned minor = 0;
+  unsigned patch = 0;
+  ASSERT_EQ(std::sscanf(PROJECT_VERSION, "%u.%u.%u", &major, &minor, &patch),
+            3);
+  for (const auto& [program, name] :
+       {std::pair{std::string(OBJRUB_PATH), L"objrub.exe"},
+        std::pair{std::string(MODSET_PATH), L"modset.exe"}}) {
+    const std::wstring path = toWideText(program);
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+    ASSERT_GT(size, 0u) << program;
+    std::vector<char> resource(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, resource.data()));
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(resource.data(), L"\\", &value, &length));
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed->dwFileVersionMS, major << 16 | minor);
+    EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
+    EXPECT_EQ(fixed->dwProductVersionMS, major << 16 | minor);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    const auto text = [&resource](const wchar_t* key) {
+      void* found = nullptr;
+      UINT characters = 0;
+      const std::wstring query =
+          std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+      if (!VerQueryValueW(resource.data(), query.c_str(), &found, &characters))
+        return std::wstring();
+      return std::wstring(static_cast<const wchar_t*>(found));
+    };
+    EXPECT_EQ(text(L"ProductVersion"), toWideText(PROJECT_VERSION));
+    EXPECT_EQ(text(L"FileVersion"), toWideText(PROJECT_VERSION));
+    EXPECT_EQ(text(L"ProductName"), toWideText(PACKAGE_NAME));
+    EXPECT_EQ(text(L"OriginalFilename"), name);
+    EXPECT_FALSE(text(L"FileDescription").empty());
   }
 }
 
