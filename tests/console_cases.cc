@@ -120,7 +120,7 @@ void checkColours(const ScreenImage& screen, const ColourRows& shown) {
              {foregrounds, backgrounds, "BLINKGREY",
               "All \"x/*.MAK/STS\" being set to RELEASE mode"});
   for (int i = 0; i < 16; ++i) {
-    const auto at = static_cast<std::size_t>(2 * i);
+    const std::size_t at = static_cast<std::size_t>(i) * 2;
     expectAttribute(screen, 1, 1 + 2 * i, 2, hexByte(shown.foregrounds, at));
     expectAttribute(screen, 2, 1 + 2 * i, 2, hexByte(shown.backgrounds, at));
   }

@@ -50,7 +50,7 @@ struct Console {
 // Every cell blank in `attribute`, and the console's text in it from now on.
 void colourConsole(const Console& console, WORD attribute) {
   const SMALL_RECT& window = console.window;
-  const auto width = static_cast<DWORD>(window.Right - window.Left + 1);
+  const DWORD width = static_cast<DWORD>(window.Right - window.Left) + 1;
   for (SHORT y = window.Top; y <= window.Bottom; ++y) {
     DWORD done = 0;
     FillConsoleOutputCharacterW(console.output, L' ', width,

@@ -156,7 +156,7 @@ TEST(WindowsFileSystem, RefusalsOnOpening) {
       // A device is never a project file; in a directory its name is only
       // a name.
       {"NUL", HostError::accessDenied, HostError::accessDenied},
-      {"\\\\.\\NUL", HostError::accessDenied, HostError::accessDenied},
+      {R"(\\.\NUL)", HostError::accessDenied, HostError::accessDenied},
       {dir.file("NUL"), HostError::fileNotFound, HostError::fileNotFound},
   };
   for (const Case& c : cases) {
