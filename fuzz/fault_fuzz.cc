@@ -12,7 +12,7 @@
 #include "common/run/tool_run.h"
 #include "fuzz/fuzz_check.h"
 #include "modset/modset_run.h"
-#include "objrub/marker_places.h"
+#include "common/files/held_places.h"
 #include "objrub/objrub_run.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // kind pass first.
   const bool modset = (data[0] & 1) != 0;
   const std::size_t placeRoom =
-      (data[0] & 2) != 0 ? 3 : MarkerPlaces::defaultRoom;
+      (data[0] & 2) != 0 ? 3 : HeldPlaces::defaultRoom;
   const testing::HostCall call = calls[data[1] % std::size(calls)];
   const bool shortWrite = call == testing::HostCall::writeAt && data[2] >= 200;
   const HostError error = errors[data[2] % std::size(errors)];

@@ -10,7 +10,7 @@
 
 #include "common/run/tool_run.h"
 #include "fuzz/fuzz_check.h"
-#include "objrub/marker_places.h"
+#include "common/files/held_places.h"
 #include "objrub/objrub_run.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
@@ -89,7 +89,7 @@ void checkCleaning(const std::string& bytes, std::size_t placeRoom) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  for (const std::size_t room : {MarkerPlaces::defaultRoom, std::size_t{3}})
+  for (const std::size_t room : {HeldPlaces::defaultRoom, std::size_t{3}})
     checkCleaning(bytes, room);
   return 0;
 }

@@ -19,13 +19,14 @@ using testing::runOn;
 testing::RunResult rewrite(FakeHost& host, const std::string& find,
                            const std::string& replace) {
   return runOn(host, [&](ToolRun& run) {
-    std::vector<LinePlace> found;
+    HeldPlaces found(static_cast<std::int32_t>(find.size()));
     LineScan scan(run.files(), "F.MAK");
     Line line;
     while (scan.nextLine(line))
-      if (line.text == find) found.push_back(line.place);
+      if (line.text == find) found.add(line.place);
+    if (found.empty()) return;
     LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
-    for (const LinePlace& place : found) writer.writeLineAt(place, replace);
+    writer.rewriteLines(found, find, replace);
     writer.close();
   });
 }
@@ -111,7 +112,9 @@ TEST(LineWriter, LastLineWithNulsGetsItsLineEndInTheSameWrite) {
 TEST(LineWriter, OneWriteForTheLinesOfABlockWhereThereAreEnough) {
   // Up to two lines of a block get a write each; from three on, the block's
   // lines and the bytes between them, read back first, go in one write.
-  // Lines of two blocks never share a write.
+  // Lines of two blocks never share a write, and the file's last line goes
+  // apart, at the close. Every write is preceded by one read that finds
+  // its lines still as the scan found them.
   const std::string block2 = std::string(8192 - 6, 'x') + "\r\n";
   struct Case {
     std::string bytes;
@@ -119,11 +122,12 @@ TEST(LineWriter, OneWriteForTheLinesOfABlockWhereThereAreEnough) {
     int reads;  // of the writer
   };
   for (const Case& c : {
-           Case{"MARK\r\nx\r\nMARK\r\n", 2, 0},
-           Case{"MARK\r\nx\r\nMARK\r\ny\r\nMARK\r\n", 1, 1},
-           Case{"MARK\r\nMARK\r\nMARK\r\nMARK", 1, 1},
-           Case{"MARK\r\nMARK\r\n" + block2 + "MARK\r\nMARK\r\n", 4, 0},
-           Case{"MARK\r\nMARK\r\nMARK\r\n" + block2 + "MARK\r\n", 2, 1},
+           Case{"MARK\r\n", 1, 1},
+           Case{"MARK\r\nx\r\nMARK\r\n" + block2 + "MARK\r\n", 3, 3},
+           Case{"MARK\r\nx\r\nMARK\r\ny\r\nMARK\r\n" + block2 + "MARK\r\n", 2,
+                2},
+           Case{"MARK\r\nMARK\r\nMARK\r\nMARK", 2, 2},
+           Case{"MARK\r\nMARK\r\n" + block2 + "MARK\r\nMARK\r\n", 4, 4},
        }) {
     FakeHost host;
     host.addFile("F.MAK", c.bytes);
@@ -205,7 +209,7 @@ TEST(LineWriter, PositionBelowOneIs63) {
     LineScan scan(run.files(), "F.MAK");
     scan.close();
     LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
-    writer.writeLineAt(LinePlace{0, 4, 4, LineEnd::crLf}, "....");
+    writer.rewriteLine(LinePlace{0, 4, 4, LineEnd::crLf}, "MARK", "....");
   });
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_NE(result.output.find("Error 63 occurred"), std::string::npos);
@@ -222,7 +226,7 @@ TEST(LineWriter, WaitingBytesAreWrittenWhenTheRunFails) {
     const LinePlace place = line.place;
     scan.close();
     LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
-    writer.writeLineAt(place, "....");
+    writer.rewriteLine(place, "MARK", "....");
     run.failRun(53);
   });
   EXPECT_EQ(result.exitCode, 255);

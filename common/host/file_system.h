@@ -64,6 +64,12 @@ class FileSystem {
                             const char* data, std::size_t size,
                             std::size_t& written) = 0;
   virtual HostError close(FileHandle handle) = 0;
+  // How far from `offset` on the bytes of the file are all stored: where
+  // the first hole of a sparse file at or after it begins (bytes the file
+  // system has not stored, which writing would have to allocate), or the
+  // file's end where there is none. `offset` itself where the system cannot
+  // tell, so that the caller assumes a hole.
+  virtual std::int64_t storedUpTo(FileHandle handle, std::int64_t offset) = 0;
 };
 
 }  // namespace pwb

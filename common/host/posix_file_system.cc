@@ -221,4 +221,18 @@ HostError PosixFileSystem::close(FileHandle handle) {
   return HostError::none;
 }
 
+std::int64_t PosixFileSystem::storedUpTo(FileHandle handle,
+                                         std::int64_t offset) {
+#ifdef SEEK_HOLE
+  // The descriptor's own offset is moved, but every read and write gives
+  // its offset.
+  const off_t hole =
+      ::lseek(descriptor(handle), static_cast<off_t>(offset), SEEK_HOLE);
+  if (hole >= 0) return static_cast<std::int64_t>(hole);
+#else
+  (void)handle;
+#endif
+  return offset;
+}
+
 }  // namespace pwb

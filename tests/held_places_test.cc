@@ -1,4 +1,4 @@
-#include "objrub/marker_places.h"
+#include "common/files/held_places.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ bool samePlace(const LinePlace& a, const LinePlace& b) {
          a.textLength == b.textLength && a.end == b.end;
 }
 
-TEST(MarkerPlaces, GivesBackEveryPlaceAsItWasAdded) {
+TEST(HeldPlaces, GivesBackEveryPlaceAsItWasAdded) {
   // Plain CR LF lines beside every other kind of line end, NULs inside a
   // line, neighbours and distances of every size up to beyond 4 GiB.
   const std::vector<LinePlace> places = {
@@ -26,7 +26,7 @@ TEST(MarkerPlaces, GivesBackEveryPlaceAsItWasAdded) {
       {9'000'000'000, 40, 8, LineEnd::endOfData},
       {9'000'000'100, 8, 8, LineEnd::endOfFile},
   };
-  MarkerPlaces markers(8);
+  HeldPlaces markers(8);
   for (int round = 0; round < 2; ++round) {
     markers.clear();
     EXPECT_TRUE(markers.empty());
@@ -40,11 +40,11 @@ TEST(MarkerPlaces, GivesBackEveryPlaceAsItWasAdded) {
   }
 }
 
-TEST(MarkerPlaces, HoldsWhatFitsItsRoomAndNothingAfter) {
+TEST(HeldPlaces, HoldsWhatFitsItsRoomAndNothingAfter) {
   // Places of one, two and three bytes in a room of five: the third does
   // not fit, nor does any after it, even one that would; a clear makes the
   // whole room free again.
-  MarkerPlaces markers(8, 5);
+  HeldPlaces markers(8, 5);
   const std::vector<LinePlace> places = {
       {11, 8, 8, LineEnd::crLf},      // 1 byte
       {211, 8, 8, LineEnd::crLf},     // 2 bytes

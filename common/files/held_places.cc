@@ -1,0 +1,114 @@
+#include "common/files/held_places.h"
+
+namespace pwb {
+
+namespace {
+
+// The most bytes one place takes: three numbers of up to ten bytes each.
+constexpr std::size_t longestPlace = 30;
+
+// Folds one place into a digest. A changed position, length or line end
+// anywhere changes it; no adversary is to be kept out, only a file that
+// changed under the run, so a good mix is enough.
+std::uint64_t folded(std::uint64_t digest, const LinePlace& place) {
+  auto mix = [](std::uint64_t value) {
+    value ^= value >> 30;
+    value *= 0xbf58476d1ce4e5b9u;
+    value ^= value >> 27;
+    value *= 0x94d049bb133111ebu;
+    return value ^ (value >> 31);
+  };
+  const auto word = static_cast<std::uint64_t>(place.position) ^
+                    static_cast<std::uint64_t>(place.length) << 40 ^
+                    static_cast<std::uint64_t>(place.end) << 62;
+  return mix(digest + 0x9e3779b97f4a7c15u + word) ^
+         mix(static_cast<std::uint64_t>(place.length));
+}
+
+}  // namespace
+
+HeldPlaces::HeldPlaces(std::int32_t textLength, std::size_t room)
+    : textLength_(textLength),
+      room_(room),
+      bytes_(new unsigned char[room + longestPlace]) {}
+
+void HeldPlaces::clear() {
+  held_ = Roomful{};
+  found_ = 0;
+  beyond_.clear();
+  filling_ = Roomful{};
+}
+
+std::size_t HeldPlaces::pack(const Roomful& roomful, const LinePlace& place,
+                             unsigned char* to) const {
+  // The distance, shifted to make room for a bit that tells a plain CR LF
+  // line from one whose place is spelled out.
+  const auto distance =
+      static_cast<std::uint64_t>(place.position - roomful.last.position) << 1;
+  if (place.length == textLength_ && place.end == LineEnd::crLf)
+    return writeNumber(distance, to);
+  std::size_t size = writeNumber(distance | 1, to);
+  size += writeNumber(static_cast<std::uint64_t>(place.length), to + size);
+  size += writeNumber(static_cast<std::uint64_t>(place.end), to + size);
+  return size;
+}
+
+void HeldPlaces::take(Roomful& roomful, const LinePlace& place,
+                      std::size_t size) {
+  roomful.used += size;
+  ++roomful.count;
+  roomful.last = place;
+  roomful.digest = folded(roomful.digest, place);
+}
+
+bool HeldPlaces::add(const LinePlace& place) {
+  ++found_;
+  if (found_ == static_cast<std::int64_t>(held_.count) + 1) {
+    // Packed in place, past the room if need be (the buffer has space for
+    // one place more), and taken back when it does not fit.
+    const std::size_t size = pack(held_, place, bytes_.get() + held_.used);
+    if (fits(held_, size)) {
+      take(held_, place, size);
+      return true;
+    }
+  }
+  // Beyond the room: only its size, to tell where a cleared room's
+  // roomful would end.
+  unsigned char scratch[longestPlace];
+  std::size_t size = pack(filling_, place, scratch);
+  if (!fits(filling_, size)) {
+    beyond_.push_back(filling_.digest);
+    filling_ = Roomful{};
+    size = pack(filling_, place, scratch);
+  }
+  take(filling_, place, size);
+  return false;
+}
+
+std::vector<std::uint64_t> HeldPlaces::digestsBeyond() const {
+  std::vector<std::uint64_t> digests = beyond_;
+  if (filling_.count > 0) digests.push_back(filling_.digest);
+  return digests;
+}
+
+// Seven bits to a byte, the top bit set on every byte but the last.
+std::size_t HeldPlaces::writeNumber(std::uint64_t number, unsigned char* to) {
+  std::size_t size = 0;
+  while (number >= 0x80) {
+    to[size++] = static_cast<unsigned char>(number | 0x80);
+    number >>= 7;
+  }
+  to[size++] = static_cast<unsigned char>(number);
+  return size;
+}
+
+std::uint64_t HeldPlaces::readNumber(std::size_t& next) const {
+  std::uint64_t number = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const unsigned char byte = bytes_[next++];
+    number |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+    if (!(byte & 0x80)) return number;
+  }
+}
+
+}  // namespace pwb
