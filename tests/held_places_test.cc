@@ -43,7 +43,7 @@ TEST(HeldPlaces, GivesBackEveryPlaceAsItWasAdded) {
 TEST(HeldPlaces, HoldsWhatFitsItsRoomAndNothingAfter) {
   // Places of one, two and three bytes in a room of five: the third does
   // not fit, nor does any after it, even one that would; a clear makes the
-  // whole room free again.
+  // whole room free again. Every place is still counted.
   HeldPlaces markers(8, 5);
   const std::vector<LinePlace> places = {
       {11, 8, 8, LineEnd::crLf},      // 1 byte
@@ -60,12 +60,64 @@ TEST(HeldPlaces, HoldsWhatFitsItsRoomAndNothingAfter) {
     EXPECT_FALSE(markers.add(places[3]));
     EXPECT_TRUE(markers.full());
     EXPECT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers.found(), 4);
     EXPECT_TRUE(samePlace(markers.last(), places[1]));
     std::vector<LinePlace> back;
     markers.forEach([&](const LinePlace& place) { back.push_back(place); });
     ASSERT_EQ(back.size(), 2u);
     EXPECT_TRUE(samePlace(back[1], places[1]));
   }
+}
+
+TEST(HeldPlaces, ARoomTakesItsFirstPlaceHoweverSmall) {
+  HeldPlaces markers(8, 1);
+  EXPECT_TRUE(markers.add({20'211, 8, 8, LineEnd::crLf}));
+  EXPECT_FALSE(markers.add({20'221, 8, 8, LineEnd::crLf}));
+  EXPECT_EQ(markers.size(), 1u);
+}
+
+// The places beyond the room, given again a roomful at a time to a cleared
+// room, as a second reading of the file does.
+std::vector<std::uint64_t> digestsOfRoomfuls(const std::vector<LinePlace>& places,
+                                             std::size_t room) {
+  std::vector<std::uint64_t> digests;
+  HeldPlaces roomful(8, room);
+  std::size_t next = 0;
+  while (next < places.size()) {
+    roomful.clear();
+    while (next < places.size() && roomful.add(places[next])) ++next;
+    digests.push_back(roomful.heldDigest());
+  }
+  return digests;
+}
+
+TEST(HeldPlaces, DigestsTheRoomfulsBeyondItsRoomAsACleanRoomHoldsThem) {
+  // Places of every packed size, in a room of a few bytes: the digests the
+  // scan keeps are the ones a second reading makes, and any other place
+  // anywhere, one more or one less gives other digests.
+  std::vector<LinePlace> places;
+  std::int64_t position = 1;
+  for (int i = 0; i < 200; ++i) {
+    position += i % 7 == 0 ? 70'000 : i % 3 == 0 ? 300 : 10;
+    places.push_back({position, i % 11 == 0 ? 9 : 8, 8,
+                      i % 13 == 0 ? LineEnd::cr : LineEnd::crLf});
+  }
+  constexpr std::size_t room = 6;
+  HeldPlaces scan(8, room);
+  for (const LinePlace& place : places) scan.add(place);
+  ASSERT_TRUE(scan.full());
+  const std::vector<LinePlace> beyond(places.begin() + static_cast<long>(scan.size()),
+                                      places.end());
+  EXPECT_EQ(scan.digestsBeyond(), digestsOfRoomfuls(beyond, room));
+
+  std::vector<LinePlace> moved = beyond;
+  moved[77].position += 1;
+  EXPECT_NE(scan.digestsBeyond(), digestsOfRoomfuls(moved, room));
+  std::vector<LinePlace> otherEnd = beyond;
+  otherEnd[30].end = LineEnd::endOfFile;
+  EXPECT_NE(scan.digestsBeyond(), digestsOfRoomfuls(otherEnd, room));
+  std::vector<LinePlace> fewer(beyond.begin(), beyond.end() - 1);
+  EXPECT_NE(scan.digestsBeyond(), digestsOfRoomfuls(fewer, room));
 }
 
 }  // namespace

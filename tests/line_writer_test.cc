@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace pwb {
 namespace {
 
 using testing::FakeHost;
+using testing::Fault;
 using testing::HostCall;
 using testing::runOn;
 
@@ -143,6 +145,88 @@ TEST(LineWriter, OneWriteForTheLinesOfABlockWhereThereAreEnough) {
     for (const testing::CallRecord& call : host.calls())
       writerReads += call.call == HostCall::readAt && call.writer;
     EXPECT_EQ(writerReads, c.reads) << c.bytes.size();
+  }
+}
+
+TEST(LineWriter, ACombinedWriteNeitherSpansAHoleNorFailsWhereLinesFit) {
+  // Three lines of a block and a hole between them, on a disk with no room
+  // left: writing the hole's bytes back would have to store them, the lines
+  // alone need no room. And a combined write the disk refuses for space
+  // goes again a line at a time.
+  const std::string head = "MARK\r\nMARK\r\n";
+  const std::string tail = "\r\nMARK\r\nMARK\r\nEND\r\n";
+  const auto holeEnd = static_cast<std::int64_t>(head.size() + 4000);
+  struct Case {
+    const char* name;
+    bool hole;
+    std::optional<Fault> fault;
+    int writes;
+  };
+  for (const Case& c : {
+           Case{"a hole", true, std::nullopt, 4},
+           Case{"no hole", false, std::nullopt, 2},
+           Case{"no room for the combined write", false,
+                Fault{.call = HostCall::writeAt, .error = HostError::noSpace},
+                5},
+           Case{"room for part of it", false,
+                Fault{.call = HostCall::writeAt, .shortWrite = 7}, 4},
+       }) {
+    FakeHost host;
+    host.addFile("F.MAK", head + std::string(4000, '\0') + tail);
+    if (c.hole)
+      host.makeHole("F.MAK", static_cast<std::int64_t>(head.size()), holeEnd);
+    host.setDiskFull(c.hole);
+    if (c.fault) host.addFault(*c.fault);
+    const auto result = rewrite(host, "MARK", "....");
+    EXPECT_EQ(result.exitCode, 0) << c.name << "\n" << result.output;
+    EXPECT_EQ(host.fileBytes("F.MAK"), "....\r\n....\r\n" +
+                                           std::string(4000, '\0') +
+                                           "\r\n....\r\n....\r\nEND\r\n")
+        << c.name;
+    EXPECT_EQ(host.callCount(HostCall::writeAt), c.writes) << c.name;
+    for (const testing::CallRecord& call : host.calls()) {
+      if (call.call != HostCall::writeAt || !c.hole) continue;
+      EXPECT_TRUE(call.offset + static_cast<std::int64_t>(call.data.size()) <=
+                        static_cast<std::int64_t>(head.size()) ||
+                    call.offset >= holeEnd)
+          << c.name << ": a write at " << call.offset;
+    }
+  }
+}
+
+TEST(LineWriter, ALineThatNoLongerReadsAsFoundIsNotWritten) {
+  // Changed after the writer's check of the file's status, or where the
+  // status cannot show it (a coarse clock, a time put back): each line is
+  // read again just before its write, alone or in a combined write.
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string changed;
+    std::string after;
+  };
+  for (const Case& c : {
+           Case{"alone", "a\r\nMARK\r\n", "a\r\nMARX\r\n", "a\r\nMARX\r\n"},
+           Case{"its line end", "MARK\r\nb\r\n", "MARK\rxb\r\n", "MARK\rxb\r\n"},
+           Case{"among three", "MARK\r\nMARK\r\nMARK\r\nMARK\r\n",
+                "MARK\r\nMARK\r\nMORK\r\nMARK\r\n",
+                "MARK\r\nMARK\r\nMORK\r\nMARK\r\n"},
+           Case{"with NULs", "MA" + nul + "RK\r\n", "MO" + nul + "RK\r\n",
+                "MO" + nul + "RK\r\n"},
+       }) {
+    FakeHost host;
+    host.addFile("F.MAK", c.before);
+    host.beforeCall = [&](HostCall call, const std::string&) {
+      if (call == HostCall::openForWriting) {
+        host.beforeCall = nullptr;
+        host.changeBytesUnseen("F.MAK", c.changed);
+      }
+    };
+    const auto result = rewrite(host, "MARK", "....");
+    EXPECT_EQ(result.exitCode, 255) << c.name;
+    EXPECT_NE(result.output.find("Error 75 occurred"), std::string::npos)
+        << c.name << "\n" << result.output;
+    EXPECT_EQ(host.fileBytes("F.MAK"), c.after) << c.name;
+    EXPECT_EQ(host.openHandles(), 0);
   }
 }
 

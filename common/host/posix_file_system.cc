@@ -152,12 +152,14 @@ HostError PosixFileSystem::listDirectory(const std::string& path,
       struct stat st;
       if (::fstatat(directoryFd, entry->d_name, &st, 0) == 0) {
         regular = S_ISREG(st.st_mode);
-      } else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
-        // A dangling link or a loop is simply no file; anything else means
-        // the directory cannot be read as it stands.
+      } else if (errno == ENOMEM || errno == EIO) {
+        // The run or the disk failing, not the entry.
         result = hostErrorOf(errno);
         break;
       }
+      // Otherwise a link whose target cannot be reached (dangling, a loop,
+      // a directory on the way that may not be entered) is simply no file:
+      // only the directory itself can fail the listing.
     }
     if (regular) names.emplace_back(name);
   }
