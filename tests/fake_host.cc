@@ -71,7 +71,7 @@ void FakeHost::addFile(const std::string& path, std::string bytes,
   entry.kind = Kind::regular;
   entry.bytes = std::move(bytes);
   entry.writable = writable;
-  entry.modified = ++clock_;
+  entry.modified = ++clock_ * clockStep_;
   entry.inode = nextInode_++;
 }
 
@@ -247,6 +247,7 @@ HostError FakeHost::open(const std::string& path, bool writing,
   status.fileId = found->second.inode;
   status.size = static_cast<std::int64_t>(found->second.bytes.size());
   status.modifiedNanoseconds = found->second.modified;
+  status.coarseClock = clockStep_ >= 1'000'000;
   return HostError::none;
 }
 
@@ -320,7 +321,7 @@ HostError FakeHost::writeAt(FileHandle handle, std::int64_t offset,
   if (entry.bytes.size() < start + count)
     entry.bytes.resize(start + count, '\0');
   std::memcpy(entry.bytes.data() + start, data, count);
-  entry.modified = ++clock_;
+  entry.modified = ++clock_ * clockStep_;
   written = count;
   return HostError::none;
 }

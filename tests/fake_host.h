@@ -105,6 +105,9 @@ class FakeHost final : public FileSystem, public Console {
   // A full disk: a write stores nothing new, neither in a hole nor past a
   // file's end; it writes the bytes before the first such byte and stops.
   void setDiskFull(bool full) { diskFull_ = full; }
+  // How far the file clock moves with each change, in nanoseconds: two
+  // seconds on FAT. By default one.
+  void setClockStep(std::int64_t nanoseconds) { clockStep_ = nanoseconds; }
   void setEnvironment(const std::string& name, const std::string& value);
   void setTerminals(bool input, bool output);
   // Whether the terminal on standard output can be read; by default when
@@ -228,6 +231,7 @@ class FakeHost final : public FileSystem, public Console {
   bool raw_ = false;
   bool protected_ = false;
   bool diskFull_ = false;
+  std::int64_t clockStep_ = 1;
 };
 
 }  // namespace pwb::testing

@@ -76,17 +76,24 @@ TEST(HeldPlaces, ARoomTakesItsFirstPlaceHoweverSmall) {
   EXPECT_EQ(markers.size(), 1u);
 }
 
-// The places beyond the room, given again a roomful at a time to a cleared
-// room, as a second reading of the file does.
+// The places beyond the room, given again a roomful at a time, as a second
+// reading of the file does; each roomful is given back as it was taken.
 std::vector<std::uint64_t> digestsOfRoomfuls(const std::vector<LinePlace>& places,
                                              std::size_t room) {
   std::vector<std::uint64_t> digests;
   HeldPlaces roomful(8, room);
   std::size_t next = 0;
   while (next < places.size()) {
-    roomful.clear();
-    while (next < places.size() && roomful.add(places[next])) ++next;
-    digests.push_back(roomful.heldDigest());
+    roomful.startRoomful();
+    const std::size_t first = next;
+    while (next < places.size() && roomful.addToRoomful(places[next])) ++next;
+    EXPECT_GT(next, first);
+    std::size_t back = first;
+    roomful.forEachInRoomful([&](const LinePlace& place) {
+      EXPECT_TRUE(samePlace(place, places[back++]));
+    });
+    EXPECT_EQ(back, next);
+    digests.push_back(roomful.roomfulDigest());
   }
   return digests;
 }
@@ -102,7 +109,7 @@ TEST(HeldPlaces, DigestsTheRoomfulsBeyondItsRoomAsACleanRoomHoldsThem) {
     places.push_back({position, i % 11 == 0 ? 9 : 8, 8,
                       i % 13 == 0 ? LineEnd::cr : LineEnd::crLf});
   }
-  constexpr std::size_t room = 6;
+  constexpr std::size_t room = 100;
   HeldPlaces scan(8, room);
   for (const LinePlace& place : places) scan.add(place);
   ASSERT_TRUE(scan.full());

@@ -115,23 +115,26 @@ TEST(LineWriter, OneWriteForTheLinesOfABlockWhereThereAreEnough) {
   // Up to two lines of a block get a write each; from three on, the block's
   // lines and the bytes between them, read back first, go in one write.
   // Lines of two blocks never share a write, and the file's last line goes
-  // apart, at the close. Every write is preceded by one read that finds
-  // its lines still as the scan found them.
+  // apart, at the close. A file clock that shows every change leaves a
+  // line written alone unread; a coarse one has it read first.
   const std::string block2 = std::string(8192 - 6, 'x') + "\r\n";
   struct Case {
     std::string bytes;
     int writes;
-    int reads;  // of the writer
+    int reads;        // of the writer
+    int coarseReads;  // of the writer, on a coarse clock
   };
   for (const Case& c : {
-           Case{"MARK\r\n", 1, 1},
-           Case{"MARK\r\nx\r\nMARK\r\n" + block2 + "MARK\r\n", 3, 3},
+           Case{"MARK\r\n", 1, 0, 1},
+           Case{"MARK\r\nx\r\nMARK\r\n" + block2 + "MARK\r\n", 3, 0, 3},
            Case{"MARK\r\nx\r\nMARK\r\ny\r\nMARK\r\n" + block2 + "MARK\r\n", 2,
-                2},
-           Case{"MARK\r\nMARK\r\nMARK\r\nMARK", 2, 2},
-           Case{"MARK\r\nMARK\r\n" + block2 + "MARK\r\nMARK\r\n", 4, 4},
+                1, 2},
+           Case{"MARK\r\nMARK\r\nMARK\r\nMARK", 2, 1, 2},
+           Case{"MARK\r\nMARK\r\n" + block2 + "MARK\r\nMARK\r\n", 4, 0, 4},
        }) {
+   for (const bool coarse : {false, true}) {
     FakeHost host;
+    if (coarse) host.setClockStep(2'000'000'000);
     host.addFile("F.MAK", c.bytes);
     EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
     std::string after = c.bytes;
@@ -144,7 +147,8 @@ TEST(LineWriter, OneWriteForTheLinesOfABlockWhereThereAreEnough) {
     int writerReads = 0;
     for (const testing::CallRecord& call : host.calls())
       writerReads += call.call == HostCall::readAt && call.writer;
-    EXPECT_EQ(writerReads, c.reads) << c.bytes.size();
+    EXPECT_EQ(writerReads, coarse ? c.coarseReads : c.reads) << c.bytes.size();
+   }
   }
 }
 
@@ -195,9 +199,10 @@ TEST(LineWriter, ACombinedWriteNeitherSpansAHoleNorFailsWhereLinesFit) {
 }
 
 TEST(LineWriter, ALineThatNoLongerReadsAsFoundIsNotWritten) {
-  // Changed after the writer's check of the file's status, or where the
-  // status cannot show it (a coarse clock, a time put back): each line is
-  // read again just before its write, alone or in a combined write.
+  // Changed after the writer's check of the file's status, where the
+  // status cannot show it: the file's clock is FAT's, in steps of two
+  // seconds. Each line is read again just before its write, alone or in a
+  // combined write.
   struct Case {
     const char* name;
     std::string before;
@@ -214,6 +219,7 @@ TEST(LineWriter, ALineThatNoLongerReadsAsFoundIsNotWritten) {
                 "MO" + nul + "RK\r\n"},
        }) {
     FakeHost host;
+    host.setClockStep(2'000'000'000);
     host.addFile("F.MAK", c.before);
     host.beforeCall = [&](HostCall call, const std::string&) {
       if (call == HostCall::openForWriting) {

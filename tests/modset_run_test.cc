@@ -75,12 +75,7 @@ TEST(ModsetRun, ScanStopsAtTheFirstSearchLineAndClosesBeforeTheRewrite) {
   };
   EXPECT_EQ(runModset(host, host), 0);
   EXPECT_EQ(openAtRewrite, 0);
-  // One read of the scan; the writer's one read finds the line still there.
-  int scanReads = 0;
-  for (const testing::CallRecord& call : host.calls())
-    scanReads += call.call == HostCall::readAt && !call.writer;
-  EXPECT_EQ(scanReads, 1);
-  EXPECT_EQ(host.callCount(HostCall::readAt), 2);
+  EXPECT_EQ(host.callCount(HostCall::readAt), 1);
   EXPECT_EQ(host.callCount(HostCall::writeAt), 1);
   EXPECT_EQ(host.openHandles(), 0);
   bytes.replace(bytes.find(mak0), mak0.size(), mak1);

@@ -123,13 +123,14 @@ TEST(ObjrubRun, HoldingFewPlacesGivesTheSameReportAndBytes) {
 TEST(ObjrubRun, MarkersFoundAgainThatTheScanDidNotFindFailWith75) {
   // A change no status shows, made after the scan: markers found again
   // that are not the ones the report names, one more, one less, or as many
-  // elsewhere, end the run before any of them is written.
+  // elsewhere, end the run; of them, only those found where the report
+  // names them are written (here the room holds one place a roomful).
   const std::string x = "xxxxxxxx";
   const std::string y = "yyyyyyyy";
   const std::string original = crlfLines({marker, marker, x, marker, y});
   for (const auto& [changed, written] :
        {std::pair{crlfLines({marker, marker, x, marker, marker}),
-                  crlfLines({blank, blank, x, marker, marker})},
+                  crlfLines({blank, blank, x, blank, marker})},
         std::pair{crlfLines({marker, marker, x, "#$(OBJT)", y}),
                   crlfLines({blank, blank, x, "#$(OBJT)", y})},
         std::pair{crlfLines({marker, marker, marker, x, y}),

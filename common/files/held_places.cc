@@ -1,5 +1,8 @@
 #include "common/files/held_places.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace pwb {
 
 namespace {
@@ -9,34 +12,29 @@ constexpr std::size_t longestPlace = 30;
 
 // Folds one place into a digest. A changed position, length or line end
 // anywhere changes it; no adversary is to be kept out, only a file that
-// changed under the run, so a good mix is enough.
+// changed under the run, so one multiplication a place is enough.
 std::uint64_t folded(std::uint64_t digest, const LinePlace& place) {
-  auto mix = [](std::uint64_t value) {
-    value ^= value >> 30;
-    value *= 0xbf58476d1ce4e5b9u;
-    value ^= value >> 27;
-    value *= 0x94d049bb133111ebu;
-    return value ^ (value >> 31);
-  };
   const auto word = static_cast<std::uint64_t>(place.position) ^
                     static_cast<std::uint64_t>(place.length) << 40 ^
                     static_cast<std::uint64_t>(place.end) << 62;
-  return mix(digest + 0x9e3779b97f4a7c15u + word) ^
-         mix(static_cast<std::uint64_t>(place.length));
+  return (std::rotl(digest, 23) ^ word) * 0x9e3779b97f4a7c15u;
 }
+
 
 }  // namespace
 
 HeldPlaces::HeldPlaces(std::int32_t textLength, std::size_t room)
     : textLength_(textLength),
       room_(room),
-      bytes_(new unsigned char[room + longestPlace]) {}
+      bytes_(new unsigned char[room + longestPlace]),
+      roomfulPlaces_(std::max<std::size_t>(1, (room + longestPlace) /
+                                                   sizeof(LinePlace))) {}
 
 void HeldPlaces::clear() {
   held_ = Roomful{};
   found_ = 0;
   beyond_.clear();
-  filling_ = Roomful{};
+  roomful_ = Roomful{};
 }
 
 std::size_t HeldPlaces::pack(const Roomful& roomful, const LinePlace& place,
@@ -72,24 +70,33 @@ bool HeldPlaces::add(const LinePlace& place) {
       return true;
     }
   }
-  // Beyond the room: only its size, to tell where a cleared room's
-  // roomful would end.
-  unsigned char scratch[longestPlace];
-  std::size_t size = pack(filling_, place, scratch);
-  if (!fits(filling_, size)) {
-    beyond_.push_back(filling_.digest);
-    filling_ = Roomful{};
-    size = pack(filling_, place, scratch);
+  // Beyond the room: only counted, a roomful at a time.
+  if (roomful_.count == roomfulPlaces_) {
+    beyond_.push_back(roomful_.digest);
+    roomful_ = Roomful{};
   }
-  take(filling_, place, size);
+  take(roomful_, place, 0);
   return false;
 }
 
 std::vector<std::uint64_t> HeldPlaces::digestsBeyond() const {
   std::vector<std::uint64_t> digests = beyond_;
-  if (filling_.count > 0) digests.push_back(filling_.digest);
+  if (roomful_.count > 0) digests.push_back(roomful_.digest);
   return digests;
 }
+
+void HeldPlaces::startRoomful() {
+  clear();
+}
+
+bool HeldPlaces::addToRoomful(const LinePlace& place) {
+  if (roomful_.count == roomfulPlaces_) return false;
+  std::memcpy(bytes_.get() + roomful_.count * sizeof place, &place,
+              sizeof place);
+  take(roomful_, place, 0);
+  return true;
+}
+
 
 // Seven bits to a byte, the top bit set on every byte but the last.
 std::size_t HeldPlaces::writeNumber(std::uint64_t number, unsigned char* to) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -11,13 +12,14 @@ namespace pwb {
 
 // The places of the lines of one file that a scan found equal to a text,
 // in file order, held between the scan and the rewrite, as many as fit in
-// a fixed room. The rest are only counted: each roomful of them, as a
-// cleared room would take them, is folded into a digest, so that a second
-// reading can show that it found the very places the scan found before
-// anything is written from them. A file may hold a line of interest every
-// few hundred lines, so the places are packed: a line of the text's length
-// ended by CR LF takes the one to three bytes of its distance from the one
-// before, and any other the full place.
+// a fixed room. The rest are only counted: each roomful of them (as many
+// as the room holds unpacked) is folded into a digest, so that a second
+// reading, which holds them a roomful at a time, can show that it found
+// the very places the scan found before anything is written from them. A
+// file may hold a line of interest every few hundred lines, so the places
+// the scan holds are packed: a line of the text's length ended by CR LF
+// takes the one to three bytes of its distance from the one before, and
+// any other the full place.
 class HeldPlaces {
  public:
   // Room for about 87,000 places a few KiB apart, and at least 12,000 of
@@ -41,12 +43,26 @@ class HeldPlaces {
   bool full() const { return found_ > static_cast<std::int64_t>(held_.count); }
   // The last place held.
   const LinePlace& last() const { return held_.last; }
-  // The digest of the places held.
-  std::uint64_t heldDigest() const { return held_.digest; }
   // The digests of the places beyond the room, a roomful each, in order.
   // Only complete once the scan has given its last place: the last of them
   // is that of the roomful the latest places began.
   std::vector<std::uint64_t> digestsBeyond() const;
+
+  // A second reading's roomful: the room holds places unpacked from here
+  // on, the scan's places gone.
+  void startRoomful();
+  // False, taking nothing, once the roomful is complete.
+  bool addToRoomful(const LinePlace& place);
+  std::size_t roomfulSize() const { return roomful_.count; }
+  std::uint64_t roomfulDigest() const { return roomful_.digest; }
+  template <class Visit>
+  void forEachInRoomful(Visit&& visit) const {
+    for (std::size_t i = 0; i < roomful_.count; ++i) {
+      LinePlace place;
+      std::memcpy(&place, bytes_.get() + i * sizeof place, sizeof place);
+      visit(place);
+    }
+  }
 
   template <class Visit>
   void forEach(Visit&& visit) const {
@@ -97,10 +113,12 @@ class HeldPlaces {
   std::unique_ptr<unsigned char[]> bytes_;
   Roomful held_;
   std::int64_t found_ = 0;
+  // Places a roomful beyond the room holds.
+  std::size_t roomfulPlaces_;
   // The roomfuls beyond the room: those complete, and the one being
-  // filled.
+  // filled; or the second reading's.
   std::vector<std::uint64_t> beyond_;
-  Roomful filling_;
+  Roomful roomful_;
 };
 
 }  // namespace pwb

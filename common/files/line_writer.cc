@@ -69,6 +69,10 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
     closeQuietly();
     failures_.failRun(changedFileNumber, where);
   }
+  // Where the file's time cannot show a change of the same size, every
+  // line is read again just before its write. A combined write reads its
+  // lines back in any case.
+  readsBack_ = status_.coarseClock;
 }
 
 LineWriter::~LineWriter() { closeQuietly(); }
@@ -146,12 +150,12 @@ void LineWriter::rewriteBeyond(HeldPlaces& places,
   Line line;
   bool pending = rest.nextLineEqualTo(line, found_, where);
   for (const std::uint64_t digest : digests) {
-    places.clear();
-    while (pending && places.add(line.place))
+    places.startRoomful();
+    while (pending && places.addToRoomful(line.place))
       pending = rest.nextLineEqualTo(line, found_, where);
-    if (places.size() == 0 || places.heldDigest() != digest)
+    if (places.roomfulSize() == 0 || places.roomfulDigest() != digest)
       failChanged(where);
-    places.forEach(
+    places.forEachInRoomful(
         [&](const LinePlace& held) { writeLineAt(held, replacement, where); });
     if (pending) writeWaiting(where);
   }
@@ -319,7 +323,7 @@ void LineWriter::writeWaiting(std::source_location where) {
   waitingBytes_ = 0;
   if (lines < linesForOneWrite) {
     for (std::size_t i = 0; i < lines; ++i) {
-      checkStillFound(lines_[i], where);
+      if (readsBack_) checkStillFound(lines_[i], where);
       writeBytes(lines_[i].offset, bytes_.data() + lines_[i].first,
                  lines_[i].size, where);
     }

@@ -111,6 +111,8 @@ class LineWriter final {
   // The bytes of the file from a block's first rewritten line to its last,
   // or of one line.
   std::unique_ptr<char[]> span_;
+  // Whether a line written alone is read again first.
+  bool readsBack_ = false;
   // [storedFrom_, storedTo_) is known to hold no hole.
   std::int64_t storedFrom_ = 0;
   std::int64_t storedTo_ = 0;

@@ -23,6 +23,10 @@ struct FileStatus {
   std::uint64_t fileId = 0;
   std::int64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;
+  // The file system keeps times so coarsely (FAT's two seconds) that a
+  // change of the same size soon after another may leave all of this as it
+  // was: only the bytes themselves can show it.
+  bool coarseClock = false;
 
   friend bool operator==(const FileStatus&, const FileStatus&) = default;
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,30 @@ void copyStatus(const struct stat& st, FileStatus& status) {
       modified.tv_nsec;
 }
 
+// Whether the file system of `fd` is one known to time every change
+// finely; of another, a time in whole milliseconds is taken as coarse
+// (FAT, exFAT, and FUSE file systems that keep their times).
+bool knownFineClock(int fd) {
+#if defined(__linux__)
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0x794C7630:  // overlayfs
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 HostError openRegularFile(const std::string& path, int flags,
                           FileHandle& handle, FileStatus& status,
                           bool needsWriteBit) {
@@ -66,11 +91,15 @@ HostError openRegularFile(const std::string& path, int flags,
     return HostError::accessDenied;
   }
   copyStatus(st, status);
+  status.coarseClock =
+      status.modifiedNanoseconds % 1'000'000 == 0 && !knownFineClock(fd);
   handle = fd;
   return HostError::none;
 }
 
 int descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+
 
 }  // namespace
 

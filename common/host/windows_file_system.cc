@@ -4,6 +4,7 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "common/host/windows_text.h"
 
@@ -90,6 +91,15 @@ HostError openRegularFile(const std::string& path, DWORD access, DWORD sharing,
     return HostError::accessDenied;
   }
   copyStatus(info, status);
+  // NTFS and ReFS time every change to 100 ns; FAT to two seconds, and
+  // exFAT to ten milliseconds.
+  wchar_t fileSystem[MAX_PATH + 1] = L"";
+  const bool fine =
+      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr,
+                                    nullptr, fileSystem, MAX_PATH + 1) &&
+      (std::wstring_view(fileSystem) == L"NTFS" ||
+       std::wstring_view(fileSystem) == L"ReFS");
+  status.coarseClock = !fine;
   handle = reinterpret_cast<FileHandle>(file);
   return HostError::none;
 }
