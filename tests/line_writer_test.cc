@@ -236,6 +236,37 @@ TEST(LineWriter, ALineThatNoLongerReadsAsFoundIsNotWritten) {
   }
 }
 
+TEST(LineWriter, ALongLineIsReadBackWholeOnACoarseClock) {
+  // Longer than the writer's buffer: compared a buffer at a time, the
+  // change in its last part found all the same.
+  const std::string found(9000, 'M');
+  std::string changed = found;
+  changed[8500] = 'X';
+  FakeHost host;
+  host.setClockStep(2'000'000'000);
+  host.addFile("F.MAK", "a\r\n" + found + "\r\n");
+  host.beforeCall = [&](HostCall call, const std::string&) {
+    if (call == HostCall::openForWriting) {
+      host.beforeCall = nullptr;
+      host.changeBytesUnseen("F.MAK", "a\r\n" + changed);
+    }
+  };
+  const auto result = runOn(host, [&](ToolRun& run) {
+    LineScan scan(run.files(), "F.MAK");
+    Line line;
+    ASSERT_TRUE(scan.nextLine(line));
+    ASSERT_TRUE(scan.nextLine(line));
+    const LinePlace place = line.place;
+    scan.close();
+    LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
+    writer.rewriteLine(place, found, std::string(9000, '.'));
+    writer.close();
+  });
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.output.find("Error 75 occurred"), std::string::npos);
+  EXPECT_EQ(host.fileBytes("F.MAK"), "a\r\n" + changed + "\r\n");
+}
+
 struct StaleCase {
   const char* name;
   friend void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }

@@ -1,7 +1,6 @@
 #include "common/files/held_places.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace pwb {
 
@@ -9,17 +8,6 @@ namespace {
 
 // The most bytes one place takes: three numbers of up to ten bytes each.
 constexpr std::size_t longestPlace = 30;
-
-// Folds one place into a digest. A changed position, length or line end
-// anywhere changes it; no adversary is to be kept out, only a file that
-// changed under the run, so one multiplication a place is enough.
-std::uint64_t folded(std::uint64_t digest, const LinePlace& place) {
-  const auto word = static_cast<std::uint64_t>(place.position) ^
-                    static_cast<std::uint64_t>(place.length) << 40 ^
-                    static_cast<std::uint64_t>(place.end) << 62;
-  return (std::rotl(digest, 23) ^ word) * 0x9e3779b97f4a7c15u;
-}
-
 
 }  // namespace
 
@@ -59,24 +47,18 @@ void HeldPlaces::take(Roomful& roomful, const LinePlace& place,
   roomful.digest = folded(roomful.digest, place);
 }
 
-bool HeldPlaces::add(const LinePlace& place) {
-  ++found_;
-  if (found_ == static_cast<std::int64_t>(held_.count) + 1) {
-    // Packed in place, past the room if need be (the buffer has space for
-    // one place more), and taken back when it does not fit.
-    const std::size_t size = pack(held_, place, bytes_.get() + held_.used);
-    if (fits(held_, size)) {
-      take(held_, place, size);
-      return true;
-    }
-  }
-  // Beyond the room: only counted, a roomful at a time.
-  if (roomful_.count == roomfulPlaces_) {
-    beyond_.push_back(roomful_.digest);
-    roomful_ = Roomful{};
-  }
-  take(roomful_, place, 0);
-  return false;
+bool HeldPlaces::hold(const LinePlace& place) {
+  // Packed in place, past the room if need be (the buffer has space for
+  // one place more), and taken back when it does not fit.
+  const std::size_t size = pack(held_, place, bytes_.get() + held_.used);
+  if (!fits(held_, size)) return false;
+  take(held_, place, size);
+  return true;
+}
+
+void HeldPlaces::closeRoomful() {
+  beyond_.push_back(roomful_.digest);
+  roomful_ = Roomful{};
 }
 
 std::vector<std::uint64_t> HeldPlaces::digestsBeyond() const {
@@ -85,18 +67,7 @@ std::vector<std::uint64_t> HeldPlaces::digestsBeyond() const {
   return digests;
 }
 
-void HeldPlaces::startRoomful() {
-  clear();
-}
-
-bool HeldPlaces::addToRoomful(const LinePlace& place) {
-  if (roomful_.count == roomfulPlaces_) return false;
-  std::memcpy(bytes_.get() + roomful_.count * sizeof place, &place,
-              sizeof place);
-  take(roomful_, place, 0);
-  return true;
-}
-
+void HeldPlaces::startRoomful() { clear(); }
 
 // Seven bits to a byte, the top bit set on every byte but the last.
 std::size_t HeldPlaces::writeNumber(std::uint64_t number, unsigned char* to) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,7 +35,16 @@ class HeldPlaces {
   // Places must come in file order. Holds the place while there is room
   // for it; once there is none, it holds no place after it either, and
   // says so. The places it does not hold are still counted and digested.
-  bool add(const LinePlace& place);
+  bool add(const LinePlace& place) {
+    ++found_;
+    if (found_ == static_cast<std::int64_t>(held_.count) + 1 && hold(place))
+      return true;
+    // Beyond the room: only counted, a roomful at a time.
+    if (roomful_.count == roomfulPlaces_) closeRoomful();
+    ++roomful_.count;
+    roomful_.digest = folded(roomful_.digest, place);
+    return false;
+  }
   bool empty() const { return found_ == 0; }
   // Every place given since the last clear, and those of them held.
   std::int64_t found() const { return found_; }
@@ -52,7 +62,14 @@ class HeldPlaces {
   // on, the scan's places gone.
   void startRoomful();
   // False, taking nothing, once the roomful is complete.
-  bool addToRoomful(const LinePlace& place);
+  bool addToRoomful(const LinePlace& place) {
+    if (roomful_.count == roomfulPlaces_) return false;
+    std::memcpy(bytes_.get() + roomful_.count * sizeof place, &place,
+                sizeof place);
+    ++roomful_.count;
+    roomful_.digest = folded(roomful_.digest, place);
+    return true;
+  }
   std::size_t roomfulSize() const { return roomful_.count; }
   std::uint64_t roomfulDigest() const { return roomful_.digest; }
   template <class Visit>
@@ -95,6 +112,18 @@ class HeldPlaces {
     std::uint64_t digest = 0;
   };
 
+  // Folds one place into a digest. A changed position, length or line end
+  // anywhere changes it; no adversary is to be kept out, only a file that
+  // changed under the run, so one multiplication a place is enough.
+  static std::uint64_t folded(std::uint64_t digest, const LinePlace& place) {
+    const auto word = static_cast<std::uint64_t>(place.position) ^
+                      static_cast<std::uint64_t>(place.length) << 40 ^
+                      static_cast<std::uint64_t>(place.end) << 62;
+    return (std::rotl(digest, 23) ^ word) * 0x9e3779b97f4a7c15u;
+  }
+  // Holds the place in the room when it fits.
+  bool hold(const LinePlace& place);
+  void closeRoomful();
   // The packed form of `place` after `roomful`'s last, at `to`; returns
   // its size.
   std::size_t pack(const Roomful& roomful, const LinePlace& place,

@@ -42,9 +42,6 @@ std::string_view oldLineEnd(LineEnd end) {
 }
 
 constexpr auto blockSize = static_cast<std::int64_t>(LineScan::blockSize);
-// Room for one block's lines, or for the found bytes of the longest line.
-constexpr std::size_t spanSize =
-    std::max(LineScan::blockSize, LineScan::maximumTextLength + 2);
 
 }  // namespace
 
@@ -54,7 +51,8 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
   const std::string hostPath = files.hostPath(path, where);
   try {
     bytes_.resize(LineScan::blockSize);
-    span_ = std::make_unique<char[]>(spanSize);
+    // Touched only as far as a span reaches.
+    span_ = std::make_unique_for_overwrite<char[]>(LineScan::blockSize);
   } catch (const std::bad_alloc&) {
     failures_.failRun(noMemoryNumber, where);
   }
@@ -238,8 +236,25 @@ bool LineWriter::stillFound(const WaitingLine& line, const char* bytes) const {
 void LineWriter::checkStillFound(const WaitingLine& line,
                                  std::source_location where) {
   if (line.oldSize == 0) return;
-  readExactly(line.offset, span_.get(), line.oldSize, where);
-  if (!stillFound(line, span_.get())) failChanged(where);
+  if (line.oldSize <= LineScan::blockSize) {
+    readExactly(line.offset, span_.get(), line.oldSize, where);
+    if (!stillFound(line, span_.get())) failChanged(where);
+    return;
+  }
+  // A line longer than the buffer is compared a buffer at a time.
+  std::string expected = found_;
+  expected.resize(line.oldSize, '\r');
+  if (line.oldSize - found_.size() == 2) expected.back() = '\n';
+  for (std::size_t done = 0; done < line.oldSize;) {
+    const std::size_t count =
+        std::min(line.oldSize - done, LineScan::blockSize);
+    readExactly(line.offset + static_cast<std::int64_t>(done), span_.get(),
+                count, where);
+    if (std::string_view(span_.get(), count) !=
+        std::string_view(expected).substr(done, count))
+      failChanged(where);
+    done += count;
+  }
 }
 
 void LineWriter::overlayText(const LinePlace& line, std::string_view text,
