@@ -30,6 +30,9 @@ class MemoryHost final : public FileSystem, public Console {
   HostError writeAt(FileHandle handle, std::int64_t offset, const char* data,
                     std::size_t size, std::size_t& written) override;
   HostError close(FileHandle handle) override;
+  std::int64_t storedUpTo(FileHandle, std::int64_t) override {
+    return static_cast<std::int64_t>(bytes_.size());
+  }
 
   std::vector<std::string> arguments() const override { return {}; }
   std::optional<std::string> environment(const char*) const override {

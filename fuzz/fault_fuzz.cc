@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "common/run/tool_run.h"
+#include "fuzz/expanded_input.h"
 #include "fuzz/fuzz_check.h"
 #include "modset/modset_run.h"
-#include "objrub/marker_places.h"
+#include "common/files/held_places.h"
 #include "objrub/objrub_run.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
@@ -35,12 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // kind pass first.
   const bool modset = (data[0] & 1) != 0;
   const std::size_t placeRoom =
-      (data[0] & 2) != 0 ? 3 : MarkerPlaces::defaultRoom;
+      (data[0] & 2) != 0 ? 3 : HeldPlaces::defaultRoom;
   const testing::HostCall call = calls[data[1] % std::size(calls)];
   const bool shortWrite = call == testing::HostCall::writeAt && data[2] >= 200;
   const HostError error = errors[data[2] % std::size(errors)];
   const int skip = data[3] % 16;
-  const std::string bytes(reinterpret_cast<const char*>(data) + 4, size - 4);
+  const fuzz::ExpandedInput input =
+      fuzz::expandInput({reinterpret_cast<const char*>(data) + 4, size - 4});
+  const std::string& bytes = input.bytes;
 
   std::vector<testing::ByteSpan> spans;
   const std::string rewritten =
@@ -52,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   testing::FakeHost host;
   host.addFile("A.MAK", bytes);
   host.addFile("B.MAK", bytes);
+  for (const auto& [begin, end] : input.holes) {
+    host.makeHole("A.MAK", begin, end);
+    host.makeHole("B.MAK", begin, end);
+  }
   if (modset) host.setArguments({"/1"});
   testing::Fault fault{call, error, skip, "", std::nullopt};
   if (shortWrite) fault.shortWrite = data[2] - 200;

@@ -8,6 +8,7 @@
 
 #include "common/files/line_scan.h"
 #include "common/run/tool_run.h"
+#include "fuzz/expanded_input.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // or a few bytes, so that block ends fall everywhere.
   const std::size_t readLimit =
       data[0] < 128 ? SIZE_MAX : std::size_t(data[0] - 127);
-  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string bytes =
+      fuzz::expandInput({reinterpret_cast<const char*>(data) + 1, size - 1})
+          .bytes;
 
   testing::FakeHost host;
   host.setReadLimit(readLimit);

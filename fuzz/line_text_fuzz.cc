@@ -12,6 +12,7 @@
 #include "common/files/line_scan.h"
 #include "common/files/plain_lines.h"
 #include "common/run/tool_run.h"
+#include "fuzz/expanded_input.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
@@ -77,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // the third where the chunk search starts.
   const std::size_t readLimit =
       data[0] < 128 ? SIZE_MAX : std::size_t(data[0] - 127);
-  const std::string bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
+  const std::string bytes =
+      fuzz::expandInput({reinterpret_cast<const char*>(data) + 3, size - 3})
+          .bytes;
   const testing::ReferenceScan reference = testing::referenceLines(bytes);
   const std::string text =
       reference.lines.empty()

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/expanded_input.h"
 #include "fuzz/fuzz_check.h"
 #include "modset/modset_run.h"
 #include "tests/fake_host.h"
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // makefile or the status file of the one row.
   const bool debug = (data[0] & 1) != 0;
   const bool statusFile = (data[0] & 2) != 0;
-  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string bytes =
+      fuzz::expandInput({reinterpret_cast<const char*>(data) + 1, size - 1})
+          .bytes;
   const char oldValue = debug ? '0' : '1';
   const char newValue = debug ? '1' : '0';
   const std::string search =

@@ -1,7 +1,8 @@
 // The marker cleaner over one makefile of any bytes: the file afterwards is
 // the input with exactly its marker lines' text blanked, and the report
 // names exactly those lines; also where it holds only the first few places
-// and finds the other markers again as it rewrites.
+// and finds the other markers again as it rewrites, and on a full disk,
+// where the holes of a sparse file must not be written back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +10,9 @@
 #include <vector>
 
 #include "common/run/tool_run.h"
+#include "fuzz/expanded_input.h"
 #include "fuzz/fuzz_check.h"
-#include "objrub/marker_places.h"
+#include "common/files/held_places.h"
 #include "objrub/objrub_run.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
@@ -35,9 +37,28 @@ std::string withoutLineBreaks(std::string text) {
   return result;
 }
 
-void checkCleaning(const std::string& bytes, std::size_t placeRoom) {
+// Whether blanking needs a byte stored that the file does not store yet:
+// one in a hole, or a line end after the last line.
+bool needsNewBytes(const fuzz::ExpandedInput& input,
+                   const std::vector<testing::ByteSpan>& spans) {
+  for (const testing::ByteSpan& span : spans) {
+    if (span.end > input.bytes.size()) return true;
+    for (const auto& [begin, end] : input.holes)
+      if (static_cast<std::int64_t>(span.begin) < end &&
+          static_cast<std::int64_t>(span.end) > begin)
+        return true;
+  }
+  return false;
+}
+
+void checkCleaning(const fuzz::ExpandedInput& input, std::size_t placeRoom,
+                   bool diskFull) {
+  const std::string& bytes = input.bytes;
   testing::FakeHost host;
   host.addFile("A.MAK", bytes);
+  for (const auto& [begin, end] : input.holes)
+    host.makeHole("A.MAK", begin, end);
+  host.setDiskFull(diskFull);
   const int exitCode = runProgram(
       host, host, "OBJRUB",
       [placeRoom](ToolRun& run) { cleanMarkersHolding(run, placeRoom); });
@@ -51,7 +72,20 @@ void checkCleaning(const std::string& bytes, std::size_t placeRoom) {
       fuzz::mismatch("an overlong line must fail with 5 and change nothing");
     return;
   }
-  const std::string expected = testing::referenceCleaned(bytes);
+  std::vector<testing::ByteSpan> spans;
+  const std::string expected = testing::referenceCleaned(bytes, &spans);
+  if (diskFull && needsNewBytes(input, spans)) {
+    // No room for what must be stored: a failure for space, each line as
+    // it was or rewritten, in order.
+    if (exitCode == 0 && after == expected) return;
+    if (exitCode != 255 ||
+        host.output().find("Error 61 occurred") == std::string::npos)
+      fuzz::mismatch("no room to store a line must fail with 61");
+    const std::string wrong =
+        testing::RewriteStates(1).check(bytes, expected, spans, after);
+    if (!wrong.empty()) fuzz::mismatch(wrong.c_str());
+    return;
+  }
   if (exitCode != 0 || after != expected) {
     fuzz::printBytes("input", bytes);
     fuzz::printBytes("result", after);
@@ -88,8 +122,10 @@ void checkCleaning(const std::string& bytes, std::size_t placeRoom) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
-  for (const std::size_t room : {MarkerPlaces::defaultRoom, std::size_t{3}})
-    checkCleaning(bytes, room);
+  const fuzz::ExpandedInput input =
+      fuzz::expandInput({reinterpret_cast<const char*>(data), size});
+  checkCleaning(input, HeldPlaces::defaultRoom, false);
+  checkCleaning(input, 3, false);
+  checkCleaning(input, 3, true);
   return 0;
 }

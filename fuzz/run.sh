@@ -36,7 +36,17 @@ for target in "${targets[@]}"; do
   # makefile, 3: /1 on a status file); of a fault input, the first four
   # pick the tool, the call, the error and when; of a line text input, the
   # read size, which line's text is looked for and where the search starts.
-  for sample in examples/sample/*; do
+  # Besides the sample's files, inputs that expand into what only long
+  # files hold (fuzz/expanded_input.h): a line past the longest a line may
+  # be, a hole between markers of one block, and markers over many reads.
+  expanded=build/fuzz/expanded
+  mkdir -p "$expanded"
+  printf '#$(OBJS)\r\n\376\001\377\177x\r\n#$(OBJS)\r\n' \
+    >"$expanded/LONG-LINE.MAK"
+  printf '#$(OBJS)\r\n#$(OBJS)\r\n\375\377\037\000\r\n#$(OBJS)\r\n#$(OBJS)\r\nEND\r\n' \
+    >"$expanded/HOLE.MAK"
+  printf '\376\012\377\005#$(OBJS)\r\n' >"$expanded/MANY.MAK"
+  for sample in examples/sample/* "$expanded"/*; do
     seed="$corpus/seed-$(basename "$sample")"
     case "$target:$sample" in
       objrub_rewrite_fuzz:*) cp "$sample" "$seed" ;;

@@ -94,7 +94,7 @@ void handleFile(ReportWriter& report, ProjectFiles& files,
     return;
   }
   LineWriter writer(files, path, scan.scannedStatus());
-  writer.writeLineAt(*found, kind.replacementLine);
+  writer.rewriteLine(*found, kind.searchLine, kind.replacementLine);
   report.printZone(updatedResult);
   writer.close();
 }

@@ -5,13 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/files/failure_numbers.h"
+#include "common/files/held_places.h"
 #include "common/files/line_scan.h"
 #include "common/files/line_writer.h"
 #include "common/files/project_files.h"
 #include "common/report/report_writer.h"
 #include "common/run/tool_run.h"
-#include "objrub/marker_places.h"
 
 namespace pwb {
 
@@ -47,30 +46,12 @@ class PositionField {
   std::array<char, 6> field_;
 };
 
-// Blanks the `found` markers of a makefile that its scan found, the file
-// as it was then `scanned`; `markers` holds the first of their places.
+// Blanks the markers of a makefile that its scan found, the file as it was
+// then `scanned`.
 void blankMarkers(ToolRun& run, const std::string& path,
-                  const FileStatus& scanned, const MarkerPlaces& markers,
-                  std::int64_t found) {
+                  const FileStatus& scanned, HeldPlaces& markers) {
   LineWriter writer(run.files(), path, scanned);
-  markers.forEach([&](const LinePlace& marker) {
-    writer.writeLineAt(marker, blankReplacement);
-  });
-  if (markers.full()) {
-    // The file is the one scanned, so the same markers follow the last
-    // one held; one more than the scan found means it is not, and it is
-    // left as it stands.
-    LineScan rest =
-        writer.linesFrom(markers.empty() ? 0 : offsetAfter(markers.last()));
-    std::int64_t left = found - static_cast<std::int64_t>(markers.size());
-    Line line;
-    while (rest.nextLineEqualTo(line, markerText)) {
-      if (left-- == 0) run.failRun(changedFileNumber);
-      writer.writeLineAt(line.place, blankReplacement);
-    }
-    if (left != 0) run.failRun(changedFileNumber);
-  }
-  writer.writeLinesBeforeLast();
+  writer.rewriteLines(markers, markerText, blankReplacement);
   run.report().printLine(" - Updated");
   writer.close();
 }
@@ -78,7 +59,7 @@ void blankMarkers(ToolRun& run, const std::string& path,
 }  // namespace
 
 void cleanMarkers(ToolRun& run) {
-  cleanMarkersHolding(run, MarkerPlaces::defaultRoom);
+  cleanMarkersHolding(run, HeldPlaces::defaultRoom);
 }
 
 void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
@@ -102,12 +83,11 @@ void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
 
   // Only the markers' places are held between the scan and the rewrite,
   // as many as fit; the others are found again as the file is rewritten.
-  MarkerPlaces markers(static_cast<std::int32_t>(markerText.size()), placeRoom);
+  HeldPlaces markers(static_cast<std::int32_t>(markerText.size()), placeRoom);
   for (const std::string& name : makefiles) {
     markers.clear();
     report.printZone(name);
     const std::string path = directory + name;
-    std::int64_t found = 0;
     FileStatus scanned;
     {
       LineScan scan(files, path);
@@ -115,14 +95,13 @@ void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
       while (scan.nextLineEqualTo(line, markerText)) {
         report.printRunOn(PositionField(line.place.position).text());
         markers.add(line.place);
-        ++found;
       }
       scanned = scan.scannedStatus();
     }
-    if (found == 0) {
+    if (markers.empty()) {
       report.printLine("  none");
     } else {
-      blankMarkers(run, path, scanned, markers, found);
+      blankMarkers(run, path, scanned, markers);
     }
   }
 

@@ -22,6 +22,8 @@ packages+=(g++-aarch64-linux-gnu qemu-user googletest)
 # model, for std::thread), wine to run its programs and tests, and
 # GoogleTest's sources, as for ARM.
 packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+# A small ext4 on a loop device, for a run on a full disk.
+packages+=(e2fsprogs mount)
 # The micro-benchmarks of bench/, built where Google Benchmark is found.
 packages+=(libbenchmark-dev)
 exec "$(dirname "$0")/install-debian-packages.sh" "The tests" "${packages[@]}"

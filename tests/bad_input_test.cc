@@ -464,6 +464,27 @@ Expected modsetLinksAndLoops(const ScratchDirectory& dir) {
       {}};
 }
 
+Expected linkIntoAClosedDirectory(const ScratchDirectory& dir) {
+  // A link to a makefile in a directory the user may not enter is a link
+  // that leads nowhere; the directory itself can be read, and its other
+  // makefiles are cleaned.
+  ::mkdir(dir.file("p").c_str(), 0755);
+  ::mkdir(dir.file("secret").c_str(), 0755);
+  dir.write("secret/T.MAK", marker);
+  ::chmod(dir.file("secret").c_str(), 0);
+  (void)!::symlink("../secret/T.MAK", dir.file("p/L.MAK").c_str());
+  dir.write("p/M.MAK", marker);
+  return {{"p"},
+          testing::objrubHeader("p/*.MAK", 1) + zone("M.MAK") +
+              testing::positionField(1) + " - Updated\r\nok\r\n",
+          0,
+          {{"p/M.MAK", blank}},
+          [](const ScratchDirectory& d) {
+            ::chmod(d.file("secret").c_str(), 0755);
+            EXPECT_EQ(d.read("secret/T.MAK"), marker);
+          }};
+}
+
 Expected modsetDirectoryIsAFile(const ScratchDirectory& dir) {
   dir.write("A.MAK", debug0);
   return {{"/1", "A.MAK"},
@@ -526,6 +547,8 @@ INSTANTIATE_TEST_SUITE_P(
                  deleteByteIsNoControlByte},
         BadInput{"PermissionDeniedOnTheDirectory", true, unreadableDirectory},
         BadInput{"PermissionDeniedOnAMakefile", true, unreadableMakefile},
+        BadInput{"LinkIntoADirectoryThatMayNotBeEntered", true,
+                 linkIntoAClosedDirectory},
         BadInput{"ModsetBinaryProjectFiles", false, binaryProjectFiles, true},
         BadInput{"ModsetGibibyteSparseMakefile", false, hugeSparseProjectFile,
                  true},

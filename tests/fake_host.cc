@@ -71,7 +71,7 @@ void FakeHost::addFile(const std::string& path, std::string bytes,
   entry.kind = Kind::regular;
   entry.bytes = std::move(bytes);
   entry.writable = writable;
-  entry.modified = ++clock_;
+  entry.modified = ++clock_ * clockStep_;
   entry.inode = nextInode_++;
 }
 
@@ -90,6 +90,16 @@ void FakeHost::changeBytesUnseen(const std::string& path,
                                  const std::string& bytes) {
   Entry& entry = entries_.at(normal(path));
   entry.bytes.replace(0, bytes.size(), bytes);
+}
+
+void FakeHost::makeHole(const std::string& path, std::int64_t begin,
+                        std::int64_t end) {
+  Entry& entry = entries_.at(key(path));
+  if (entry.bytes.size() < static_cast<std::size_t>(end))
+    entry.bytes.resize(static_cast<std::size_t>(end));
+  std::fill(entry.bytes.begin() + begin, entry.bytes.begin() + end, '\0');
+  entry.holes.emplace_back(begin, end);
+  std::sort(entry.holes.begin(), entry.holes.end());
 }
 
 void FakeHost::setEnvironment(const std::string& name,
@@ -237,6 +247,7 @@ HostError FakeHost::open(const std::string& path, bool writing,
   status.fileId = found->second.inode;
   status.size = static_cast<std::int64_t>(found->second.bytes.size());
   status.modifiedNanoseconds = found->second.modified;
+  status.coarseClock = clockStep_ >= 1'000'000;
   return HostError::none;
 }
 
@@ -284,14 +295,33 @@ HostError FakeHost::writeAt(FileHandle handle, std::int64_t offset,
   if (fault && !fault->shortWrite) return fault->error;
   if (!open || !open->writing) return HostError::accessDenied;
   if (offset < 0) return HostError::other;
-  const std::size_t count =
+  const std::size_t wanted =
       fault && fault->shortWrite ? std::min(size, *fault->shortWrite) : size;
   Entry& entry = entries_[open->path];
   const auto start = static_cast<std::size_t>(offset);
+  std::size_t count = wanted;
+  if (diskFull_) {
+    // Up to the first byte that would have to be stored anew.
+    std::int64_t stored = std::min(offset + static_cast<std::int64_t>(count),
+                                   static_cast<std::int64_t>(entry.bytes.size()));
+    for (const auto& [begin, end] : entry.holes)
+      if (end > offset && begin < stored)
+        stored = std::min(stored, std::max(begin, offset));
+    count = static_cast<std::size_t>(std::max<std::int64_t>(stored - offset, 0));
+    if (count == 0 && wanted > 0) return HostError::noSpace;
+  }
+  // What is written is stored from now on.
+  std::vector<std::pair<std::int64_t, std::int64_t>> holes;
+  const std::int64_t writtenEnd = offset + static_cast<std::int64_t>(count);
+  for (const auto& [begin, end] : entry.holes) {
+    if (begin < offset) holes.emplace_back(begin, std::min(end, offset));
+    if (end > writtenEnd) holes.emplace_back(std::max(begin, writtenEnd), end);
+  }
+  entry.holes = std::move(holes);
   if (entry.bytes.size() < start + count)
     entry.bytes.resize(start + count, '\0');
   std::memcpy(entry.bytes.data() + start, data, count);
-  entry.modified = ++clock_;
+  entry.modified = ++clock_ * clockStep_;
   written = count;
   return HostError::none;
 }
@@ -303,6 +333,18 @@ HostError FakeHost::close(FileHandle handle) {
   handles_.erase(handle);
   if (fault) return fault->error;
   return open ? HostError::none : HostError::other;
+}
+
+std::int64_t FakeHost::storedUpTo(FileHandle handle, std::int64_t offset) {
+  Handle* open = this->handle(handle);
+  if (!open) return offset;
+  const auto found = entries_.find(open->path);
+  if (found == entries_.end()) return offset;
+  const auto size = static_cast<std::int64_t>(found->second.bytes.size());
+  if (offset >= size) return offset;
+  for (const auto& [begin, end] : found->second.holes)
+    if (end > offset) return std::max(begin, offset);
+  return size;
 }
 
 void FakeHost::addOutput(std::string_view bytes) { held_.append(bytes); }

@@ -79,6 +79,9 @@ class FakeHost final : public FileSystem, public Console {
     std::int64_t modified = 0;
     std::uint64_t inode = 0;
     std::string spelled;  // the path as it was added
+    // Ranges [first, second) the file system has not stored: they read as
+    // NULs, in order and apart.
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes;
   };
 
   FakeHost();
@@ -96,6 +99,15 @@ class FakeHost final : public FileSystem, public Console {
   // a change that no status shows, as a program that puts the time back
   // makes.
   void changeBytesUnseen(const std::string& path, const std::string& bytes);
+  // Bytes [begin, end) of a file become a hole of a sparse file: NULs that
+  // are not stored.
+  void makeHole(const std::string& path, std::int64_t begin, std::int64_t end);
+  // A full disk: a write stores nothing new, neither in a hole nor past a
+  // file's end; it writes the bytes before the first such byte and stops.
+  void setDiskFull(bool full) { diskFull_ = full; }
+  // How far the file clock moves with each change, in nanoseconds: two
+  // seconds on FAT. By default one.
+  void setClockStep(std::int64_t nanoseconds) { clockStep_ = nanoseconds; }
   void setEnvironment(const std::string& name, const std::string& value);
   void setTerminals(bool input, bool output);
   // Whether the terminal on standard output can be read; by default when
@@ -148,6 +160,7 @@ class FakeHost final : public FileSystem, public Console {
   HostError writeAt(FileHandle handle, std::int64_t offset, const char* data,
                     std::size_t size, std::size_t& written) override;
   HostError close(FileHandle handle) override;
+  std::int64_t storedUpTo(FileHandle handle, std::int64_t offset) override;
 
   // Console.
   std::vector<std::string> arguments() const override;
@@ -217,6 +230,8 @@ class FakeHost final : public FileSystem, public Console {
   bool outputTerminal_ = false;
   bool raw_ = false;
   bool protected_ = false;
+  bool diskFull_ = false;
+  std::int64_t clockStep_ = 1;
 };
 
 }  // namespace pwb::testing

@@ -465,6 +465,39 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
   EXPECT_EQ(plain.output(), program.cleanReport);
 }
 
+// A write that covers several rewritten lines and the bytes between them.
+bool isCombinedWrite(const ProgramUnderTest& program, const Moment& moment) {
+  if (moment.record.call != HostCall::writeAt) return false;
+  const auto begin = static_cast<std::size_t>(moment.record.offset);
+  const std::size_t end = begin + moment.record.data.size();
+  for (const HandledFile& file : program.handled) {
+    if (file.path != moment.record.path) continue;
+    return std::count_if(file.spans.begin(), file.spans.end(),
+                         [&](const testing::ByteSpan& span) {
+                           return span.begin >= begin && span.end <= end;
+                         }) > 1;
+  }
+  return false;
+}
+
+// A combined write the disk has no room for is made again a line at a
+// time, where each line may still fit: with room again, the run ends as a
+// clean run does.
+::testing::AssertionResult heldAsClean(const ProgramUnderTest& program,
+                                       const FakeHost& host, int exitCode) {
+  if (exitCode != 0)
+    return ::testing::AssertionFailure() << "exit code " << exitCode;
+  if (host.output() != program.cleanReport)
+    return ::testing::AssertionFailure() << "report " << host.output();
+  for (const HandledFile& file : program.handled)
+    if (host.fileBytes(file.path) != file.rewritten)
+      return ::testing::AssertionFailure() << file.path << " differs";
+  if (host.openHandles() != 0)
+    return ::testing::AssertionFailure()
+           << host.openHandles() << " handles open";
+  return ::testing::AssertionSuccess();
+}
+
 TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
   const ProgramUnderTest program = GetParam().make();
   FakeHost recording;
@@ -482,6 +515,11 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
                      .error = error,
                      .skip = moment.kindIndex});
       const int code = program.program(host, host);
+      if (error == HostError::noSpace && isCombinedWrite(program, moment)) {
+        EXPECT_TRUE(heldAsClean(program, host, code))
+            << describe(moment) << " failing with " << hostErrorName(error);
+        continue;
+      }
       EXPECT_TRUE(heldUnder(program, moment, host, code,
                             testing::expectedNumber(error, moment.phase),
                             moment.files, false))
@@ -499,6 +537,11 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
                      .skip = moment.kindIndex,
                      .shortWrite = cut});
       const int code = program.program(host, host);
+      if (isCombinedWrite(program, moment)) {
+        EXPECT_TRUE(heldAsClean(program, host, code))
+            << describe(moment) << " writing " << cut << " of " << size;
+        continue;
+      }
       std::map<std::string, std::string> files = moment.files;
       std::string& bytes = files[moment.record.path];
       const auto offset = static_cast<std::size_t>(moment.record.offset);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace pwb {
 namespace {
 
 using testing::FakeHost;
+using testing::Fault;
 using testing::HostCall;
 using testing::runOn;
 
@@ -19,13 +21,14 @@ using testing::runOn;
 testing::RunResult rewrite(FakeHost& host, const std::string& find,
                            const std::string& replace) {
   return runOn(host, [&](ToolRun& run) {
-    std::vector<LinePlace> found;
+    HeldPlaces found(static_cast<std::int32_t>(find.size()));
     LineScan scan(run.files(), "F.MAK");
     Line line;
     while (scan.nextLine(line))
-      if (line.text == find) found.push_back(line.place);
+      if (line.text == find) found.add(line.place);
+    if (found.empty()) return;
     LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
-    for (const LinePlace& place : found) writer.writeLineAt(place, replace);
+    writer.rewriteLines(found, find, replace);
     writer.close();
   });
 }
@@ -111,21 +114,27 @@ TEST(LineWriter, LastLineWithNulsGetsItsLineEndInTheSameWrite) {
 TEST(LineWriter, OneWriteForTheLinesOfABlockWhereThereAreEnough) {
   // Up to two lines of a block get a write each; from three on, the block's
   // lines and the bytes between them, read back first, go in one write.
-  // Lines of two blocks never share a write.
+  // Lines of two blocks never share a write, and the file's last line goes
+  // apart, at the close. A file clock that shows every change leaves a
+  // line written alone unread; a coarse one has it read first.
   const std::string block2 = std::string(8192 - 6, 'x') + "\r\n";
   struct Case {
     std::string bytes;
     int writes;
-    int reads;  // of the writer
+    int reads;        // of the writer
+    int coarseReads;  // of the writer, on a coarse clock
   };
   for (const Case& c : {
-           Case{"MARK\r\nx\r\nMARK\r\n", 2, 0},
-           Case{"MARK\r\nx\r\nMARK\r\ny\r\nMARK\r\n", 1, 1},
-           Case{"MARK\r\nMARK\r\nMARK\r\nMARK", 1, 1},
-           Case{"MARK\r\nMARK\r\n" + block2 + "MARK\r\nMARK\r\n", 4, 0},
-           Case{"MARK\r\nMARK\r\nMARK\r\n" + block2 + "MARK\r\n", 2, 1},
+           Case{"MARK\r\n", 1, 0, 1},
+           Case{"MARK\r\nx\r\nMARK\r\n" + block2 + "MARK\r\n", 3, 0, 3},
+           Case{"MARK\r\nx\r\nMARK\r\ny\r\nMARK\r\n" + block2 + "MARK\r\n", 2,
+                1, 2},
+           Case{"MARK\r\nMARK\r\nMARK\r\nMARK", 2, 1, 2},
+           Case{"MARK\r\nMARK\r\n" + block2 + "MARK\r\nMARK\r\n", 4, 0, 4},
        }) {
+   for (const bool coarse : {false, true}) {
     FakeHost host;
+    if (coarse) host.setClockStep(2'000'000'000);
     host.addFile("F.MAK", c.bytes);
     EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
     std::string after = c.bytes;
@@ -138,8 +147,124 @@ TEST(LineWriter, OneWriteForTheLinesOfABlockWhereThereAreEnough) {
     int writerReads = 0;
     for (const testing::CallRecord& call : host.calls())
       writerReads += call.call == HostCall::readAt && call.writer;
-    EXPECT_EQ(writerReads, c.reads) << c.bytes.size();
+    EXPECT_EQ(writerReads, coarse ? c.coarseReads : c.reads) << c.bytes.size();
+   }
   }
+}
+
+TEST(LineWriter, ACombinedWriteNeitherSpansAHoleNorFailsWhereLinesFit) {
+  // Three lines of a block and a hole between them, on a disk with no room
+  // left: writing the hole's bytes back would have to store them, the lines
+  // alone need no room. And a combined write the disk refuses for space
+  // goes again a line at a time.
+  const std::string head = "MARK\r\nMARK\r\n";
+  const std::string tail = "\r\nMARK\r\nMARK\r\nEND\r\n";
+  const auto holeEnd = static_cast<std::int64_t>(head.size() + 4000);
+  struct Case {
+    const char* name;
+    bool hole;
+    std::optional<Fault> fault;
+    int writes;
+  };
+  for (const Case& c : {
+           Case{"a hole", true, std::nullopt, 4},
+           Case{"no hole", false, std::nullopt, 2},
+           Case{"no room for the combined write", false,
+                Fault{.call = HostCall::writeAt, .error = HostError::noSpace},
+                5},
+           Case{"room for part of it", false,
+                Fault{.call = HostCall::writeAt, .shortWrite = 7}, 4},
+       }) {
+    FakeHost host;
+    host.addFile("F.MAK", head + std::string(4000, '\0') + tail);
+    if (c.hole)
+      host.makeHole("F.MAK", static_cast<std::int64_t>(head.size()), holeEnd);
+    host.setDiskFull(c.hole);
+    if (c.fault) host.addFault(*c.fault);
+    const auto result = rewrite(host, "MARK", "....");
+    EXPECT_EQ(result.exitCode, 0) << c.name << "\n" << result.output;
+    EXPECT_EQ(host.fileBytes("F.MAK"), "....\r\n....\r\n" +
+                                           std::string(4000, '\0') +
+                                           "\r\n....\r\n....\r\nEND\r\n")
+        << c.name;
+    EXPECT_EQ(host.callCount(HostCall::writeAt), c.writes) << c.name;
+    for (const testing::CallRecord& call : host.calls()) {
+      if (call.call != HostCall::writeAt || !c.hole) continue;
+      EXPECT_TRUE(call.offset + static_cast<std::int64_t>(call.data.size()) <=
+                        static_cast<std::int64_t>(head.size()) ||
+                    call.offset >= holeEnd)
+          << c.name << ": a write at " << call.offset;
+    }
+  }
+}
+
+TEST(LineWriter, ALineThatNoLongerReadsAsFoundIsNotWritten) {
+  // Changed after the writer's check of the file's status, where the
+  // status cannot show it: the file's clock is FAT's, in steps of two
+  // seconds. Each line is read again just before its write, alone or in a
+  // combined write.
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string changed;
+    std::string after;
+  };
+  for (const Case& c : {
+           Case{"alone", "a\r\nMARK\r\n", "a\r\nMARX\r\n", "a\r\nMARX\r\n"},
+           Case{"its line end", "MARK\r\nb\r\n", "MARK\rxb\r\n", "MARK\rxb\r\n"},
+           Case{"among three", "MARK\r\nMARK\r\nMARK\r\nMARK\r\n",
+                "MARK\r\nMARK\r\nMORK\r\nMARK\r\n",
+                "MARK\r\nMARK\r\nMORK\r\nMARK\r\n"},
+           Case{"with NULs", "MA" + nul + "RK\r\n", "MO" + nul + "RK\r\n",
+                "MO" + nul + "RK\r\n"},
+       }) {
+    FakeHost host;
+    host.setClockStep(2'000'000'000);
+    host.addFile("F.MAK", c.before);
+    host.beforeCall = [&](HostCall call, const std::string&) {
+      if (call == HostCall::openForWriting) {
+        host.beforeCall = nullptr;
+        host.changeBytesUnseen("F.MAK", c.changed);
+      }
+    };
+    const auto result = rewrite(host, "MARK", "....");
+    EXPECT_EQ(result.exitCode, 255) << c.name;
+    EXPECT_NE(result.output.find("Error 75 occurred"), std::string::npos)
+        << c.name << "\n" << result.output;
+    EXPECT_EQ(host.fileBytes("F.MAK"), c.after) << c.name;
+    EXPECT_EQ(host.openHandles(), 0);
+  }
+}
+
+TEST(LineWriter, ALongLineIsReadBackWholeOnACoarseClock) {
+  // Longer than the writer's buffer: compared a buffer at a time, the
+  // change in its last part found all the same.
+  const std::string found(9000, 'M');
+  std::string changed = found;
+  changed[8500] = 'X';
+  FakeHost host;
+  host.setClockStep(2'000'000'000);
+  host.addFile("F.MAK", "a\r\n" + found + "\r\n");
+  host.beforeCall = [&](HostCall call, const std::string&) {
+    if (call == HostCall::openForWriting) {
+      host.beforeCall = nullptr;
+      host.changeBytesUnseen("F.MAK", "a\r\n" + changed);
+    }
+  };
+  const auto result = runOn(host, [&](ToolRun& run) {
+    LineScan scan(run.files(), "F.MAK");
+    Line line;
+    ASSERT_TRUE(scan.nextLine(line));
+    ASSERT_TRUE(scan.nextLine(line));
+    const LinePlace place = line.place;
+    scan.close();
+    LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
+    writer.rewriteLine(place, found, std::string(9000, '.'));
+    writer.close();
+  });
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_NE(result.output.find("Error 75 occurred"), std::string::npos);
+  EXPECT_EQ(host.fileBytes("F.MAK"), "a\r\n" + changed + "\r\n");
 }
 
 struct StaleCase {
@@ -205,7 +330,7 @@ TEST(LineWriter, PositionBelowOneIs63) {
     LineScan scan(run.files(), "F.MAK");
     scan.close();
     LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
-    writer.writeLineAt(LinePlace{0, 4, 4, LineEnd::crLf}, "....");
+    writer.rewriteLine(LinePlace{0, 4, 4, LineEnd::crLf}, "MARK", "....");
   });
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_NE(result.output.find("Error 63 occurred"), std::string::npos);
@@ -222,7 +347,7 @@ TEST(LineWriter, WaitingBytesAreWrittenWhenTheRunFails) {
     const LinePlace place = line.place;
     scan.close();
     LineWriter writer(run.files(), "F.MAK", scan.scannedStatus());
-    writer.writeLineAt(place, "....");
+    writer.rewriteLine(place, "MARK", "....");
     run.failRun(53);
   });
   EXPECT_EQ(result.exitCode, 255);

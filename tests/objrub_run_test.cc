@@ -121,8 +121,10 @@ TEST(ObjrubRun, HoldingFewPlacesGivesTheSameReportAndBytes) {
 }
 
 TEST(ObjrubRun, MarkersFoundAgainThatTheScanDidNotFindFailWith75) {
-  // A change no status shows, made after the scan: a marker more, or one
-  // less, than the report names ends the run, and the one more is left.
+  // A change no status shows, made after the scan: markers found again
+  // that are not the ones the report names, one more, one less, or as many
+  // elsewhere, end the run; of them, only those found where the report
+  // names them are written (here the room holds one place a roomful).
   const std::string x = "xxxxxxxx";
   const std::string y = "yyyyyyyy";
   const std::string original = crlfLines({marker, marker, x, marker, y});
@@ -130,7 +132,9 @@ TEST(ObjrubRun, MarkersFoundAgainThatTheScanDidNotFindFailWith75) {
        {std::pair{crlfLines({marker, marker, x, marker, marker}),
                   crlfLines({blank, blank, x, blank, marker})},
         std::pair{crlfLines({marker, marker, x, "#$(OBJT)", y}),
-                  crlfLines({blank, blank, x, "#$(OBJT)", y})}}) {
+                  crlfLines({blank, blank, x, "#$(OBJT)", y})},
+        std::pair{crlfLines({marker, marker, marker, x, y}),
+                  crlfLines({blank, blank, marker, x, y})}}) {
     FakeHost host;
     host.addFile("A.MAK", original);
     host.beforeCall = [&](HostCall call, const std::string&) {

@@ -59,6 +59,9 @@ class InterferingFileSystem final : public FileSystem {
     return real_.writeAt(handle, offset, data, size, written);
   }
   HostError close(FileHandle handle) override { return real_.close(handle); }
+  std::int64_t storedUpTo(FileHandle handle, std::int64_t offset) override {
+    return real_.storedUpTo(handle, offset);
+  }
 
   int writes() const { return writes_; }
 

@@ -33,6 +33,7 @@
 #include "tests/surroundings/memory_limits.h"
 #include "tests/surroundings/outcome_check.h"
 #include "tests/surroundings/project.h"
+#include "tests/surroundings/small_disk.h"
 
 namespace pwb::testing::surroundings {
 namespace {
@@ -243,6 +244,7 @@ class Harness {
     inputs.lowestStartingAddressSpace = band.starting;
     inputs.lowestWorkingAddressSpace = band.working;
     inputs.descriptorLimits = options_.descriptorLimits;
+    inputs.fullDisks = disk_ != nullptr;
     const Surroundings s = chooseSurroundings(random, inputs);
     if (options_.verbose)
       std::printf("seed %llu: %s, %zu files\n%s",
@@ -253,8 +255,15 @@ class Harness {
         expectedTraces(call, project, s.change, s.limits());
     for (int round = 0; round < options_.repeat; ++round) {
       root = scratch.fresh("run");
-      std::filesystem::create_directories(root + "/proj");
+      if (s.fullDisk) {
+        // The project on the small disk, reached through proj as ever.
+        std::filesystem::create_directory_symlink(disk_->freshDirectory(),
+                                                  root + "/proj");
+      } else {
+        std::filesystem::create_directories(root + "/proj");
+      }
       layOut(project, root + "/proj");
+      if (s.fullDisk) disk_->fill(s.freeBlocks);
       const std::string runRoom = scratch.fresh("run-room");
       const RunOutcome outcome =
           runInSurroundings(placeFor(options_, call, root, runRoom), s);
@@ -319,6 +328,7 @@ class Harness {
 
   const Options& options_;
   AddressSpaceBand bands_[2];
+  std::unique_ptr<SmallDisk> disk_ = SmallDisk::make();
   Tally tally_;
 };
 

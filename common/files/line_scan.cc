@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "common/files/failure_numbers.h"
 #include "common/files/plain_lines.h"
@@ -49,19 +48,16 @@ LineScan::LineScan(ProjectFiles& files, std::string_view path,
   open_ = true;
 }
 
-LineScan::LineScan(FileSystem& fileSystem, FailureHandler& failures,
-                   FileHandle handle, const FileStatus& status,
-                   std::int64_t offset, FileOperation operation,
-                   std::function<void()> beforeRead, std::source_location where)
-    : fileSystem_(fileSystem),
-      failures_(failures),
-      handle_(handle),
+LineScan::LineScan(const OpenFile& file, std::int64_t offset,
+                   std::source_location where)
+    : fileSystem_(file.fileSystem),
+      failures_(file.failures),
+      handle_(file.handle),
       open_(true),
       ownsFile_(false),
-      operation_(operation),
-      beforeRead_(std::move(beforeRead)),
+      operation_(file.operation),
       bufferStart_(offset),
-      status_(status) {
+      status_(file.status) {
   allocate(where);
 }
 
@@ -89,7 +85,6 @@ bool LineScan::refill(std::source_location where) {
   chunkStart_ = noChunk;
   std::size_t delivered = 0;
   if (!endFound_) {
-    if (beforeRead_) beforeRead_();
     const HostError error = fileSystem_.readAt(
         handle_, bufferStart_, buffer_.get(), readSize, delivered);
     if (error != HostError::none)

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <new>
 #include <source_location>
@@ -40,6 +39,17 @@ struct Line {
   std::string_view text;  // valid until the next call of nextLine
 };
 
+// A file that another holder has open and goes on using, such as a
+// writer that finds again the lines it rewrites, and what a failure to
+// read it counts as.
+struct OpenFile {
+  FileSystem& fileSystem;
+  FailureHandler& failures;
+  FileHandle handle;
+  FileStatus status;
+  FileOperation operation;
+};
+
 // The offset of the first byte after a line and its line end: where the
 // next line begins, if there is one.
 std::int64_t offsetAfter(const LinePlace& line);
@@ -60,13 +70,9 @@ class LineScan final {
 
   LineScan(ProjectFiles& files, std::string_view path,
            std::source_location where = std::source_location::current());
-  // The lines of a file that is open already (to a writer that finds the
-  // lines it rewrites, say) from `offset` on, which must be where a line
-  // begins; the file stays open, a failure counts as one of `operation`,
-  // and `beforeRead` runs before each read.
-  LineScan(FileSystem& fileSystem, FailureHandler& failures, FileHandle handle,
-           const FileStatus& status, std::int64_t offset,
-           FileOperation operation, std::function<void()> beforeRead,
+  // The lines of a file that is open already from `offset` on, which must
+  // be where a line begins; the file stays open.
+  LineScan(const OpenFile& file, std::int64_t offset,
            std::source_location where = std::source_location::current());
   ~LineScan();
   LineScan(const LineScan&) = delete;
@@ -167,7 +173,6 @@ class LineScan final {
   // Set once a read has found the end of the file.
   bool endFound_ = false;
   FileOperation operation_ = FileOperation::reading;
-  std::function<void()> beforeRead_;
   // On a cache-line boundary: the system copies into a buffer that starts
   // elsewhere at a fifth of the speed on some processors.
   static constexpr std::align_val_t bufferAlignment{64};

@@ -12,13 +12,29 @@ namespace pwb {
 
 namespace {
 
-std::string_view lineEndBytes(LineEnd end) {
+// What a rewritten line ends with.
+std::string_view newLineEnd(LineEnd end) {
   switch (end) {
     case LineEnd::crLf:
     case LineEnd::endOfFile:
       return "\r\n";
     case LineEnd::cr:
       return "\r";
+    case LineEnd::endOfData:
+      return "";
+  }
+  return "";
+}
+
+// The line end the scan found after the line's text, as the file holds
+// it: a Ctrl-Z is no part of the line, and a last line has none.
+std::string_view oldLineEnd(LineEnd end) {
+  switch (end) {
+    case LineEnd::crLf:
+      return "\r\n";
+    case LineEnd::cr:
+      return "\r";
+    case LineEnd::endOfFile:
     case LineEnd::endOfData:
       return "";
   }
@@ -35,7 +51,8 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
   const std::string hostPath = files.hostPath(path, where);
   try {
     bytes_.resize(LineScan::blockSize);
-    span_ = std::make_unique<char[]>(LineScan::blockSize);
+    // Touched only as far as a span reaches.
+    span_ = std::make_unique_for_overwrite<char[]>(LineScan::blockSize);
   } catch (const std::bad_alloc&) {
     failures_.failRun(noMemoryNumber, where);
   }
@@ -50,6 +67,10 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
     closeQuietly();
     failures_.failRun(changedFileNumber, where);
   }
+  // Where the file's time cannot show a change of the same size, every
+  // line is read again just before its write. A combined write reads its
+  // lines back in any case.
+  readsBack_ = status_.coarseClock;
 }
 
 LineWriter::~LineWriter() { closeQuietly(); }
@@ -58,10 +79,93 @@ void LineWriter::fail(HostError error, std::source_location where) {
   failures_.failRun(failureNumber(error, FileOperation::writing), where);
 }
 
+void LineWriter::failChanged(std::source_location where) {
+  failures_.failRun(changedFileNumber, where);
+}
+
+void LineWriter::rewriteLines(HeldPlaces& places, std::string_view found,
+                              std::string_view replacement,
+                              std::source_location where) {
+  try {
+    found_ = found;
+  } catch (const std::bad_alloc&) {
+    failures_.failRun(noMemoryNumber, where);
+  }
+  places.forEach(
+      [&](const LinePlace& line) { writeLineAt(line, replacement, where); });
+  if (places.full()) rewriteBeyond(places, replacement, where);
+  // Every line but the last goes out now, in the writes it would get by
+  // the next line: a line written apart goes out at the next line or the
+  // close, so only the last line's write can fail after the run reports
+  // the file rewritten, however the lines of a block are gathered.
+  if (!open_ || waitingLines_ < 2) return;
+  const WaitingLine last = lines_[waitingLines_ - 1];
+  --waitingLines_;
+  waitingBytes_ = last.first;
+  writeWaiting(where);
+  // Reached only when the others were written: the last line now waits
+  // alone, its bytes at the start.
+  std::copy(bytes_.data() + last.first, bytes_.data() + last.first + last.size,
+            bytes_.data());
+  lines_[0] = WaitingLine{last.offset, 0, last.size, last.oldSize};
+  waitingLines_ = 1;
+  waitingBytes_ = last.size;
+}
+
+void LineWriter::rewriteLine(const LinePlace& line, std::string_view found,
+                             std::string_view replacement,
+                             std::source_location where) {
+  try {
+    found_ = found;
+  } catch (const std::bad_alloc&) {
+    failures_.failRun(noMemoryNumber, where);
+  }
+  writeLineAt(line, replacement, where);
+}
+
+void LineWriter::rewriteBeyond(HeldPlaces& places,
+                               std::string_view replacement,
+                               std::source_location where) {
+  // The file is the one scanned, so the same lines follow the last one
+  // held. Each roomful of them is held as the scan's rule held them, and
+  // written only when its digest is the one the scan made: a file that
+  // changed unseen (its size and time put back) gets nothing written from
+  // places the report did not name.
+  std::vector<std::uint64_t> digests;
+  try {
+    digests = places.digestsBeyond();
+  } catch (const std::bad_alloc&) {
+    failures_.failRun(noMemoryNumber, where);
+  }
+  const std::int64_t from =
+      places.size() == 0 ? 0 : offsetAfter(places.last());
+  // What waits goes out before each roomful is read: a failing read then
+  // finds every line given before it rewritten.
+  writeWaiting(where);
+  LineScan rest(OpenFile{fileSystem_, failures_, handle_, status_,
+                         FileOperation::writing},
+                from, where);
+  Line line;
+  bool pending = rest.nextLineEqualTo(line, found_, where);
+  for (const std::uint64_t digest : digests) {
+    places.startRoomful();
+    while (pending && places.addToRoomful(line.place))
+      pending = rest.nextLineEqualTo(line, found_, where);
+    if (places.roomfulSize() == 0 || places.roomfulDigest() != digest)
+      failChanged(where);
+    places.forEachInRoomful(
+        [&](const LinePlace& held) { writeLineAt(held, replacement, where); });
+    if (pending) writeWaiting(where);
+  }
+  // More lines than the scan found.
+  if (pending) failChanged(where);
+}
+
 void LineWriter::writeLineAt(const LinePlace& line, std::string_view text,
                              std::source_location where) {
   if (line.position < 1 ||
-      static_cast<std::int64_t>(text.size()) != line.textLength)
+      static_cast<std::int64_t>(text.size()) != line.textLength ||
+      text.size() != found_.size())
     failures_.failRun(badPositionNumber, where);
   if (line.length != line.textLength) {
     writeWaiting(where);
@@ -69,7 +173,7 @@ void LineWriter::writeLineAt(const LinePlace& line, std::string_view text,
     return;
   }
   const std::int64_t offset = line.position - 1;
-  const std::string_view lineEnd = lineEndBytes(line.end);
+  const std::string_view lineEnd = newLineEnd(line.end);
   const std::int64_t block = offset / blockSize;
   // Lines that lie within one block wait for each other; a line that runs
   // past its block's end goes alone, so that what one write covers stays
@@ -81,15 +185,16 @@ void LineWriter::writeLineAt(const LinePlace& line, std::string_view text,
     writeWaiting(where);
   waitingBlock_ = block;
   try {
-    wait(offset, text, lineEnd);
+    wait(offset, text, lineEnd, oldLineEnd(line.end));
   } catch (const std::bad_alloc&) {
     failures_.failRun(noMemoryNumber, where);
   }
 }
 
 void LineWriter::wait(std::int64_t offset, std::string_view text,
-                      std::string_view lineEnd) {
-  const WaitingLine line{offset, waitingBytes_, text.size() + lineEnd.size()};
+                      std::string_view lineEnd, std::string_view oldLineEnd) {
+  const WaitingLine line{offset, waitingBytes_, text.size() + lineEnd.size(),
+                         text.empty() ? 0 : found_.size() + oldLineEnd.size()};
   if (waitingBytes_ + line.size > bytes_.size())
     bytes_.resize(waitingBytes_ + line.size);
   char* to = bytes_.data() + waitingBytes_;
@@ -103,13 +208,53 @@ void LineWriter::wait(std::int64_t offset, std::string_view text,
   waitingBytes_ += line.size;
 }
 
-LineScan LineWriter::linesFrom(std::int64_t offset,
-                               std::source_location where) {
-  // What the writer holds goes out before the scan reads on: a failing
-  // read then finds every line found before it rewritten.
-  return LineScan(
-      fileSystem_, failures_, handle_, status_, offset, FileOperation::writing,
-      [this, where] { writeWaiting(where); }, where);
+void LineWriter::readExactly(std::int64_t offset, char* bytes,
+                             std::size_t count, std::source_location where) {
+  std::size_t got = 0;
+  while (got < count) {
+    std::size_t delivered = 0;
+    const HostError error =
+        fileSystem_.readAt(handle_, offset + static_cast<std::int64_t>(got),
+                           bytes + got, count - got, delivered);
+    if (error != HostError::none) fail(error, where);
+    // Shorter than the scan found it.
+    if (delivered == 0) failChanged(where);
+    got += delivered;
+  }
+}
+
+bool LineWriter::stillFound(const WaitingLine& line, const char* bytes) const {
+  if (line.oldSize == 0) return true;
+  // The line end found is told by its length: CR LF, a CR alone, or none.
+  static constexpr std::string_view foundEnds[] = {"", "\r", "\r\n"};
+  const std::size_t text = found_.size();
+  const std::string_view foundEnd = foundEnds[line.oldSize - text];
+  return std::string_view(bytes, text) == found_ &&
+         std::string_view(bytes + text, foundEnd.size()) == foundEnd;
+}
+
+void LineWriter::checkStillFound(const WaitingLine& line,
+                                 std::source_location where) {
+  if (line.oldSize == 0) return;
+  if (line.oldSize <= LineScan::blockSize) {
+    readExactly(line.offset, span_.get(), line.oldSize, where);
+    if (!stillFound(line, span_.get())) failChanged(where);
+    return;
+  }
+  // A line longer than the buffer is compared a buffer at a time.
+  std::string expected = found_;
+  expected.resize(line.oldSize, '\r');
+  if (line.oldSize - found_.size() == 2) expected.back() = '\n';
+  for (std::size_t done = 0; done < line.oldSize;) {
+    const std::size_t count =
+        std::min(line.oldSize - done, LineScan::blockSize);
+    readExactly(line.offset + static_cast<std::int64_t>(done), span_.get(),
+                count, where);
+    if (std::string_view(span_.get(), count) !=
+        std::string_view(expected).substr(done, count))
+      failChanged(where);
+    done += count;
+  }
 }
 
 void LineWriter::overlayText(const LinePlace& line, std::string_view text,
@@ -119,23 +264,49 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
   // that a last line without a line end gets goes out with the line's last
   // block, so that a line of one block is rewritten by one write: a fault
   // between two writes would leave its text new and its line end missing.
-  const std::string_view lineEnd = lineEndBytes(line.end);
+  const std::string_view lineEnd = newLineEnd(line.end);
   const bool appendsLineEnd = line.end == LineEnd::endOfFile;
   std::unique_ptr<char[]> block(
       new (std::nothrow) char[LineScan::blockSize + lineEnd.size()]);
   if (!block) failures_.failRun(noMemoryNumber, where);
-  std::size_t nextCharacter = 0;
-  std::int64_t offset = line.position - 1;
-  const std::int64_t end = offset + line.length;
-  bool lineEndWritten = false;
-  while (offset < end && nextCharacter < text.size()) {
-    const std::size_t want =
+  const std::int64_t begin = line.position - 1;
+  const std::int64_t end = begin + line.length;
+  auto blockAt = [&](std::int64_t offset) {
+    const auto want =
         static_cast<std::size_t>(std::min(end - offset, blockSize));
     std::size_t delivered = 0;
     const HostError error =
         fileSystem_.readAt(handle_, offset, block.get(), want, delivered);
     if (error != HostError::none) fail(error, where);
-    if (delivered != want) failures_.failRun(changedFileNumber, where);
+    if (delivered != want) failChanged(where);
+    return delivered;
+  };
+  // The line must still read as found before any of it changes: its text
+  // between the NULs, and the line end after it.
+  std::size_t matched = 0;
+  for (std::int64_t offset = begin; offset < end;) {
+    const std::size_t delivered = blockAt(offset);
+    for (std::size_t i = 0; i < delivered; ++i) {
+      if (block[i] == '\0') continue;
+      if (matched == found_.size() || block[i] != found_[matched])
+        failChanged(where);
+      ++matched;
+    }
+    offset += static_cast<std::int64_t>(delivered);
+  }
+  const std::string_view foundEnd = oldLineEnd(line.end);
+  if (matched != found_.size()) failChanged(where);
+  if (!foundEnd.empty()) {
+    char bytes[2];
+    readExactly(end, bytes, foundEnd.size(), where);
+    if (foundEnd != std::string_view(bytes, foundEnd.size()))
+      failChanged(where);
+  }
+  std::size_t nextCharacter = 0;
+  std::int64_t offset = begin;
+  bool lineEndWritten = false;
+  while (offset < end && nextCharacter < text.size()) {
+    const std::size_t delivered = blockAt(offset);
     bool changed = false;
     for (std::size_t i = 0; i < delivered && nextCharacter < text.size(); ++i) {
       if (block[i] == '\0') continue;
@@ -155,7 +326,7 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
   }
   if (appendsLineEnd && !lineEndWritten) {
     waitingBlock_ = end / blockSize;
-    wait(end, "", lineEnd);
+    wait(end, "", lineEnd, "");
   }
 }
 
@@ -166,39 +337,70 @@ void LineWriter::writeWaiting(std::source_location where) {
   waitingLines_ = 0;
   waitingBytes_ = 0;
   if (lines < linesForOneWrite) {
-    for (std::size_t i = 0; i < lines; ++i)
+    for (std::size_t i = 0; i < lines; ++i) {
+      if (readsBack_) checkStillFound(lines_[i], where);
       writeBytes(lines_[i].offset, bytes_.data() + lines_[i].first,
                  lines_[i].size, where);
+    }
   } else {
     writeSpan(lines, where);
   }
 }
 
+void LineWriter::writeOneByOne(std::size_t from, std::size_t lines,
+                               std::source_location where) {
+  for (std::size_t i = from; i < lines; ++i)
+    writeBytes(lines_[i].offset, bytes_.data() + lines_[i].first,
+               lines_[i].size, where);
+}
+
+bool LineWriter::spanIsStored(std::int64_t begin, std::int64_t end) {
+  if (begin >= storedFrom_ && end <= storedTo_) return true;
+  storedFrom_ = begin;
+  storedTo_ = fileSystem_.storedUpTo(handle_, begin);
+  return end <= storedTo_;
+}
+
 void LineWriter::writeSpan(std::size_t lines, std::source_location where) {
   // The bytes between the lines go back as the file holds them: read from
-  // it now, through the file that was checked to be the one scanned. Only
-  // a last line's CR LF may lie past the file's end. The lines lie within
+  // it now, through the file that was checked to be the one scanned, and
+  // with them the lines themselves, which must still read as found. Only a
+  // last line's CR LF may lie past the file's end. The lines lie within
   // one block.
   const std::int64_t begin = lines_[0].offset;
   const WaitingLine& last = lines_[lines - 1];
   const std::int64_t end = last.offset + static_cast<std::int64_t>(last.size);
-  const auto held =
-      static_cast<std::size_t>(std::min(end, status_.size) - begin);
+  const std::int64_t held = std::min(end, status_.size) - begin;
   char* span = span_.get();
-  std::size_t got = 0;
-  while (got < held) {
-    std::size_t delivered = 0;
-    const HostError error =
-        fileSystem_.readAt(handle_, begin + static_cast<std::int64_t>(got),
-                           span + got, held - got, delivered);
-    if (error != HostError::none) fail(error, where);
-    if (delivered == 0) failures_.failRun(changedFileNumber, where);
-    got += delivered;
+  readExactly(begin, span, static_cast<std::size_t>(held), where);
+  for (std::size_t i = 0; i < lines; ++i)
+    if (!stillFound(lines_[i], span + (lines_[i].offset - begin)))
+      failChanged(where);
+  // Writing back the bytes of a hole would have to store them, and may
+  // find no room where the lines alone would: such a span goes line by
+  // line.
+  if (!spanIsStored(begin, begin + held)) {
+    writeOneByOne(0, lines, where);
+    return;
   }
   for (std::size_t i = 0; i < lines; ++i)
     std::copy_n(bytes_.data() + lines_[i].first, lines_[i].size,
                 span + (lines_[i].offset - begin));
-  writeBytes(begin, span, static_cast<std::size_t>(end - begin), where);
+  const auto count = static_cast<std::size_t>(end - begin);
+  std::size_t written = 0;
+  const HostError error = fileSystem_.writeAt(handle_, begin, span, count,
+                                              written);
+  if (error == HostError::none && written == count) return;
+  if (error != HostError::none && error != HostError::noSpace)
+    fail(error, where);
+  // No room for the whole span: the lines it did not cover whole go one at
+  // a time, each of which may still fit.
+  std::size_t next = 0;
+  while (next < lines &&
+         lines_[next].offset + static_cast<std::int64_t>(lines_[next].size) <=
+             begin + static_cast<std::int64_t>(written))
+    ++next;
+  writeOneByOne(next, lines, where);
 }
 
 void LineWriter::writeBytes(std::int64_t offset, const char* bytes,
@@ -217,21 +419,6 @@ void LineWriter::writeBytes(std::int64_t offset, const char* bytes,
   if (error != HostError::none) fail(error, where);
 }
 
-void LineWriter::writeLinesBeforeLast(std::source_location where) {
-  if (!open_ || waitingLines_ < 2) return;
-  const WaitingLine last = lines_[waitingLines_ - 1];
-  --waitingLines_;
-  waitingBytes_ = last.first;
-  writeWaiting(where);
-  // Reached only when the others were written: the last line now waits
-  // alone, its bytes at the start.
-  std::copy(bytes_.data() + last.first, bytes_.data() + last.first + last.size,
-            bytes_.data());
-  lines_[0] = WaitingLine{last.offset, 0, last.size};
-  waitingLines_ = 1;
-  waitingBytes_ = last.size;
-}
-
 void LineWriter::close(std::source_location where) {
   if (!open_) return;
   writeWaiting(where);
@@ -243,9 +430,9 @@ void LineWriter::close(std::source_location where) {
 void LineWriter::closeQuietly() {
   if (!open_) return;
   open_ = false;
-  // The lines given go out one by one, as they stand: nothing is read once the
-  // run is ending, and none follows one that failed, which would leave a later
-  // line new and an earlier one not.
+  // The lines given go out one by one, as they stand: nothing is read once
+  // the run is ending, and none follows one that failed, which would leave
+  // a later line new and an earlier one not.
   const std::size_t lines = waitingLines_;
   waitingLines_ = 0;
   waitingBytes_ = 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files/held_places.h"
 #include "common/files/line_scan.h"
 #include "common/host/failure_handler.h"
 #include "common/host/file_system.h"
@@ -16,9 +17,10 @@ namespace pwb {
 class ProjectFiles;
 
 // Rewrites lines of a file that a LineScan has just read, in place: the
-// file must still be the one scanned, and only the bytes of each rewritten
-// line change. A writer still open when it goes (the run ending, say)
-// writes the lines it was given and closes its file.
+// file must still be the one scanned, every line must still read as the
+// scan found it just before its write, and only the bytes of each
+// rewritten line change. A writer still open when it goes (the run ending,
+// say) writes the lines it was given and closes its file.
 class LineWriter final {
  public:
   // From this many rewritten lines of one block on, they go to the file in
@@ -34,47 +36,59 @@ class LineWriter final {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // Puts `text`, as long as the line's own text, over that text. The line
-  // keeps its line end; a last line without one gets CR LF. Lines come in
-  // file order; a line reaches the file with the others of its block, at
-  // the latest at writeLinesBeforeLast or when the writer closes.
-  void writeLineAt(
-      const LinePlace& line, std::string_view text,
+  // Puts `replacement` over every line that the scan found to read
+  // `found`: those `places` holds, then those beyond its room, found again
+  // in the file a roomful at a time and written only once the roomful is
+  // shown to be the one the scan found (otherwise the file changed, and
+  // the run fails). `places` is used up. Each line keeps its line end; a
+  // last line without one gets CR LF. When this returns, every write but
+  // the last line's has been made: a run reports the file rewritten next,
+  // and only that last write, made at the close, can fail after it.
+  void rewriteLines(
+      HeldPlaces& places, std::string_view found, std::string_view replacement,
       std::source_location where = std::source_location::current());
-  // The lines of the file from `offset` (where a line begins) on, read
-  // through this writer's own file: lines found again as they are
-  // rewritten are read from the file the writer checked. A failure of
-  // theirs counts as one of writing; before each read, the lines given so
-  // far reach the file.
-  LineScan linesFrom(std::int64_t offset, std::source_location where =
-                                              std::source_location::current());
-  // Hands every line given so far but the last to the file, in the writes
-  // it would get by the next writeLineAt, and keeps the last waiting for
-  // the close. A run calls it before it reports the file rewritten: a line
-  // written apart goes out at the next line or the close, so only the last
-  // line's write can fail after the report says so, however the lines of
-  // a block are gathered.
-  void writeLinesBeforeLast(
+  // The same for the one line at `line`.
+  void rewriteLine(
+      const LinePlace& line, std::string_view found,
+      std::string_view replacement,
       std::source_location where = std::source_location::current());
   void close(std::source_location where = std::source_location::current());
 
  private:
-  // The new bytes of a rewritten line, where they go.
+  // The new bytes of a rewritten line, where they go, and how many of the
+  // bytes there the scan found as `found_` and its line end.
   struct WaitingLine {
     std::int64_t offset;
     std::size_t first;  // in bytes_
     std::size_t size;
+    std::size_t oldSize;
   };
 
+  void writeLineAt(const LinePlace& line, std::string_view text,
+                   std::source_location where);
+  // Finds the lines beyond the room again and rewrites them, a roomful at a
+  // time.
+  void rewriteBeyond(HeldPlaces& places, std::string_view replacement,
+                     std::source_location where);
   void wait(std::int64_t offset, std::string_view text,
-            std::string_view lineEnd);
+            std::string_view lineEnd, std::string_view oldLineEnd);
   void writeWaiting(std::source_location where);
+  void writeOneByOne(std::size_t from, std::size_t lines,
+                     std::source_location where);
   void writeSpan(std::size_t lines, std::source_location where);
+  // Whether the file still holds the found text and line end where `line`
+  // goes, in `bytes` as read from there.
+  bool stillFound(const WaitingLine& line, const char* bytes) const;
+  void checkStillFound(const WaitingLine& line, std::source_location where);
+  bool spanIsStored(std::int64_t begin, std::int64_t end);
   void writeBytes(std::int64_t offset, const char* bytes, std::size_t count,
                   std::source_location where);
   void overlayText(const LinePlace& line, std::string_view text,
                    std::source_location where);
+  void readExactly(std::int64_t offset, char* bytes, std::size_t count,
+                   std::source_location where);
   [[noreturn]] void fail(HostError error, std::source_location where);
+  [[noreturn]] void failChanged(std::source_location where);
   // Writes what waits and closes, ignoring failures: the run is ending, or
   // has already failed.
   void closeQuietly();
@@ -84,6 +98,8 @@ class LineWriter final {
   FileHandle handle_ = -1;
   bool open_ = false;
   FileStatus status_;
+  // The text every line given was found to read.
+  std::string found_;
   // The lines given since the last write, all of one block, are the first
   // `waitingLines_` of lines_, their bytes the first `waitingBytes_` of
   // bytes_; the room is kept from one block to the next.
@@ -92,8 +108,14 @@ class LineWriter final {
   std::size_t waitingLines_ = 0;
   std::size_t waitingBytes_ = 0;
   std::int64_t waitingBlock_ = 0;
-  // The bytes of the file from a block's first rewritten line to its last.
+  // The bytes of the file from a block's first rewritten line to its last,
+  // or of one line.
   std::unique_ptr<char[]> span_;
+  // Whether a line written alone is read again first.
+  bool readsBack_ = false;
+  // [storedFrom_, storedTo_) is known to hold no hole.
+  std::int64_t storedFrom_ = 0;
+  std::int64_t storedTo_ = 0;
 };
 
 }  // namespace pwb

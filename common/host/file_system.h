@@ -23,6 +23,10 @@ struct FileStatus {
   std::uint64_t fileId = 0;
   std::int64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;
+  // The file system keeps times so coarsely (FAT's two seconds) that a
+  // change of the same size soon after another may leave all of this as it
+  // was: only the bytes themselves can show it.
+  bool coarseClock = false;
 
   friend bool operator==(const FileStatus&, const FileStatus&) = default;
 };
@@ -64,6 +68,12 @@ class FileSystem {
                             const char* data, std::size_t size,
                             std::size_t& written) = 0;
   virtual HostError close(FileHandle handle) = 0;
+  // How far from `offset` on the bytes of the file are all stored: where
+  // the first hole of a sparse file at or after it begins (bytes the file
+  // system has not stored, which writing would have to allocate), or the
+  // file's end where there is none. `offset` itself where the system cannot
+  // tell, so that the caller assumes a hole.
+  virtual std::int64_t storedUpTo(FileHandle handle, std::int64_t offset) = 0;
 };
 
 }  // namespace pwb

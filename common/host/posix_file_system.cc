@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,30 @@ void copyStatus(const struct stat& st, FileStatus& status) {
       modified.tv_nsec;
 }
 
+// Whether the file system of `fd` is one known to time every change
+// finely; of another, a time in whole milliseconds is taken as coarse
+// (FAT, exFAT, and FUSE file systems that keep their times).
+bool knownFineClock(int fd) {
+#if defined(__linux__)
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0x794C7630:  // overlayfs
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 HostError openRegularFile(const std::string& path, int flags,
                           FileHandle& handle, FileStatus& status,
                           bool needsWriteBit) {
@@ -66,11 +91,15 @@ HostError openRegularFile(const std::string& path, int flags,
     return HostError::accessDenied;
   }
   copyStatus(st, status);
+  status.coarseClock =
+      status.modifiedNanoseconds % 1'000'000 == 0 && !knownFineClock(fd);
   handle = fd;
   return HostError::none;
 }
 
 int descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+
 
 }  // namespace
 
@@ -152,12 +181,14 @@ HostError PosixFileSystem::listDirectory(const std::string& path,
       struct stat st;
       if (::fstatat(directoryFd, entry->d_name, &st, 0) == 0) {
         regular = S_ISREG(st.st_mode);
-      } else if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
-        // A dangling link or a loop is simply no file; anything else means
-        // the directory cannot be read as it stands.
+      } else if (errno == ENOMEM || errno == EIO) {
+        // The run or the disk failing, not the entry.
         result = hostErrorOf(errno);
         break;
       }
+      // Otherwise a link whose target cannot be reached (dangling, a loop,
+      // a directory on the way that may not be entered) is simply no file:
+      // only the directory itself can fail the listing.
     }
     if (regular) names.emplace_back(name);
   }
@@ -219,6 +250,20 @@ HostError PosixFileSystem::close(FileHandle handle) {
   if (::close(descriptor(handle)) != 0 && errno != EINTR)
     return hostErrorOf(errno);
   return HostError::none;
+}
+
+std::int64_t PosixFileSystem::storedUpTo(FileHandle handle,
+                                         std::int64_t offset) {
+#ifdef SEEK_HOLE
+  // The descriptor's own offset is moved, but every read and write gives
+  // its offset.
+  const off_t hole =
+      ::lseek(descriptor(handle), static_cast<off_t>(offset), SEEK_HOLE);
+  if (hole >= 0) return static_cast<std::int64_t>(hole);
+#else
+  (void)handle;
+#endif
+  return offset;
 }
 
 }  // namespace pwb

@@ -23,6 +23,7 @@ class PosixFileSystem final : public FileSystem {
   HostError writeAt(FileHandle handle, std::int64_t offset, const char* data,
                     std::size_t size, std::size_t& written) override;
   HostError close(FileHandle handle) override;
+  std::int64_t storedUpTo(FileHandle handle, std::int64_t offset) override;
 };
 
 // The host error of an errno value; a missing file and a missing

@@ -1,8 +1,10 @@
 #include "common/host/windows_file_system.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "common/host/windows_text.h"
 
@@ -89,6 +91,15 @@ HostError openRegularFile(const std::string& path, DWORD access, DWORD sharing,
     return HostError::accessDenied;
   }
   copyStatus(info, status);
+  // NTFS and ReFS time every change to 100 ns; FAT to two seconds, and
+  // exFAT to ten milliseconds.
+  wchar_t fileSystem[MAX_PATH + 1] = L"";
+  const bool fine =
+      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr,
+                                    nullptr, fileSystem, MAX_PATH + 1) &&
+      (std::wstring_view(fileSystem) == L"NTFS" ||
+       std::wstring_view(fileSystem) == L"ReFS");
+  status.coarseClock = !fine;
   handle = reinterpret_cast<FileHandle>(file);
   return HostError::none;
 }
@@ -331,6 +342,33 @@ HostError WindowsFileSystem::writeAt(FileHandle handle, std::int64_t offset,
 HostError WindowsFileSystem::close(FileHandle handle) {
   if (!CloseHandle(systemHandle(handle))) return lastError();
   return HostError::none;
+}
+
+std::int64_t WindowsFileSystem::storedUpTo(FileHandle handle,
+                                           std::int64_t offset) {
+  HANDLE file = systemHandle(handle);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return offset;
+  const auto size = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+      info.nFileSizeLow);
+  // Only a sparse file has bytes that are not stored.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) return size;
+  if (offset >= size) return offset;
+  FILE_ALLOCATED_RANGE_BUFFER asked;
+  asked.FileOffset.QuadPart = offset;
+  asked.Length.QuadPart = size - offset;
+  FILE_ALLOCATED_RANGE_BUFFER first;
+  DWORD returned = 0;
+  if (!DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &asked,
+                       sizeof asked, &first, sizeof first, &returned,
+                       nullptr) &&
+      GetLastError() != ERROR_MORE_DATA)
+    return offset;
+  // No range, or one that begins later: `offset` is in a hole.
+  if (returned < sizeof first || first.FileOffset.QuadPart > offset)
+    return offset;
+  return std::min(size, first.FileOffset.QuadPart + first.Length.QuadPart);
 }
 
 }  // namespace pwb

@@ -31,6 +31,7 @@ class WindowsFileSystem final : public FileSystem {
   HostError writeAt(FileHandle handle, std::int64_t offset, const char* data,
                     std::size_t size, std::size_t& written) override;
   HostError close(FileHandle handle) override;
+  std::int64_t storedUpTo(FileHandle handle, std::int64_t offset) override;
 };
 
 // The host error of a Windows error code. Codes below 90 are DOS's own

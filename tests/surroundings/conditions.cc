@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "tests/surroundings/small_disk.h"
+
 namespace pwb::testing::surroundings {
 
 namespace {
@@ -184,6 +186,7 @@ bool Surroundings::sent(int signal) const {
 Limits Surroundings::limits() const {
   Limits limits;
   limits.fileSize = fileSize;
+  limits.fullDisk = fullDisk;
   // The loader takes the one free descriptor when a standard one is
   // closed, and the program then fills the closed ones before it lists.
   // Showing the console with standard input elsewhere, it reads the
@@ -228,6 +231,9 @@ std::string describe(const Surroundings& s) {
   if (s.openFiles) text << "  RLIMIT_NOFILE " << *s.openFiles << "\n";
   if (s.fileSize) text << "  RLIMIT_FSIZE " << *s.fileSize << "\n";
   if (s.addressSpace) text << "  RLIMIT_AS " << *s.addressSpace << "\n";
+  if (s.fullDisk)
+    text << "  the project on a full disk, " << s.freeBlocks
+         << " block(s) free\n";
   for (const SignalEvent& e : s.signals) {
     text << "  " << signalName(e.signal) << " at " << e.atMicroseconds << " us";
     if (e.signal == SIGSTOP)
@@ -273,6 +279,15 @@ Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   s.signals = chooseSignals(random, inputs.plainRunMicroseconds);
   s.change = chooseChange(random, *inputs.project);
   s.changeAtMicroseconds = moment(random, inputs.plainRunMicroseconds);
+  // A full disk, with no second process in the way: the change's own
+  // failures are judged apart.
+  std::int64_t projectBytes = 0;
+  for (const auto& [name, bytes] : inputs.project->files)
+    projectBytes += static_cast<std::int64_t>(bytes.size());
+  s.fullDisk = inputs.fullDisks && projectBytes < SmallDisk::projectRoom &&
+               chance(random, 10);
+  s.freeBlocks = static_cast<int>(below(random, 3));
+  if (s.fullDisk) s.change.reset();
   chooseTerminal(random, s);
   return s;
 }

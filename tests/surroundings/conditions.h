@@ -42,6 +42,9 @@ struct Surroundings {
   std::vector<SignalEvent> signals;
   std::optional<Change> change;
   std::int64_t changeAtMicroseconds = 0;
+  // The project on a disk of its own that is full but for `freeBlocks`.
+  bool fullDisk = false;
+  int freeBlocks = 0;
 
   // The terminal, when one descriptor is one.
   int rows = 25;
@@ -84,6 +87,9 @@ struct ChoiceInputs {
   // Off for tools built with the sanitizers, whose runtime needs
   // descriptors of its own (a pipe for each check of a dynamic type).
   bool descriptorLimits = true;
+  // Whether the harness can give the project a small disk of its own (it
+  // mounts one, which needs root).
+  bool fullDisks = false;
 };
 
 Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs);

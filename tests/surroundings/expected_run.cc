@@ -62,6 +62,17 @@ std::size_t lineEndSize(LineEnd end) {
   return 0;
 }
 
+// Whether the one write of a rewrite may need a page the file does not
+// have stored.
+bool needsNewPage(std::string_view bytes, const Rewrite& rewrite) {
+  if (rewrite.writeEnd > static_cast<std::int64_t>(bytes.size())) return true;
+  const auto first = static_cast<std::size_t>(rewrite.offset) / filePage;
+  const auto last = static_cast<std::size_t>(rewrite.writeEnd - 1) / filePage;
+  for (std::size_t page = first; page <= last; ++page)
+    if (isHolePage(bytes, page)) return true;
+  return false;
+}
+
 // A trace as it is built: steps, with the report each leaves printed.
 class TraceBuilder {
  public:
@@ -107,6 +118,13 @@ class TraceBuilder {
       write.location = runFile(tool_);
       write.printedEarliest = report_.text().size();
       if (i + 1 == spans.size()) printResult();
+      // On a full disk only a write that must store a page anew may fail:
+      // one into a hole of the file as laid out, or past its end. A
+      // combined write of the lines around a hole must not.
+      if (limits_.fullDisk && needsNewPage(bytes, change)) {
+        write.mayFail = diskFull;
+        write.mayFailUnwritten = diskFull;
+      }
       if (limits_.fileSize) {
         // Past the limit the write is cut short: the changed bytes must fit,
         // the line end that goes along may be cut.

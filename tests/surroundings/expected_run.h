@@ -92,6 +92,8 @@ struct Trace {
 struct Limits {
   std::optional<std::int64_t> fileSize;  // RLIMIT_FSIZE
   bool listingFails = false;             // no descriptor left for it
+  // The project's disk has no room for a page more than it holds.
+  bool fullDisk = false;
 };
 
 // The listed files as the run finds them: what each scan reads, and a

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -122,7 +123,24 @@ std::size_t lineCount(Random& random, bool manyFiles) {
 std::string fileContent(Random& random, bool manyFiles) {
   std::string bytes;
   const std::size_t lines = lineCount(random, manyFiles);
+  // Now and then a run of NULs pages long, among the lines: laid out, its
+  // whole pages are a hole of a sparse file.
+  const std::size_t holeAt = oneIn(random, 10) ? below(random, lines + 1) : lines + 1;
   for (std::size_t i = 0; i < lines; ++i) {
+    if (i == holeAt) {
+      // Markers of one block on both sides of it, now and then: the
+      // lines around a hole are rewritten without writing the hole back.
+      const bool amongMarkers = oneIn(random, 2);
+      const std::string markers =
+          amongMarkers ? std::string(marker) + "\r\n" + std::string(marker) + "\r\n"
+                       : std::string();
+      bytes += markers;
+      bytes += std::string(
+          amongMarkers ? 2 * filePage + below(random, 4 * filePage)
+                       : filePage + below(random, 40 * filePage),
+          '\0');
+      bytes += lineEnd(random) + markers;
+    }
     bytes += lineText(random);
     // The last line goes without a line end now and then.
     if (i + 1 < lines || !oneIn(random, 4)) bytes += lineEnd(random);
@@ -211,11 +229,37 @@ Project generateProject(Random& random) {
   return project;
 }
 
+bool isHolePage(std::string_view bytes, std::size_t page) {
+  const std::size_t begin = page * filePage;
+  if (begin + filePage > bytes.size()) return false;
+  const std::string_view slice = bytes.substr(begin, filePage);
+  return std::all_of(slice.begin(), slice.end(),
+                     [](char c) { return c == '\0'; });
+}
+
+void writeSparseFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + path);
+  for (std::size_t page = 0; page * filePage < bytes.size(); ++page) {
+    if (isHolePage(bytes, page)) continue;
+    const std::string_view data = bytes.substr(page * filePage, filePage);
+    if (::pwrite(fd, data.data(), data.size(),
+                 static_cast<off_t>(page * filePage)) !=
+        static_cast<ssize_t>(data.size())) {
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path);
+    }
+  }
+  const bool sized = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  ::close(fd);
+  if (!sized) throw std::runtime_error("cannot size " + path);
+}
+
 void layOut(const Project& project, const std::string& path) {
   long long time = 1000000;
   for (const auto& [name, bytes] : project.files) {
     const std::string file = inDirectory(path, name);
-    writeWholeFile(file, bytes);
+    writeSparseFile(file, bytes);
     setModificationTime(file, time++);
   }
   for (const std::string& name : project.directories)

@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Project directories made from a seed for the surroundings harness: many
@@ -24,6 +25,13 @@ Project generateProject(Random& random);
 
 // Lines of the kinds the project's files hold, for a change to a file.
 std::string generateLines(Random& random, std::size_t count);
+
+// What the files are laid out in: a whole piece of NULs is left as a hole
+// of a sparse file, which a file system of blocks that small keeps.
+inline constexpr std::size_t filePage = 1024;
+bool isHolePage(std::string_view bytes, std::size_t page);
+// `bytes` into the file `path`, its whole pages of NULs left as holes.
+void writeSparseFile(const std::string& path, std::string_view bytes);
 
 // Writes the project into the empty directory `path`, every file with an
 // old modification time, so that any later change shows in it.

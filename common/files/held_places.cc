@@ -1,0 +1,92 @@
+#include "common/files/held_places.h"
+
+#include <algorithm>
+
+namespace pwb {
+
+namespace {
+
+// The most bytes one place takes: three numbers of up to ten bytes each.
+constexpr std::size_t longestPlace = 30;
+
+}  // namespace
+
+HeldPlaces::HeldPlaces(std::int32_t textLength, std::size_t room)
+    : textLength_(textLength),
+      room_(room),
+      bytes_(new unsigned char[room + longestPlace]),
+      roomfulPlaces_(std::max<std::size_t>(1, (room + longestPlace) /
+                                                   sizeof(LinePlace))) {}
+
+void HeldPlaces::clear() {
+  held_ = Roomful{};
+  found_ = 0;
+  beyond_.clear();
+  roomful_ = Roomful{};
+}
+
+std::size_t HeldPlaces::pack(const Roomful& roomful, const LinePlace& place,
+                             unsigned char* to) const {
+  // The distance, shifted to make room for a bit that tells a plain CR LF
+  // line from one whose place is spelled out.
+  const auto distance =
+      static_cast<std::uint64_t>(place.position - roomful.last.position) << 1;
+  if (place.length == textLength_ && place.end == LineEnd::crLf)
+    return writeNumber(distance, to);
+  std::size_t size = writeNumber(distance | 1, to);
+  size += writeNumber(static_cast<std::uint64_t>(place.length), to + size);
+  size += writeNumber(static_cast<std::uint64_t>(place.end), to + size);
+  return size;
+}
+
+void HeldPlaces::take(Roomful& roomful, const LinePlace& place,
+                      std::size_t size) {
+  roomful.used += size;
+  ++roomful.count;
+  roomful.last = place;
+  roomful.digest = folded(roomful.digest, place);
+}
+
+bool HeldPlaces::hold(const LinePlace& place) {
+  // Packed in place, past the room if need be (the buffer has space for
+  // one place more), and taken back when it does not fit.
+  const std::size_t size = pack(held_, place, bytes_.get() + held_.used);
+  if (!fits(held_, size)) return false;
+  take(held_, place, size);
+  return true;
+}
+
+void HeldPlaces::closeRoomful() {
+  beyond_.push_back(roomful_.digest);
+  roomful_ = Roomful{};
+}
+
+std::vector<std::uint64_t> HeldPlaces::digestsBeyond() const {
+  std::vector<std::uint64_t> digests = beyond_;
+  if (roomful_.count > 0) digests.push_back(roomful_.digest);
+  return digests;
+}
+
+void HeldPlaces::startRoomful() { clear(); }
+
+// Seven bits to a byte, the top bit set on every byte but the last.
+std::size_t HeldPlaces::writeNumber(std::uint64_t number, unsigned char* to) {
+  std::size_t size = 0;
+  while (number >= 0x80) {
+    to[size++] = static_cast<unsigned char>(number | 0x80);
+    number >>= 7;
+  }
+  to[size++] = static_cast<unsigned char>(number);
+  return size;
+}
+
+std::uint64_t HeldPlaces::readNumber(std::size_t& next) const {
+  std::uint64_t number = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const unsigned char byte = bytes_[next++];
+    number |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+    if (!(byte & 0x80)) return number;
+  }
+}
+
+}  // namespace pwb
