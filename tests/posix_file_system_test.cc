@@ -4,49 +4,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
+#include "tests/file_system_contract.h"
 #include "tests/program_runner.h"
 #include "tests/run_helpers.h"
 
 namespace pwb {
 namespace {
 
+using testing::ContractHost;
 using testing::FakeHost;
+using testing::FileSystemContract;
 using testing::ScratchDirectory;
+using testing::ScratchSubject;
+using testing::contractCaseName;
 
-// Reads and writes go to the offsets they name, whatever came before, and
-// the open tells the file's status.
-TEST(PosixFileSystem, ReadsAndWritesAtTheOffsetsTheyName) {
-  ScratchDirectory dir;
-  dir.write("F.MAK", "0123456789abcdef");
-  PosixFileSystem files;
-  FileHandle handle = -1;
-  FileStatus status;
-  ASSERT_EQ(files.openForWriting(dir.file("F.MAK"), handle, status),
-            HostError::none);
-  EXPECT_EQ(status.size, 16);
-  EXPECT_NE(status.fileId, 0u);
-  std::size_t done = 0;
-  ASSERT_EQ(files.writeAt(handle, 4, "AB", 2, done), HostError::none);
-  EXPECT_EQ(done, 2u);
-  char bytes[4] = {};
-  ASSERT_EQ(files.readAt(handle, 7, bytes, 3, done), HostError::none);
-  EXPECT_EQ(std::string(bytes, done), "789");
-  ASSERT_EQ(files.writeAt(handle, 10, "D", 1, done), HostError::none);
-  ASSERT_EQ(files.readAt(handle, 1, bytes, 2, done), HostError::none);
-  EXPECT_EQ(std::string(bytes, done), "12");
-  // Past the end: the file grows; reading there gives nothing.
-  ASSERT_EQ(files.writeAt(handle, 15, "EF", 2, done), HostError::none);
-  ASSERT_EQ(files.readAt(handle, 17, bytes, 3, done), HostError::none);
-  EXPECT_EQ(done, 0u);
-  EXPECT_NE(files.writeAt(handle, -1, "G", 1, done), HostError::none);
-  EXPECT_NE(files.readAt(handle, -1, bytes, 1, done), HostError::none);
-  ASSERT_EQ(files.close(handle), HostError::none);
-  EXPECT_EQ(dir.read("F.MAK"),
-            "0123AB6789Dbcde"
-            "EF");
-}
+void withoutWriteBits(const std::string& path) { ::chmod(path.c_str(), 0444); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, FileSystemContract,
+    ::testing::Values(ContractHost{
+        "PosixFileSystem",
+        [] {
+          return std::make_unique<ScratchSubject<PosixFileSystem>>(
+              withoutWriteBits);
+        }}),
+    contractCaseName);
 
 // Lists a real directory; such a run prints nothing unless it fails.
 FileList listWithPosixHost(const std::string& directory, int& exitCode) {
@@ -84,17 +69,6 @@ TEST(ListFiles, BackslashSeparatesComponents) {
   int exitCode = 0;
   EXPECT_EQ(listWithPosixHost(dir.path() + "\\sub\\", exitCode),
             FileList{"A.MAK"});
-}
-
-TEST(ListFiles, MissingDirectoryOrFileOnThePathGivesAnEmptyList) {
-  ScratchDirectory dir;
-  dir.write("plain", "x");
-  for (const std::string& path :
-       {dir.file("nowhere/"), dir.file("plain/"), dir.file("no/such/dir/")}) {
-    int exitCode = 0;
-    EXPECT_TRUE(listWithPosixHost(path, exitCode).empty());
-    EXPECT_EQ(exitCode, 0);
-  }
 }
 
 }  // namespace

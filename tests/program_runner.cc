@@ -83,6 +83,10 @@ ScratchDirectory::~ScratchDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string ScratchDirectory::file(const std::string& name) const {
+  return path_ + "/" + name;
+}
+
 void ScratchDirectory::write(const std::string& name,
                              const std::string& bytes) const {
   writeWholeFile(file(name), bytes);
@@ -90,6 +94,11 @@ void ScratchDirectory::write(const std::string& name,
 
 std::string ScratchDirectory::read(const std::string& name) const {
   return readWholeFile(file(name));
+}
+
+void ScratchDirectory::makeDirectory(const std::string& name) const {
+  if (::mkdir(file(name).c_str(), 0755) != 0)
+    throw std::runtime_error("cannot make " + file(name));
 }
 
 std::string readWholeFile(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/expected_report.h"
+#include "tests/scratch_directory.h"
 
 namespace pwb::testing {
 
@@ -31,27 +32,6 @@ ProgramResult runProgramIn(const std::string& directory,
                            const std::vector<std::string>& arguments,
                            const Surroundings& surroundings = {});
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the test.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& bytes) const;
-  std::string read(const std::string& name) const;
-
- private:
-  std::string path_;
-};
-
-// Byte helpers for writing files in tests (crlfLines among them).
-std::string readWholeFile(const std::string& path);
-void writeWholeFile(const std::string& path, const std::string& bytes);
 // Modification time in nanoseconds.
 long long modificationTime(const std::string& path);
 void setModificationTime(const std::string& path, long long seconds);

@@ -352,9 +352,9 @@ std::int64_t WindowsFileSystem::storedUpTo(FileHandle handle,
   const auto size = static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
       info.nFileSizeLow);
+  if (offset >= size) return offset;
   // Only a sparse file has bytes that are not stored.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0) return size;
-  if (offset >= size) return offset;
   FILE_ALLOCATED_RANGE_BUFFER asked;
   asked.FileOffset.QuadPart = offset;
   asked.Length.QuadPart = size - offset;

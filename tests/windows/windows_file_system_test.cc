@@ -4,17 +4,23 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/files/failure_numbers.h"
+#include "tests/file_system_contract.h"
 #include "tests/windows/windows_runner.h"
 
 namespace pwb {
 namespace {
 
+using testing::ContractHost;
+using testing::contractCaseName;
+using testing::FileSystemContract;
 using testing::longPath;
 using testing::ScratchDirectory;
+using testing::ScratchSubject;
 
 const FileSystem::NameFilter everyName = [](std::string_view) { return true; };
 
@@ -39,35 +45,19 @@ char missingDrive() {
   return 'B';
 }
 
-TEST(WindowsFileSystem, ReadsAndWritesAtTheOffsetsTheyName) {
-  ScratchDirectory dir;
-  dir.write("F.MAK", "0123456789abcdef");
-  WindowsFileSystem files;
-  FileHandle handle = -1;
-  FileStatus status;
-  ASSERT_EQ(files.openForWriting(dir.file("F.MAK"), handle, status),
-            HostError::none);
-  EXPECT_EQ(status.size, 16);
-  std::size_t done = 0;
-  ASSERT_EQ(files.writeAt(handle, 4, "AB", 2, done), HostError::none);
-  EXPECT_EQ(done, 2u);
-  char bytes[4] = {};
-  ASSERT_EQ(files.readAt(handle, 7, bytes, 3, done), HostError::none);
-  EXPECT_EQ(std::string(bytes, done), "789");
-  ASSERT_EQ(files.writeAt(handle, 10, "D", 1, done), HostError::none);
-  // Past the end: the file grows; reading there gives nothing, no error.
-  ASSERT_EQ(files.writeAt(handle, 15, "EF", 2, done), HostError::none);
-  ASSERT_EQ(files.readAt(handle, 17, bytes, 3, done), HostError::none);
-  EXPECT_EQ(done, 0u);
-  ASSERT_EQ(files.readAt(handle, 1000, bytes, 3, done), HostError::none);
-  EXPECT_EQ(done, 0u);
-  EXPECT_NE(files.writeAt(handle, -1, "G", 1, done), HostError::none);
-  EXPECT_NE(files.readAt(handle, -1, bytes, 1, done), HostError::none);
-  ASSERT_EQ(files.close(handle), HostError::none);
-  EXPECT_EQ(dir.read("F.MAK"),
-            "0123AB6789Dbcde"
-            "EF");
+void readOnlyAttribute(const std::string& path) {
+  SetFileAttributesW(longPath(path).c_str(), FILE_ATTRIBUTE_READONLY);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FileSystemContract,
+    ::testing::Values(ContractHost{
+        "WindowsFileSystem",
+        [] {
+          return std::make_unique<ScratchSubject<WindowsFileSystem>>(
+              readOnlyAttribute);
+        }}),
+    contractCaseName);
 
 TEST(WindowsFileSystem, ListsPlainFilesWithoutHiddenOrSystemOnes) {
   ScratchDirectory dir;
@@ -92,27 +82,16 @@ TEST(WindowsFileSystem, ListsPlainFilesWithoutHiddenOrSystemOnes) {
   EXPECT_TRUE(found);
 }
 
-TEST(WindowsFileSystem, MissingDirectoriesListNothingAndSaySo) {
+TEST(WindowsFileSystem, ANameTheSystemRefusesHoldsNoProject) {
+  // Beyond what every file system does: a directory text the system calls
+  // invalid is a directory that is not there.
   ScratchDirectory dir;
-  dir.write("plain", "x");
-  dir.makeDirectory("empty");
   WindowsFileSystem files;
-  struct Case {
-    std::string path;
-    bool found;
-  };
-  const std::vector<Case> cases = {
-      {dir.file("empty\\"), true},  {dir.file("nowhere\\"), false},
-      {dir.file("plain\\"), false}, {dir.file(R"(no\such\dir\)"), false},
-      {dir.file("a<b\\"), false},
-  };
-  for (const Case& c : cases) {
-    HostError error = HostError::other;
-    bool found = !c.found;
-    EXPECT_TRUE(listed(files, c.path, error, found).empty()) << c.path;
-    EXPECT_EQ(error, HostError::none) << c.path;
-    EXPECT_EQ(found, c.found) << c.path;
-  }
+  HostError error = HostError::other;
+  bool found = true;
+  EXPECT_TRUE(listed(files, dir.file("a<b\\"), error, found).empty());
+  EXPECT_EQ(error, HostError::none);
+  EXPECT_FALSE(found);
 }
 
 TEST(WindowsFileSystem, DriveLetterWithoutADriveIsNoDevice) {
@@ -139,20 +118,17 @@ TEST(WindowsFileSystem, DriveLetterWithoutADriveIsNoDevice) {
 TEST(WindowsFileSystem, RefusalsOnOpening) {
   ScratchDirectory dir;
   dir.write("A.MAK", "x");
-  dir.makeDirectory("DIR.MAK");
   WindowsFileSystem files;
   struct Case {
     std::string path;
     HostError reading;
     HostError writing;
   };
+  // Beyond what every file system refuses: a file taken for a directory,
+  // and devices.
   const std::vector<Case> cases = {
-      {dir.file("NONE.MAK"), HostError::fileNotFound, HostError::fileNotFound},
-      {dir.file("nodir\\A.MAK"), HostError::pathNotFound,
-       HostError::pathNotFound},
       {dir.file("A.MAK\\B.MAK"), HostError::pathNotFound,
        HostError::pathNotFound},
-      {dir.file("DIR.MAK"), HostError::accessDenied, HostError::accessDenied},
       // A device is never a project file; in a directory its name is only
       // a name.
       {"NUL", HostError::accessDenied, HostError::accessDenied},
@@ -167,20 +143,6 @@ TEST(WindowsFileSystem, RefusalsOnOpening) {
     EXPECT_EQ(files.openForWriting(c.path, handle, status), c.writing)
         << c.path;
   }
-}
-
-TEST(WindowsFileSystem, ReadOnlyAttributeRefusesAWriterWhoeverRuns) {
-  ScratchDirectory dir;
-  dir.write("A.MAK", "x");
-  setAttributes(dir.file("A.MAK"), FILE_ATTRIBUTE_READONLY);
-  WindowsFileSystem files;
-  FileHandle handle = -1;
-  FileStatus status;
-  EXPECT_EQ(files.openForWriting(dir.file("A.MAK"), handle, status),
-            HostError::accessDenied);
-  ASSERT_EQ(files.openForReading(dir.file("A.MAK"), handle, status),
-            HostError::none);
-  EXPECT_EQ(files.close(handle), HostError::none);
 }
 
 TEST(WindowsFileSystem, SharingKeepsOtherWritersOutOfARewrite) {
