@@ -52,7 +52,8 @@ void scanLines(benchmark::State& state, const std::string& (*text)(),
   const std::string& bytes = text();
   MemoryHost host(bytes);
   RedirectedDestination destination(host);
-  ToolRun run(host, host, destination, "BENCH");
+  RunEnd runEnd(host, destination, "BENCH");
+  ToolRun run(host, host, destination, runEnd);
   std::int64_t lines = 0;
   for (auto _ : state) {
     LineScan scan(run.files(), "F.MAK");

@@ -19,7 +19,8 @@ void reportMakefiles(benchmark::State& state) {
   const auto markersPerFile = static_cast<int>(state.range(0));
   MemoryHost host("");
   RedirectedDestination destination(host);
-  ToolRun run(host, host, destination, "OBJRUB");
+  RunEnd runEnd(host, destination, "OBJRUB");
+  ToolRun run(host, host, destination, runEnd);
   ReportWriter& report = run.report();
   std::vector<std::string> names;
   names.reserve(1000);

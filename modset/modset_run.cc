@@ -111,7 +111,7 @@ void switchDebugMode(ToolRun& run) {
       decodeSwitch(commandTail(run.console(), rules));
   if (!mode) {
     report.printLine(usageText);
-    run.endRun();
+    return;
   }
 
   // The two kinds, handled in this order within every row.
@@ -155,7 +155,6 @@ void switchDebugMode(ToolRun& run) {
   }
 
   report.printLine("ok");
-  run.endRun();
 }
 
 int runModset(FileSystem& fileSystem, Console& console) {

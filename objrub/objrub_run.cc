@@ -106,7 +106,6 @@ void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
   }
 
   report.printLine("ok");
-  run.endRun();
 }
 
 int runObjrub(FileSystem& fileSystem, Console& console) {

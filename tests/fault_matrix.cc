@@ -116,12 +116,13 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
   };
   host.protectRun();
   ItemByItemDestination destination(host);
-  ToolRun run(host, host, destination, program.name);
+  RunEnd runEnd(host, destination, program.name);
+  ToolRun run(host, host, destination, runEnd);
   try {
     program.body(run);
-    run.endRun();
-  } catch (const RunEnded& ended) {
-    exitCode = ended.exitCode;
+    exitCode = normalExitCode;
+  } catch (const RunFailed&) {
+    exitCode = failureExitCode;
   }
   host.beforeCall = nullptr;
   return moments;

@@ -171,10 +171,11 @@ class RecordingDestination final : public ReportDestination {
 
 std::string transcriptOf(FakeHost& host) {
   RecordingDestination destination;
-  ToolRun run(host, host, destination, "MODSET");
+  RunEnd runEnd(host, destination, "MODSET");
+  ToolRun run(host, host, destination, runEnd);
   try {
     switchDebugMode(run);
-  } catch (const RunEnded&) {
+  } catch (const RunFailed&) {
   }
   return destination.transcript();
 }

@@ -63,4 +63,46 @@ int failureNumber(HostError error, FileOperation operation) {
   return 75;
 }
 
+std::string_view hostErrorText(HostError error) {
+  switch (error) {
+    case HostError::none:
+      return "no error";
+    case HostError::fileNotFound:
+      return "no such file";
+    case HostError::pathNotFound:
+      return "a directory of the path is missing or is no directory";
+    case HostError::accessDenied:
+      return "access denied";
+    case HostError::readOnlyFileSystem:
+      return "the file system is read-only";
+    case HostError::busy:
+      return "the file is in use or locked";
+    case HostError::tooManyOpenFiles:
+      return "too many open files";
+    case HostError::noSpace:
+      return "the disk is full";
+    case HostError::noMemory:
+      return "out of memory";
+    case HostError::ioError:
+      return "input/output error";
+    case HostError::noDevice:
+      return "no such device or drive";
+    case HostError::nameTooLong:
+      return "the name is too long";
+    case HostError::writeProtected:
+      return "the disk is write-protected";
+    case HostError::driveNotReady:
+      return "the drive is not ready";
+    case HostError::unknownDiskFormat:
+      return "the disk's format is unknown";
+    case HostError::writeFault:
+      return "the disk could not be written";
+    case HostError::diskFailure:
+      return "the disk failed";
+    case HostError::other:
+      break;
+  }
+  return "the system refused";
+}
+
 }  // namespace pwb

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "common/host/host_error.h"
 
 namespace pwb {
@@ -14,6 +16,9 @@ enum class FileOperation {
 
 // The error number a failed host call ends the run with.
 int failureNumber(HostError error, FileOperation operation);
+
+// The host error in words, the same on every host: "access denied".
+std::string_view hostErrorText(HostError error);
 
 inline constexpr int noMemoryNumber = 7;
 inline constexpr int badPathNumber = 64;

@@ -38,13 +38,16 @@ std::int64_t offsetAfter(const LinePlace& line) {
 
 LineScan::LineScan(ProjectFiles& files, std::string_view path,
                    std::source_location where)
-    : fileSystem_(files.fileSystem()), failures_(files.failures()) {
+    : fileSystem_(files.fileSystem()),
+      failures_(files.failures()),
+      path_(path) {
   const std::string hostPath = files.hostPath(path, where);
   allocate(where);
   const HostError opened =
       fileSystem_.openForReading(hostPath, handle_, status_);
   if (opened != HostError::none)
-    failures_.failRun(failureNumber(opened, FileOperation::opening), where);
+    fail(failureNumber(opened, FileOperation::opening), "cannot open",
+         hostErrorText(opened), where);
   open_ = true;
 }
 
@@ -56,6 +59,7 @@ LineScan::LineScan(const OpenFile& file, std::int64_t offset,
       open_(true),
       ownsFile_(false),
       operation_(file.operation),
+      path_(file.path),
       bufferStart_(offset),
       status_(file.status) {
   allocate(where);
@@ -64,11 +68,12 @@ LineScan::LineScan(const OpenFile& file, std::int64_t offset,
 void LineScan::allocate(std::source_location where) {
   buffer_.reset(static_cast<char*>(
       ::operator new[](readSize, bufferAlignment, std::nothrow)));
-  if (!buffer_) failures_.failRun(noMemoryNumber, where);
+  if (!buffer_) fail(noMemoryNumber, "cannot read", "out of memory", where);
   try {
     text_.reserve(maximumTextLength + 1);
   } catch (const std::bad_alloc&) {
-    failures_.failRun(noMemoryForTextNumber, where);
+    fail(noMemoryForTextNumber, "cannot read",
+         "out of memory for a line's text", where);
   }
 }
 
@@ -88,7 +93,8 @@ bool LineScan::refill(std::source_location where) {
     const HostError error = fileSystem_.readAt(
         handle_, bufferStart_, buffer_.get(), readSize, delivered);
     if (error != HostError::none)
-      failures_.failRun(failureNumber(error, operation_), where);
+      fail(failureNumber(error, operation_), "cannot read",
+           hostErrorText(error), where);
     // Short of what was asked and as far as the file reached when it was
     // opened: another read could only find it grown since, and what a
     // file holds is taken as it was at its opening.
@@ -111,10 +117,16 @@ bool LineScan::refill(std::source_location where) {
   return true;
 }
 
+void LineScan::fail(int errorNumber, std::string_view doing,
+                    std::string_view cause, std::source_location where) {
+  failures_.failRun(errorNumber, where, {path_, doing, cause});
+}
+
 void LineScan::append(const char* bytes, std::size_t count,
                       std::source_location where) {
   if (text_.size() + count > maximumTextLength)
-    failures_.failRun(lineTooLongNumber, where);
+    fail(lineTooLongNumber, "cannot read",
+         "a line is longer than 32,766 characters", where);
   text_.append(bytes, count);
 }
 
@@ -209,7 +221,8 @@ void LineScan::closeFile(std::source_location where) {
   if (!ownsFile_) return;
   const HostError error = fileSystem_.close(handle_);
   if (error != HostError::none)
-    failures_.failRun(failureNumber(error, operation_), where);
+    fail(failureNumber(error, operation_), "cannot close",
+         hostErrorText(error), where);
 }
 
 }  // namespace pwb

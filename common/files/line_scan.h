@@ -48,6 +48,7 @@ struct OpenFile {
   FileHandle handle;
   FileStatus status;
   FileOperation operation;
+  std::string_view path;  // as the report shows it
 };
 
 // The offset of the first byte after a line and its line end: where the
@@ -132,6 +133,8 @@ class LineScan final {
   // The general line reader: any line, across blocks, copied.
   bool readLine(Line& line, std::source_location where);
   bool refill(std::source_location where);
+  [[noreturn]] void fail(int errorNumber, std::string_view doing,
+                         std::string_view cause, std::source_location where);
 
   // The index of the first CR, LF, NUL or Ctrl-Z at or after `from` among
   // the valid bytes, or valid_ when there is none.
@@ -173,6 +176,8 @@ class LineScan final {
   // Set once a read has found the end of the file.
   bool endFound_ = false;
   FileOperation operation_ = FileOperation::reading;
+  // The file as the report shows it, for a failure's words.
+  std::string path_;
   // On a cache-line boundary: the system copies into a buffer that starts
   // elsewhere at a fifth of the speed on some processors.
   static constexpr std::align_val_t bufferAlignment{64};

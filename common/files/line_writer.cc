@@ -47,25 +47,27 @@ constexpr auto blockSize = static_cast<std::int64_t>(LineScan::blockSize);
 
 LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
                        const FileStatus& scanned, std::source_location where)
-    : fileSystem_(files.fileSystem()), failures_(files.failures()) {
+    : fileSystem_(files.fileSystem()),
+      failures_(files.failures()),
+      path_(path) {
   const std::string hostPath = files.hostPath(path, where);
   try {
     bytes_.resize(LineScan::blockSize);
     // Touched only as far as a span reaches.
     span_ = std::make_unique_for_overwrite<char[]>(LineScan::blockSize);
   } catch (const std::bad_alloc&) {
-    failures_.failRun(noMemoryNumber, where);
+    failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   }
   files.prepareForWriting();
   const HostError opened =
       fileSystem_.openForWriting(hostPath, handle_, status_);
-  if (opened != HostError::none) fail(opened, where);
+  if (opened != HostError::none) fail(opened, "cannot open for writing", where);
   open_ = true;
   if (status_ != scanned) {
     // Changed, replaced or grown since the scan: its positions are stale,
     // and writing them would corrupt it.
     closeQuietly();
-    failures_.failRun(changedFileNumber, where);
+    failChanged(where);
   }
   // Where the file's time cannot show a change of the same size, every
   // line is read again just before its write. A combined write reads its
@@ -75,12 +77,22 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
 
 LineWriter::~LineWriter() { closeQuietly(); }
 
-void LineWriter::fail(HostError error, std::source_location where) {
-  failures_.failRun(failureNumber(error, FileOperation::writing), where);
+void LineWriter::failRun(int errorNumber, std::string_view doing,
+                         std::string_view cause, std::source_location where) {
+  failures_.failRun(errorNumber, where, {path_, doing, cause});
+}
+
+void LineWriter::fail(HostError error, std::string_view doing,
+                      std::source_location where) {
+  failRun(failureNumber(error, FileOperation::writing), doing,
+          hostErrorText(error), where);
 }
 
 void LineWriter::failChanged(std::source_location where) {
-  failures_.failRun(changedFileNumber, where);
+  // Its lines are not where and what the scan found them, though its
+  // status may say nothing.
+  failRun(changedFileNumber, "cannot rewrite", "it changed since it was read",
+          where);
 }
 
 void LineWriter::rewriteLines(HeldPlaces& places, std::string_view found,
@@ -89,7 +101,7 @@ void LineWriter::rewriteLines(HeldPlaces& places, std::string_view found,
   try {
     found_ = found;
   } catch (const std::bad_alloc&) {
-    failures_.failRun(noMemoryNumber, where);
+    failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   }
   places.forEach(
       [&](const LinePlace& line) { writeLineAt(line, replacement, where); });
@@ -118,7 +130,7 @@ void LineWriter::rewriteLine(const LinePlace& line, std::string_view found,
   try {
     found_ = found;
   } catch (const std::bad_alloc&) {
-    failures_.failRun(noMemoryNumber, where);
+    failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   }
   writeLineAt(line, replacement, where);
 }
@@ -135,7 +147,7 @@ void LineWriter::rewriteBeyond(HeldPlaces& places,
   try {
     digests = places.digestsBeyond();
   } catch (const std::bad_alloc&) {
-    failures_.failRun(noMemoryNumber, where);
+    failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   }
   const std::int64_t from =
       places.size() == 0 ? 0 : offsetAfter(places.last());
@@ -143,7 +155,7 @@ void LineWriter::rewriteBeyond(HeldPlaces& places,
   // finds every line given before it rewritten.
   writeWaiting(where);
   LineScan rest(OpenFile{fileSystem_, failures_, handle_, status_,
-                         FileOperation::writing},
+                         FileOperation::writing, path_},
                 from, where);
   Line line;
   bool pending = rest.nextLineEqualTo(line, found_, where);
@@ -166,7 +178,8 @@ void LineWriter::writeLineAt(const LinePlace& line, std::string_view text,
   if (line.position < 1 ||
       static_cast<std::int64_t>(text.size()) != line.textLength ||
       text.size() != found_.size())
-    failures_.failRun(badPositionNumber, where);
+    failRun(badPositionNumber, "cannot rewrite",
+            "a line's place or length is not one the scan gave", where);
   if (line.length != line.textLength) {
     writeWaiting(where);
     overlayText(line, text, where);
@@ -187,7 +200,7 @@ void LineWriter::writeLineAt(const LinePlace& line, std::string_view text,
   try {
     wait(offset, text, lineEnd, oldLineEnd(line.end));
   } catch (const std::bad_alloc&) {
-    failures_.failRun(noMemoryNumber, where);
+    failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   }
 }
 
@@ -216,7 +229,7 @@ void LineWriter::readExactly(std::int64_t offset, char* bytes,
     const HostError error =
         fileSystem_.readAt(handle_, offset + static_cast<std::int64_t>(got),
                            bytes + got, count - got, delivered);
-    if (error != HostError::none) fail(error, where);
+    if (error != HostError::none) fail(error, "cannot read back", where);
     // Shorter than the scan found it.
     if (delivered == 0) failChanged(where);
     got += delivered;
@@ -268,7 +281,7 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
   const bool appendsLineEnd = line.end == LineEnd::endOfFile;
   std::unique_ptr<char[]> block(
       new (std::nothrow) char[LineScan::blockSize + lineEnd.size()]);
-  if (!block) failures_.failRun(noMemoryNumber, where);
+  if (!block) failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   const std::int64_t begin = line.position - 1;
   const std::int64_t end = begin + line.length;
   auto blockAt = [&](std::int64_t offset) {
@@ -277,7 +290,7 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
     std::size_t delivered = 0;
     const HostError error =
         fileSystem_.readAt(handle_, offset, block.get(), want, delivered);
-    if (error != HostError::none) fail(error, where);
+    if (error != HostError::none) fail(error, "cannot read back", where);
     if (delivered != want) failChanged(where);
     return delivered;
   };
@@ -392,7 +405,7 @@ void LineWriter::writeSpan(std::size_t lines, std::source_location where) {
                                               written);
   if (error == HostError::none && written == count) return;
   if (error != HostError::none && error != HostError::noSpace)
-    fail(error, where);
+    fail(error, "cannot write", where);
   // No room for the whole span: the lines it did not cover whole go one at
   // a time, each of which may still fit.
   std::size_t next = 0;
@@ -413,10 +426,11 @@ void LineWriter::writeBytes(std::int64_t offset, const char* bytes,
     // lost.
     closeQuietly();
     if (error != HostError::none && error != HostError::noSpace)
-      fail(error, where);
-    failures_.failRun(diskFullNumber, where);
+      fail(error, "cannot write", where);
+    failRun(diskFullNumber, "cannot write", hostErrorText(HostError::noSpace),
+            where);
   }
-  if (error != HostError::none) fail(error, where);
+  if (error != HostError::none) fail(error, "cannot write", where);
 }
 
 void LineWriter::close(std::source_location where) {
@@ -424,7 +438,7 @@ void LineWriter::close(std::source_location where) {
   writeWaiting(where);
   open_ = false;
   const HostError error = fileSystem_.close(handle_);
-  if (error != HostError::none) fail(error, where);
+  if (error != HostError::none) fail(error, "cannot close", where);
 }
 
 void LineWriter::closeQuietly() {

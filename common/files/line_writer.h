@@ -87,7 +87,10 @@ class LineWriter final {
                    std::source_location where);
   void readExactly(std::int64_t offset, char* bytes, std::size_t count,
                    std::source_location where);
-  [[noreturn]] void fail(HostError error, std::source_location where);
+  [[noreturn]] void failRun(int errorNumber, std::string_view doing,
+                            std::string_view cause, std::source_location where);
+  [[noreturn]] void fail(HostError error, std::string_view doing,
+                         std::source_location where);
   [[noreturn]] void failChanged(std::source_location where);
   // Writes what waits and closes, ignoring failures: the run is ending, or
   // has already failed.
@@ -95,6 +98,8 @@ class LineWriter final {
 
   FileSystem& fileSystem_;
   FailureHandler& failures_;
+  // The file as the report shows it, for a failure's words.
+  std::string path_;
   FileHandle handle_ = -1;
   bool open_ = false;
   FileStatus status_;

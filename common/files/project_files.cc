@@ -96,11 +96,14 @@ std::string ProjectFiles::hostPath(std::string_view text,
                                    std::source_location where) {
   // Without drives, a drive letter names a drive that is not there.
   if (!rules_.driveLetters && text.size() >= 2 && text[1] == ':')
-    failures_.failRun(noDriveNumber, where);
+    failures_.failRun(noDriveNumber, where,
+                      {text, "cannot reach", "this system has no drives"});
   std::string path(text);
   for (char& c : path) {
     if (static_cast<unsigned char>(c) < 0x20)
-      failures_.failRun(badPathNumber, where);
+      failures_.failRun(badPathNumber, where,
+                        {"", "cannot reach the path given",
+                         "it holds a control character"});
     if (isSeparator(c)) c = rules_.separator;
   }
   return path;
@@ -119,7 +122,8 @@ FileList ProjectFiles::listFiles(std::string_view directory,
   bool found = true;
   const HostError error = fileSystem_.listDirectory(path, wanted, names, found);
   if (error != HostError::none)
-    failures_.failRun(failureNumber(error, FileOperation::listing), where);
+    failures_.failRun(failureNumber(error, FileOperation::listing), where,
+                      {directory, "cannot list", hostErrorText(error)});
   if (!found && !missingDirectory_) missingDirectory_ = std::string(directory);
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) {

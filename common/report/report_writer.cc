@@ -23,7 +23,8 @@ void ReportWriter::printNumber(std::int32_t n) { printItem(numberItem(n)); }
 void ReportWriter::setColour(int foreground, int background,
                              std::source_location where) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
-    failures_.failRun(badColourNumber, where);
+    failures_.failRun(badColourNumber, where,
+                      {"", "cannot show the report", "no such colour"});
   destination_.setAttribute(textAttribute(foreground, background));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 #include "common/files/failure_numbers.h"
@@ -113,28 +114,44 @@ RunEnd::RunEnd(Console& console, ReportDestination& destination,
                std::string_view programName)
     : console_(console), destination_(destination), programName_(programName) {}
 
-void RunEnd::endRun() {
-  ending_ = true;
-  throw RunEnded{normalExitCode};
+std::string shownOnErrors(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+  return shown;
 }
 
-void RunEnd::endRunWithFailure(int errorNumber, std::source_location where) {
-  // A failure while the run is already ending must not print a second
-  // report.
-  if (ending_) throw RunEnded{failureExitCode};
-  ending_ = true;
+std::string failureNoteLine(std::string_view programName, int errorNumber,
+                            const FailureNote& note) {
+  std::string line;
+  for (const char c : programName)
+    line += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  for (const std::string_view piece : {note.subject, note.doing, note.cause})
+    if (!piece.empty()) line += ": " + shownOnErrors(piece);
+  char number[16];
+  std::snprintf(number, sizeof number, " (error %02d)\n", errorNumber);
+  return line + number;
+}
+
+void RunEnd::reportFailure(int errorNumber, std::source_location where,
+                           const FailureNote& note) {
   destination_.writePlain(
       "\r\n" + failureReportLine(errorNumber, programName_, where) + "\r\n");
   destination_.flush();
-  throw RunEnded{failureExitCode};
+  try {
+    failureNote_ = failureNoteLine(programName_, errorNumber, note);
+  } catch (const std::bad_alloc&) {
+    // The report has the number; the words need memory that is not there.
+    failureNote_.clear();
+  }
 }
 
-int RunEnd::finish(const RunEnded& ended) {
-  if (ended.exitCode == failureExitCode && console_.isTerminal(Stream::input) &&
+int RunEnd::finish(bool failed) {
+  if (failed && console_.isTerminal(Stream::input) &&
       console_.isTerminal(Stream::output))
     waitForKey();
   destination_.finish();
-  return ended.exitCode;
+  return failed ? failureExitCode : normalExitCode;
 }
 
 void RunEnd::waitForKey() {

@@ -11,12 +11,6 @@ namespace pwb {
 class Console;
 class ReportDestination;
 
-// Thrown by endRun and failRun, so that the program unwinds to its run
-// function, closing every file still open on the way, and ends there.
-struct RunEnded {
-  int exitCode;
-};
-
 inline constexpr int normalExitCode = 0;
 inline constexpr int failureExitCode = 255;
 
@@ -36,26 +30,38 @@ std::string failureReportLine(int errorNumber, std::string_view programName,
 // it ready from the program's first statement on.
 std::string_view outOfMemoryReport(std::string_view programName);
 
-// The two ends of a run. Each throws RunEnded; once the run has unwound,
-// `finish` does what comes after its files are closed.
+// The line on standard error after a failure report: the program, then
+// what the failure was about and why in words, then the report's number.
+std::string failureNoteLine(std::string_view programName, int errorNumber,
+                            const FailureNote& note);
+
+// A text as a line on standard error may show it: a control byte as "?",
+// so that a file name can send a terminal no sequence.
+std::string shownOnErrors(std::string_view text);
+
+// The two ends of a run: a failure's report, written where the failure
+// happens; and, once the run has returned or unwound, what follows.
 class RunEnd final : public FailureHandler {
  public:
   RunEnd(Console& console, ReportDestination& destination,
          std::string_view programName);
 
-  [[noreturn]] void endRun();
   // After a failure with both standard streams on the terminal, the key
   // wait; then the terminal handed back. Returns the exit code.
-  int finish(const RunEnded& ended);
+  int finish(bool failed);
+  // The line on standard error that says the failure in words, once a run
+  // has failed: empty before.
+  const std::string& failureNote() const { return failureNote_; }
 
  private:
-  void endRunWithFailure(int errorNumber, std::source_location where) override;
+  void reportFailure(int errorNumber, std::source_location where,
+                     const FailureNote& note) override;
   void waitForKey();
 
   Console& console_;
   ReportDestination& destination_;
   std::string programName_;
-  bool ending_ = false;
+  std::string failureNote_;
 };
 
 }  // namespace pwb

@@ -11,9 +11,9 @@
 namespace pwb {
 
 ToolRun::ToolRun(FileSystem& fileSystem, Console& console,
-                 ReportDestination& destination, std::string_view programName)
+                 ReportDestination& destination, RunEnd& runEnd)
     : console_(console),
-      runEnd_(console, destination, programName),
+      runEnd_(runEnd),
       report_(destination, runEnd_),
       files_(fileSystem, runEnd_, [&destination] { destination.flush(); }) {}
 
@@ -23,23 +23,26 @@ int runProgram(FileSystem& fileSystem, Console& console,
   console.protectRun();
   std::unique_ptr<ReportDestination> destination =
       makeReportDestination(console);
-  ToolRun run(fileSystem, console, *destination, programName);
-  // A run ends one way, in this order: endRun, or failRun once it has
-  // written the failure report, throws RunEnded; the throw unwinds the
-  // run, and every scan and writer still open closes its file on the way,
-  // a writer writing its waiting bytes first; then, here, the key wait
-  // after a failure, the terminal handed back, and the exit code.
-  int exitCode = failureExitCode;
+  RunEnd runEnd(console, *destination, programName);
+  ToolRun run(fileSystem, console, *destination, runEnd);
+  // A run ends one way, in this order: the body returns, or a failure,
+  // once its report is written, throws, and every scan and writer still
+  // open closes its file as the run unwinds, a writer writing its waiting
+  // bytes first; then, here, the key wait after a failure, the terminal
+  // handed back, the notes on standard error, and the exit code.
+  bool failed = false;
   try {
     try {
       body(run);
-      run.endRun();
     } catch (const std::bad_alloc&) {
-      run.failRun(noMemoryNumber);
+      runEnd.failRun(noMemoryNumber, std::source_location::current(),
+                     {"", "", "out of memory"});
     }
-  } catch (const RunEnded& ended) {
-    exitCode = run.runEnd_.finish(ended);
+  } catch (const RunFailed&) {
+    failed = true;
   }
+  const int exitCode = runEnd.finish(failed);
+  if (failed) console.writeError(runEnd.failureNote());
   // The report of a missing directory is that of an empty one, as it
   // must be; a typo or a stray argument still deserves a word.
   if (const auto& missing = run.files().missingDirectory())
@@ -53,7 +56,7 @@ std::string missingDirectoryNote(std::string_view programName,
   for (const char c : programName)
     note += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
   note += ": directory '";
-  note += directory;
+  note += shownOnErrors(directory);
   note += "' not found\n";
   return note;
 }

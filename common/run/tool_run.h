@@ -20,13 +20,12 @@ class ReportDestination;
 class ToolRun {
  public:
   ToolRun(FileSystem& fileSystem, Console& console,
-          ReportDestination& destination, std::string_view programName);
+          ReportDestination& destination, RunEnd& runEnd);
 
   Console& console() { return console_; }
   ReportWriter& report() { return report_; }
   ProjectFiles& files() { return files_; }
 
-  [[noreturn]] void endRun() { runEnd_.endRun(); }
   [[noreturn]] void failRun(
       int errorNumber,
       std::source_location where = std::source_location::current()) {
@@ -34,18 +33,14 @@ class ToolRun {
   }
 
  private:
-  friend int runProgram(FileSystem& fileSystem, Console& console,
-                        std::string_view programName,
-                        const std::function<void(ToolRun&)>& body);
-
   Console& console_;
-  RunEnd runEnd_;
+  RunEnd& runEnd_;
   ReportWriter report_;
   ProjectFiles files_;
 };
 
-// Runs `body` as the whole of a program's run and returns its exit code.
-// The body ends with endRun; should it return, endRun follows.
+// Runs `body` as the whole of a program's run and returns its exit code:
+// 0 when the body returns, 255 when it fails.
 int runProgram(FileSystem& fileSystem, Console& console,
                std::string_view programName,
                const std::function<void(ToolRun&)>& body);

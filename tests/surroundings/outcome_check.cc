@@ -771,6 +771,32 @@ std::string sanitizerReport(const RunOutcome& outcome) {
   return report;
 }
 
+// After a failure standard error holds one line that says it in words,
+// ending in the report's number; a size limit or a kill may cut it short.
+bool isFailureNote(const CheckedRun& run, std::string_view errors) {
+  // A signal may end the run once the line is out.
+  const int status = run.outcome->waitStatus;
+  if (!WIFSIGNALED(status) && (!WIFEXITED(status) || WEXITSTATUS(status) != 255))
+    return false;
+  std::string start(run.call->moduleName());
+  for (char& c : start) c = static_cast<char>(c + ('a' - 'A'));
+  start += ": ";
+  if (errors.substr(0, start.size()) != start.substr(0, errors.size()))
+    return false;
+  const std::size_t lineEnd = errors.find('\n');
+  if (lineEnd == std::string_view::npos) return true;
+  if (lineEnd + 1 != errors.size()) return false;
+  // The number the report gave, where the report can be read.
+  const std::string& output = run.outcome->output.bytes;
+  const std::size_t reported = output.rfind("\r\nError ");
+  const std::string number =
+      reported == std::string::npos ? std::string()
+                                    : output.substr(reported + 8, 2);
+  const std::string_view ending = errors.substr(0, lineEnd);
+  return ending.ends_with(")") &&
+         ending.find(" (error " + number) != std::string_view::npos;
+}
+
 // `loaderSpoke`: standard error may hold the loader's message.
 std::string generalProblem(const CheckedRun& run, bool loaderSpoke) {
   const RunOutcome& outcome = *run.outcome;
@@ -786,7 +812,8 @@ std::string generalProblem(const CheckedRun& run, bool loaderSpoke) {
   std::sort(dirs.begin(), dirs.end());
   if (others != dirs) return "the directory's other entries changed";
   if (!loaderSpoke && s.descriptors[2] != Descriptor::terminal &&
-      !s.errorsWithOutput && !outcome.errors.bytes.empty())
+      !s.errorsWithOutput && !outcome.errors.bytes.empty() &&
+      !isFailureNote(run, outcome.errors.bytes))
     return "standard error holds: " + outcome.errors.bytes.substr(0, 200);
   return terminalProblem(run);
 }
@@ -826,7 +853,41 @@ Verdict notStartedVerdict(const CheckedRun& run) {
 
 }  // namespace
 
-Verdict checkOutcome(const CheckedRun& run) {
+namespace {
+
+// The failure's line in words, where it went to standard output's file or
+// the terminal after everything else, taken off: the report and the
+// terminal are judged as they were before it.
+void withoutFailureNote(const CheckedRun& run, RunOutcome& outcome) {
+  const int status = outcome.waitStatus;
+  if (!WIFSIGNALED(status) && (!WIFEXITED(status) || WEXITSTATUS(status) != 255))
+    return;
+  std::string start(run.call->moduleName());
+  for (char& c : start) c = static_cast<char>(c + ('a' - 'A'));
+  start += ": ";
+  const auto cut = [&](std::string& bytes, std::string_view before) {
+    const std::size_t at = bytes.rfind(std::string(before) + start);
+    if (at == std::string::npos) return;
+    const std::string_view note =
+        std::string_view(bytes).substr(at + before.size());
+    if (note.find('\x1b') != std::string_view::npos) return;
+    const std::size_t lineEnd = note.find('\n');
+    if (lineEnd != std::string_view::npos && lineEnd + 1 != note.size())
+      return;
+    bytes.resize(at + before.size());
+  };
+  const Surroundings& s = *run.surroundings;
+  if (s.errorsWithOutput) cut(outcome.output.bytes, "\r\n");
+  if (s.descriptors[2] == Descriptor::terminal) cut(outcome.terminal, "");
+}
+
+}  // namespace
+
+Verdict checkOutcome(const CheckedRun& given) {
+  RunOutcome stripped = *given.outcome;
+  withoutFailureNote(given, stripped);
+  CheckedRun run = given;
+  run.outcome = &stripped;
   Verdict verdict;
   const int status = run.outcome->waitStatus;
   const Surroundings& s = *run.surroundings;
