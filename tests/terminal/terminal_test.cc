@@ -494,6 +494,9 @@ INSTANTIATE_TEST_SUITE_P(Inputs, TypedKeys, ::testing::Values(false, true),
 // behind: with one descriptor beyond the standard streams the run still
 // lists and rewrites its project, as with standard input on the terminal.
 TEST(Screen, ControllingTerminalIsNotHeldAfterTheAnswer) {
+#ifdef PWB_NO_DESCRIPTOR_LIMITS
+  GTEST_SKIP() << "the tools' sanitizers need descriptors of their own";
+#endif
   SampleProject project;
   SessionOptions options;
   options.rows = 30;
