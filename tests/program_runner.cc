@@ -66,8 +66,7 @@ ProgramResult runProgramIn(const std::string& directory,
   return result;
 }
 
-bool waitUntilSleepingIn(pid_t process,
-                         const std::vector<std::string>& waits) {
+bool waitUntilSleepingIn(pid_t process, const std::vector<std::string>& waits) {
   const std::string wchan = "/proc/" + std::to_string(process) + "/wchan";
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   // A terminal's writer waits a moment each time its buffer is passed on:
@@ -78,8 +77,8 @@ bool waitUntilSleepingIn(pid_t process,
     std::ifstream in(wchan);
     std::string where;
     std::getline(in, where);
-    const bool waiting = std::any_of(
-        waits.begin(), waits.end(), [&](const std::string& wait) {
+    const bool waiting =
+        std::any_of(waits.begin(), waits.end(), [&](const std::string& wait) {
           return where.find(wait) != std::string::npos;
         });
     if (!waiting) {

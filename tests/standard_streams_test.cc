@@ -111,8 +111,7 @@ class PausingReader {
     writeEnd_ = ends[1];
     ::fcntl(writeEnd_, F_SETPIPE_SZ, 4096);
     if (full)
-      filler_.assign(static_cast<std::size_t>(
-                         ::fcntl(writeEnd_, F_GETPIPE_SZ)),
+      filler_.assign(static_cast<std::size_t>(::fcntl(writeEnd_, F_GETPIPE_SZ)),
                      'f');
     if (::write(writeEnd_, filler_.data(), filler_.size()) !=
         static_cast<ssize_t>(filler_.size()))
@@ -157,9 +156,7 @@ class PausingReader {
 
 struct ToolCase {
   const char* name;
-  friend void PrintTo(const ToolCase& c, std::ostream* out) {
-    *out << c.name;
-  }
+  friend void PrintTo(const ToolCase& c, std::ostream* out) { *out << c.name; }
   std::string program;
 };
 
@@ -175,11 +172,11 @@ TEST_P(NonBlockingStream, OutputWaitsForAReaderThatPauses) {
     scratch.write("proj/" + makefileName(f),
                   objrub ? "X\r\n#$(OBJS)\r\n" : "X\r\nDEBUG = 0\r\n");
   PausingReader reader(false, 1500ms);
-  const testing::ProgramResult result = testing::runProgramIn(
-      scratch.path(), GetParam().program,
-      objrub ? std::vector<std::string>{"proj"}
-             : std::vector<std::string>{"/1", "proj"},
-      {.output = reader.writeEnd()});
+  const testing::ProgramResult result =
+      testing::runProgramIn(scratch.path(), GetParam().program,
+                            objrub ? std::vector<std::string>{"proj"}
+                                   : std::vector<std::string>{"/1", "proj"},
+                            {.output = reader.writeEnd()});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(reader.bytes(), wholeReport(objrub, "proj"));
   EXPECT_EQ(result.errors, "");
@@ -192,11 +189,11 @@ TEST_P(NonBlockingStream, ErrorsWaitForAReaderThatPauses) {
   ScratchDirectory scratch;
   PausingReader reader(true, 300ms);
   const std::string filler = reader.filler();
-  const testing::ProgramResult result = testing::runProgramIn(
-      scratch.path(), GetParam().program,
-      objrub ? std::vector<std::string>{"nowhere"}
-             : std::vector<std::string>{"/1", "nowhere"},
-      {.errors = reader.writeEnd()});
+  const testing::ProgramResult result =
+      testing::runProgramIn(scratch.path(), GetParam().program,
+                            objrub ? std::vector<std::string>{"nowhere"}
+                                   : std::vector<std::string>{"/1", "nowhere"},
+                            {.errors = reader.writeEnd()});
   EXPECT_EQ(result.exitCode, 0);
   const std::string& errors = reader.bytes();
   ASSERT_EQ(errors.compare(0, filler.size(), filler), 0);
@@ -205,13 +202,12 @@ TEST_P(NonBlockingStream, ErrorsWaitForAReaderThatPauses) {
                 ": directory 'nowhere/' not found\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tools, NonBlockingStream,
-    ::testing::Values(ToolCase{"Objrub", OBJRUB_PATH},
-                      ToolCase{"Modset", MODSET_PATH}),
-    [](const ::testing::TestParamInfo<ToolCase>& param) {
-      return std::string(param.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Tools, NonBlockingStream,
+                         ::testing::Values(ToolCase{"Objrub", OBJRUB_PATH},
+                                           ToolCase{"Modset", MODSET_PATH}),
+                         [](const ::testing::TestParamInfo<ToolCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace pwb

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,17 +44,19 @@ pid_t start(const std::vector<std::string>& arguments,
   return child;
 }
 
-// The process's wait status once it has ended; none when it is still
-// there after `bound`, and it is then killed.
-std::optional<int> waitForEnd(pid_t process,
-                              std::chrono::milliseconds bound = 10s) {
+// Not a wait status: the process was still there.
+constexpr int stillRunning = -1;
+
+// The process's wait status once it has ended; stillRunning when it is
+// still there after `bound`, and it is then killed.
+int waitForEnd(pid_t process, std::chrono::milliseconds bound = 10s) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   int status = 0;
   while (::waitpid(process, &status, WNOHANG) != process) {
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(process, SIGKILL);
       ::waitpid(process, &status, 0);
-      return std::nullopt;
+      return stillRunning;
     }
     std::this_thread::sleep_for(1ms);
   }
@@ -190,9 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 // what goes out before A is opened for writing).
 struct StallCase {
   std::string name;
-  friend void PrintTo(const StallCase& c, std::ostream* out) {
-    *out << c.name;
-  }
+  friend void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
   std::string program;
   int signal;
   // The signal lands while the run waits to write its report, rather
@@ -231,7 +230,7 @@ TEST_P(StalledReader, NeitherKeepsTheSignalWaitingNorLosesWhatItCanTake) {
   }
   ::kill(child, c.signal);
   std::string output;
-  std::optional<int> status;
+  int status = stillRunning;
   if (c.readerResumes) {
     std::this_thread::sleep_for(300ms);
     output = readToEnd(ends[0]);
@@ -242,13 +241,14 @@ TEST_P(StalledReader, NeitherKeepsTheSignalWaitingNorLosesWhatItCanTake) {
   }
   ::close(ends[0]);
 
-  ASSERT_TRUE(status) << "still running 10 s after the signal";
-  ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
-  EXPECT_EQ(WTERMSIG(*status), c.signal);
+  ASSERT_NE(status, stillRunning) << "still running 10 s after the signal";
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), c.signal);
   // What the reader takes of what is held goes out; what a reader that
   // takes nothing more would get is given up.
-  const std::string held =
-      c.duringItsOwnWrite ? project.named : project.soFar.substr(project.named.size());
+  const std::string held = c.duringItsOwnWrite
+                               ? project.named
+                               : project.soFar.substr(project.named.size());
   const std::string before = c.duringItsOwnWrite ? "" : project.named;
   ASSERT_EQ(output.compare(0, filler.size(), filler), 0);
   EXPECT_EQ(output.substr(filler.size()),
@@ -265,16 +265,16 @@ std::vector<StallCase> stallCases() {
        {std::tuple{"Objrub", OBJRUB_PATH, SIGTERM},
         std::tuple{"Modset", MODSET_PATH, SIGHUP}}) {
     const std::string name = tool;
-    cases.push_back({name + "ResumesAfterItsOwnWrite", program, signal, true,
-                     true});
+    cases.push_back(
+        {name + "ResumesAfterItsOwnWrite", program, signal, true, true});
     cases.push_back(
         {name + "StalledInItsOwnWrite", program, signal, true, false});
-    cases.push_back({name + "ResumesAfterItsWaitForRoom", program, signal,
-                     true, true, true});
-    cases.push_back({name + "ResumesWhileItScans", program, signal, false,
-                     true});
-    cases.push_back({name + "StalledWhileItScans", program, signal, false,
-                     false});
+    cases.push_back({name + "ResumesAfterItsWaitForRoom", program, signal, true,
+                     true, true});
+    cases.push_back(
+        {name + "ResumesWhileItScans", program, signal, false, true});
+    cases.push_back(
+        {name + "StalledWhileItScans", program, signal, false, false});
   }
   return cases;
 }

@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <sys/time.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include "common/host/memory_exhaustion.h"
@@ -129,8 +129,7 @@ void writeBefore(int fd, const char* bytes, std::size_t size,
     const long long left = microsecondsUntil(deadline);
     if (left == 0) return;
     struct pollfd ready = {fd, POLLOUT, 0};
-    const int polled =
-        ::poll(&ready, 1, static_cast<int>((left + 999) / 1000));
+    const int polled = ::poll(&ready, 1, static_cast<int>((left + 999) / 1000));
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0 || !(ready.revents & POLLOUT)) return;
     setAlarm(left, 0);

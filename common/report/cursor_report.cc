@@ -85,9 +85,9 @@ std::optional<CursorPlace> askCursorPlace(Console& console) {
     // shell shows them once, when it reads them.
     std::string kept = scanner.keptBytes();
     char unread[256];
-    for (std::size_t count = 0; kept.size() < maxHandedBack &&
-                                (count = console.readInput(
-                                     unread, sizeof unread, 0)) > 0;)
+    for (std::size_t count = 0;
+         kept.size() < maxHandedBack &&
+         (count = console.readInput(unread, sizeof unread, 0)) > 0;)
       kept.append(unread, count);
     if (!kept.empty()) console.returnInput(kept);
   }

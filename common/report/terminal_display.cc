@@ -131,8 +131,7 @@ std::string TerminalDisplay::signalHandBackSequence(CursorPlace cursor) const {
   // is and the new row is blank.
   return "\x1b[0m" +
          cursorSequence(cursor.row, std::min(cursor.column, columns_)) +
-         "\r\n" +
-         handBackSequence({std::min(cursor.row + 1, rows_ - 1), 1});
+         "\r\n" + handBackSequence({std::min(cursor.row + 1, rows_ - 1), 1});
 }
 
 std::string TerminalDisplay::handBackSequence(CursorPlace cursor) const {

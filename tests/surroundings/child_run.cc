@@ -121,8 +121,7 @@ void openDescriptor(Descriptors& d, const Surroundings& s,
 void leaveNonBlocking(const Descriptors& d, const Surroundings& s) {
   for (int fd = 1; fd < 3; ++fd)
     if (s.nonBlocking[fd] && d.child[fd] >= 0)
-      ::fcntl(d.child[fd], F_SETFL,
-              ::fcntl(d.child[fd], F_GETFL) | O_NONBLOCK);
+      ::fcntl(d.child[fd], F_SETFL, ::fcntl(d.child[fd], F_GETFL) | O_NONBLOCK);
 }
 
 std::vector<std::string> childEnvironment(const Surroundings& s,
@@ -198,8 +197,8 @@ std::vector<Event> eventsOf(const Surroundings& s) {
       events.push_back({s.pipeGoneAtMicroseconds[fd], Event::pipeGone, fd});
   if (s.stallAtMicroseconds >= 0) {
     events.push_back({s.stallAtMicroseconds, Event::stall, 1});
-    events.push_back({s.stallAtMicroseconds + s.stallMicroseconds,
-                      Event::resume, 1});
+    events.push_back(
+        {s.stallAtMicroseconds + s.stallMicroseconds, Event::resume, 1});
   }
   std::stable_sort(events.begin(), events.end(),
                    [](const Event& a, const Event& b) { return a.at < b.at; });
@@ -356,7 +355,7 @@ class RunWatch {
 
   // A stalled reader takes nothing, but keeps its end open.
   bool reading(int fd) const {
-    return d_.harness[fd] >= 0 && !(fd == 1 && stalled_);
+    return d_.harness[fd] >= 0 && (fd != 1 || !stalled_);
   }
 
   void reap() {

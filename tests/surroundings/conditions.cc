@@ -153,8 +153,8 @@ void chooseReader(Random& random, Surroundings& s, const ChoiceInputs& inputs) {
     // about to be rewritten, with the rest of the report held.
     s.pipeFiller =
         !exactFits.empty() && chance(random, 50)
-            ? exactFits[static_cast<std::size_t>(below(
-                  random, static_cast<std::int64_t>(exactFits.size())))]
+            ? exactFits[static_cast<std::size_t>(
+                  below(random, static_cast<std::int64_t>(exactFits.size())))]
             : onePage - below(random, std::min(inputs.reportSize, onePage) + 1);
   }
   if (!stalls) return;
@@ -244,8 +244,7 @@ bool Surroundings::readerStalledAtTheEnd() const {
 
 bool Surroundings::readerStalledPastTheEnd() const {
   const std::optional<std::int64_t> signal = firstTermination();
-  return signal && stallAtMicroseconds >= 0 &&
-         stallAtMicroseconds <= *signal &&
+  return signal && stallAtMicroseconds >= 0 && stallAtMicroseconds <= *signal &&
          stallAtMicroseconds + stallMicroseconds >= *signal + pastTheEnd;
 }
 
@@ -270,27 +269,35 @@ bool Surroundings::waitsForKey() const {
          descriptors[1] == Descriptor::terminal;
 }
 
+namespace {
+
+std::string describeDescriptor(const Surroundings& s, int fd) {
+  std::ostringstream text;
+  text << "  descriptor " << fd << ": " << descriptorName(s.descriptors[fd]);
+  if (s.descriptors[fd] == Descriptor::pipe) {
+    if (s.pipeGoneAtMicroseconds[fd] < 0)
+      text << ", kept open";
+    else
+      text << ", other end gone at " << s.pipeGoneAtMicroseconds[fd] << " us";
+  }
+  if (fd == 1 && s.descriptors[1] == Descriptor::pipe && s.onePagePipe)
+    text << ", one page, " << s.pipeFiller << " bytes of it taken";
+  if (fd == 1 && s.stallAtMicroseconds >= 0)
+    text << ", its reader stalled at " << s.stallAtMicroseconds << " us for "
+         << s.stallMicroseconds << " us";
+  if (s.nonBlocking[fd]) text << ", non-blocking";
+  if (fd == 2 && s.errorsWithOutput) text << " (the same as descriptor 1)";
+  if (fd == 1 && s.descriptors[1] == Descriptor::file && s.appendOutput)
+    text << " (appending)";
+  text << "\n";
+  return text.str();
+}
+
+}  // namespace
+
 std::string describe(const Surroundings& s) {
   std::ostringstream text;
-  for (int fd = 0; fd < 3; ++fd) {
-    text << "  descriptor " << fd << ": " << descriptorName(s.descriptors[fd]);
-    if (s.descriptors[fd] == Descriptor::pipe) {
-      if (s.pipeGoneAtMicroseconds[fd] < 0)
-        text << ", kept open";
-      else
-        text << ", other end gone at " << s.pipeGoneAtMicroseconds[fd] << " us";
-    }
-    if (fd == 1 && s.descriptors[1] == Descriptor::pipe && s.onePagePipe)
-      text << ", one page, " << s.pipeFiller << " bytes of it taken";
-    if (fd == 1 && s.stallAtMicroseconds >= 0)
-      text << ", its reader stalled at " << s.stallAtMicroseconds << " us for "
-           << s.stallMicroseconds << " us";
-    if (s.nonBlocking[fd]) text << ", non-blocking";
-    if (fd == 2 && s.errorsWithOutput) text << " (the same as descriptor 1)";
-    if (fd == 1 && s.descriptors[1] == Descriptor::file && s.appendOutput)
-      text << " (appending)";
-    text << "\n";
-  }
+  for (int fd = 0; fd < 3; ++fd) text << describeDescriptor(s, fd);
   if (s.anyTerminal())
     text << "  terminal " << s.columns << "x" << s.rows << ", TERM=" << s.term
          << (s.noColour ? ", NO_COLOR=1" : "")

@@ -736,12 +736,12 @@ bool terminatedBySignal(const RunOutcome& outcome) {
 std::string stalledReaderProblem(const CheckedRun& run) {
   const Surroundings& s = *run.surroundings;
   const RunOutcome& outcome = *run.outcome;
-  if (!s.readerStalledPastTheEnd()) return "";
-  const std::int64_t signal = *s.firstTermination();
+  const std::optional<std::int64_t> signal = s.firstTermination();
+  if (!signal || !s.readerStalledPastTheEnd()) return "";
   const std::int64_t resumed = s.stallAtMicroseconds + s.stallMicroseconds;
-  if (outcome.microseconds <= signal || outcome.microseconds < resumed)
+  if (outcome.microseconds <= *signal || outcome.microseconds < resumed)
     return "";
-  return "still running " + std::to_string(resumed - signal) +
+  return "still running " + std::to_string(resumed - *signal) +
          " us after a termination signal, until the stalled reader of its "
          "output read again";
 }

@@ -61,17 +61,17 @@ TerminalSession::TerminalSession(const std::string& program,
     throw std::runtime_error("openpty failed");
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  screen_.onReply([this, after = options.typedAfterAnswer](
-                      std::string_view bytes) mutable {
-    if (!answersQueries_) return;
-    // Keys the user types behind an answer arrive in the same read.
-    std::string reply(bytes);
-    if (reply.starts_with("\x1b[") && reply.ends_with('R')) {
-      reply += after;
-      after.clear();
-    }
-    writeAll(master_, reply);
-  });
+  screen_.onReply(
+      [this, after = options.typedAfterAnswer](std::string_view bytes) mutable {
+        if (!answersQueries_) return;
+        // Keys the user types behind an answer arrive in the same read.
+        std::string reply(bytes);
+        if (reply.starts_with("\x1b[") && reply.ends_with('R')) {
+          reply += after;
+          after.clear();
+        }
+        writeAll(master_, reply);
+      });
   screen_.feed(options.screenBefore);
   if (!options.typedAhead.empty()) writeAll(master_, options.typedAhead);
 
