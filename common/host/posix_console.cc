@@ -89,13 +89,18 @@ void setAlarm(long long firstMicroseconds, long intervalMicroseconds) {
 
 extern "C" void onAlarm(int /*signalNumber*/) {}
 
-// An alarm only interrupts the call it lands in: no SA_RESTART.
+// An alarm only interrupts the call it lands in: no SA_RESTART. It is let
+// through even where whoever started the run left it blocked.
 void interruptCallsOnAlarm() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = onAlarm;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGALRM, &action, nullptr);
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  ::sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
 }
 
 // Writes everything on the normal path: a descriptor that is full
