@@ -20,6 +20,8 @@ namespace pwb::testing {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -73,7 +75,10 @@ TerminalSession::TerminalSession(const std::string& program,
         writeAll(master_, reply);
       });
   screen_.feed(options.screenBefore);
-  if (!options.typedAhead.empty()) writeAll(master_, options.typedAhead);
+  if (!options.typedAhead.empty()) {
+    writeAll(master_, options.typedAhead);
+    showEcho(options.typedAhead);
+  }
 
   int errorPipe[2];
   if (::pipe2(errorPipe, O_CLOEXEC) != 0)
@@ -122,6 +127,23 @@ TerminalSession::TerminalSession(const std::string& program,
   ::close(errorPipe[1]);
   // The test keeps its own end of the terminal open, so that input left
   // unread by the program can be looked at after it ends.
+}
+
+// The terminal echoes typed keys in its own time; keys typed before the
+// program starts are shown before it could turn the echo off.
+void TerminalSession::showEcho(const std::string& typed) {
+  std::string echoed;
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (echoed.size() < typed.size() &&
+         std::chrono::steady_clock::now() < deadline) {
+    struct pollfd ready = {master_, POLLIN, 0};
+    if (::poll(&ready, 1, 10) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    echoed.append(buffer, static_cast<std::size_t>(n));
+  }
+  screen_.feed(echoed);
 }
 
 TerminalSession::~TerminalSession() {

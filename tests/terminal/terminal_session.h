@@ -78,6 +78,7 @@ class TerminalSession {
 
  private:
   bool pumpOnce(int timeoutMs);
+  void showEcho(const std::string& typed);
   // Whether the program ended in time, its output shown meanwhile or not.
   bool waitForEnd(std::chrono::milliseconds timeout, bool showing);
   int exitCode() const;
