@@ -7,13 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace pwb::testing {
+
+using namespace std::chrono_literals;
 
 ProgramResult runProgramIn(const std::string& directory,
                            const std::string& program,
@@ -34,8 +39,8 @@ ProgramResult runProgramIn(const std::string& directory,
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    ::dup2(outputFd, STDOUT_FILENO);
-    ::dup2(errorFd, STDERR_FILENO);
+    ::dup2(surroundings.output.value_or(outputFd), STDOUT_FILENO);
+    ::dup2(surroundings.errors.value_or(errorFd), STDERR_FILENO);
     const int input = ::open("/dev/null", O_RDONLY);
     ::dup2(input, STDIN_FILENO);
     if (surroundings.fileSizeLimit) {
@@ -59,6 +64,31 @@ ProgramResult runProgramIn(const std::string& directory,
   ::unlink(outputName);
   ::unlink(errorName);
   return result;
+}
+
+bool waitUntilSleepingIn(pid_t process, const std::vector<std::string>& waits) {
+  const std::string wchan = "/proc/" + std::to_string(process) + "/wchan";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  // A terminal's writer waits a moment each time its buffer is passed on:
+  // only a wait that lasts is one for a reader.
+  auto notWaitingAt = std::chrono::steady_clock::now();
+  for (auto now = notWaitingAt; now < deadline;
+       now = std::chrono::steady_clock::now()) {
+    std::ifstream in(wchan);
+    std::string where;
+    std::getline(in, where);
+    const bool waiting =
+        std::any_of(waits.begin(), waits.end(), [&](const std::string& wait) {
+          return where.find(wait) != std::string::npos;
+        });
+    if (!waiting) {
+      notWaitingAt = now;
+    } else if (now - notWaitingAt >= 300ms) {
+      return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,10 @@ struct Surroundings {
   std::vector<int> closed;
   // RLIMIT_FSIZE, in bytes.
   std::optional<long long> fileSizeLimit;
+  // Descriptors of the caller's (a pipe's end, say) that the program gets
+  // as its standard output and error instead of the files.
+  std::optional<int> output;
+  std::optional<int> errors;
 };
 
 // Runs a built program in `directory` with standard output and standard
@@ -31,6 +37,12 @@ ProgramResult runProgramIn(const std::string& directory,
                            const std::string& program,
                            const std::vector<std::string>& arguments,
                            const Surroundings& surroundings = {});
+
+// Waits until `process` has slept for a while in a kernel function whose
+// name holds one of `waits`, as /proc shows it ("pipe_write": a write to a
+// full pipe; "wait_woken": one to a terminal that takes no output; "poll").
+// False when that takes longer than 20 seconds.
+bool waitUntilSleepingIn(pid_t process, const std::vector<std::string>& waits);
 
 // Modification time in nanoseconds.
 long long modificationTime(const std::string& path);
