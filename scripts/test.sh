@@ -71,7 +71,7 @@ begin "packages"
   scripts/check-package.sh aarch64
   scripts/check-windows-package.sh
 } | tee "$logs/packages"
-record "packages ($(sed -n 's/^built //p' "$logs/packages" | sed 's/ and /, /' |
+record "packages ($(sed -n 's/^built //p' "$logs/packages" | sed 's/ and /,/' |
   paste -sd, - | sed 's/,/, /g')$(grep -q '^package: installed' "$logs/packages" &&
   echo '; the .deb installed and removed'))"
 
