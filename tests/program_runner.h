@@ -28,7 +28,15 @@ struct Surroundings {
   // as its standard output and error instead of the files.
   std::optional<int> output;
   std::optional<int> errors;
+  // Permission bits bind the program: root, whom they do not bind, runs it
+  // as an unprivileged user, to whom the directory is handed first.
+  bool boundByPermissionBits = false;
 };
+
+// Why permission bits cannot be made to bind a run of `program` here, or
+// nothing when they can: a test of a permission denial skips with it.
+std::optional<std::string> whyPermissionBitsCannotBind(
+    const std::string& program);
 
 // Runs a built program in `directory` with standard output and standard
 // error redirected to files and standard input from /dev/null, each unless

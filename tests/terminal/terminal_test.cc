@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "tests/program_runner.h"
 #include "tests/report_scenes.h"
 #include "tests/terminal/terminal_session.h"
@@ -106,7 +108,8 @@ TEST_P(Layout, FollowsTheConsoleRulesWhateverTheWidth) {
   expectHandedBack(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, Layout, ::testing::Values(80, 100, 132));
+INSTANTIATE_TEST_SUITE_P(Widths, Layout, ::testing::Values(80, 100, 132),
+                         testing::CaseName());
 
 TEST(Screen, ReportIsTheRedirectedReportLaidOnTheScreen) {
   SampleProject project;
@@ -396,7 +399,10 @@ TEST_P(Termination, InTheMiddleOfARunHandsTheTerminalBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Termination,
-                         ::testing::Values(SIGTERM, SIGHUP));
+                         ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return testing::caseName(::strsignal(signal.param));
+                         });
 
 // Ended in the middle of a line, the key wait's prompt, the shell's word
 // on the signal ("Terminated") still starts a line of its own; on the
