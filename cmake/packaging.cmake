@@ -34,9 +34,31 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PWB_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The C and C++ run-time libraries the programs link against, with the
-# versions they need, as dpkg-shlibdeps reads them from the binaries.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(NOT CMAKE_CROSSCOMPILING)
+  # The C and C++ run-time libraries the programs link against, with the
+  # versions they need, as dpkg-shlibdeps reads them from the binaries.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+elseif(NOT WIN32)
+  # A cross build's .deb is for the processor its programs were built for,
+  # not the one that built them, and depends on the run-time libraries as
+  # that system's packages name them (cross_deb_depends.cmake).
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE target OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND dpkg-architecture -t ${target} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    message(WARNING "No Debian architecture for ${target} (dpkg-architecture "
+      "of dpkg-dev names it): this build can make no .deb")
+  endif()
+  foreach(root IN LISTS CMAKE_FIND_ROOT_PATH)
+    list(APPEND CPACK_PWB_CROSS_LIBRARY_DIRS ${root}/lib)
+  endforeach()
+  set(CPACK_PWB_BINARY_DIR ${PROJECT_BINARY_DIR})
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/cross_deb_programs.cmake
+    CONTENT "set(programs \"$<TARGET_FILE:objrub>;$<TARGET_FILE:modset>\")\n")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cross_deb_depends.cmake)
+endif()
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # The .deb names itself the Debian way; the archive says what it runs on.

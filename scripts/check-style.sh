@@ -2,7 +2,8 @@
 # Checks the code style: every C++ file as .clang-format lays it out, and
 # nothing that the checks of .clang-tidy find in the ci build's files.
 #   scripts/check-style.sh         check both
-#   scripts/check-style.sh --fix   reformat every C++ file in place instead
+#   scripts/check-style.sh --fix   reformat every C++ file in place instead,
+#                                  naming the files it changed
 # The tools are pinned to one version, since another lays code out
 # differently.
 set -euo pipefail
@@ -22,8 +23,17 @@ mapfile -t sources < <(find . \( -path ./build -o -path ./out -o -path ./.git \)
   -prune -o -type f \( -name '*.cc' -o -name '*.h' \) -print | sort)
 
 if [ "${1:-}" = --fix ]; then
+  # Names the files whose bytes the reformatting changed, and only those.
+  before=$(md5sum "${sources[@]}")
   "$clang_format" -i "${sources[@]}"
-  echo "reformatted ${#sources[@]} files"
+  mapfile -t changed < <(diff <(echo "$before") <(md5sum "${sources[@]}") |
+    sed -n 's/^> [0-9a-f]*  \(.*\)$/\1/p')
+  if [ ${#changed[@]} -eq 0 ]; then
+    echo "clang-format: ${#sources[@]} files, none changed"
+  else
+    echo "clang-format: ${#sources[@]} files, ${#changed[@]} reformatted:"
+    printf '  %s\n' "${changed[@]#./}"
+  fi
   exit 0
 fi
 

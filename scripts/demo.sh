@@ -4,6 +4,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# What the build needs, named before it is missed halfway.
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v c++ >/dev/null || command -v g++ >/dev/null || missing+=(g++)
+command -v make >/dev/null || missing+=(make)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "demo.sh needs ${missing[*]} (CMake 3.25 or later and a C++20 compiler):" >&2
+  echo "  sudo apt-get install cmake g++ make" >&2
+  exit 1
+fi
+
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset tools >/dev/null
 cmake --build --preset tools -j "$jobs" >/dev/null

@@ -41,7 +41,7 @@ struct Expected {
 struct BadInput {
   const char* name;
   friend void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
-  bool needsRealDenial;  // root reads and writes past permission bits
+  bool needsRealDenial;  // run bound by permission bits, even by root
   std::function<Expected(const ScratchDirectory&)> setUp;
   bool modset = false;  // the debug mode switch, not the marker cleaner
 };
@@ -50,13 +50,16 @@ class BadInputTest : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, GetsAClearResultAndLosesNothing) {
   const BadInput& c = GetParam();
-  if (c.needsRealDenial && ::geteuid() == 0)
-    GTEST_SKIP() << "root is never denied by permission bits; the fault "
-                    "matrix covers this denial through the host double";
+  const std::string& program = c.modset ? modset : objrub;
+  if (c.needsRealDenial) {
+    if (const auto why = testing::whyPermissionBitsCannotBind(program))
+      GTEST_SKIP() << *why;
+  }
   ScratchDirectory dir;
   const Expected want = c.setUp(dir);
-  const testing::ProgramResult result = testing::runProgramIn(
-      dir.path(), c.modset ? modset : objrub, want.arguments);
+  const testing::ProgramResult result =
+      testing::runProgramIn(dir.path(), program, want.arguments,
+                            {.boundByPermissionBits = c.needsRealDenial});
   if (want.failure == 0) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.output, want.report);

@@ -500,13 +500,14 @@ TEST(Modset, FailuresOfTheDirectoryTextComeBeforeAnyHeaderLine) {
 }
 
 TEST(Modset, UnreadableDirectoryFailsWith70BeforeAnyHeaderLine) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  if (const auto why = testing::whyPermissionBitsCannotBind(modset))
+    GTEST_SKIP() << *why;
   ScratchDirectory dir;
   ::mkdir(dir.file("locked").c_str(), 0755);
   dir.write("locked/A.MAK", makefile(mak0));
   ::chmod(dir.file("locked").c_str(), 0);
-  const ProgramResult result =
-      testing::runProgramIn(dir.path(), modset, {"/1", "locked"});
+  const ProgramResult result = testing::runProgramIn(
+      dir.path(), modset, {"/1", "locked"}, {.boundByPermissionBits = true});
   EXPECT_EQ(result.exitCode, 255);
   expectFailureReport(result.output, "", 70);
 }

@@ -314,13 +314,14 @@ TEST(Objrub, OverlongLineFailsWith5AndLeavesTheFile) {
 }
 
 TEST(Objrub, UnreadableDirectoryFailsWith70) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  if (const auto why = testing::whyPermissionBitsCannotBind(objrub))
+    GTEST_SKIP() << *why;
   ScratchDirectory dir;
   ::mkdir(dir.file("locked").c_str(), 0755);
   dir.write("locked/A.MAK", marker);
   ::chmod(dir.file("locked").c_str(), 0);
-  const ProgramResult result =
-      testing::runProgramIn(dir.path(), objrub, {"locked"});
+  const ProgramResult result = testing::runProgramIn(
+      dir.path(), objrub, {"locked"}, {.boundByPermissionBits = true});
   EXPECT_EQ(result.exitCode, 255);
   expectFailureReport(result.output, "\r\n", 70);
 }

@@ -1,19 +1,79 @@
 #include "tests/program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace pwb::testing {
+namespace {
+
+// Whom a run bound by permission bits runs as when the tests run as root:
+// nobody and nogroup, who own nothing of the machine's.
+constexpr uid_t unprivilegedUser = 65534;
+constexpr gid_t unprivilegedGroup = 65534;
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+// In a child about to start a program: gives up root for good, keeping no
+// supplementary group of root's.
+bool becomeUnprivileged() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(unprivilegedGroup) == 0 &&
+         ::setuid(unprivilegedUser) == 0 && ::setuid(0) != 0;
+}
+
+// The user owns the directory and all in it, as a user owns the project it
+// works on: permission bits that a test took away then deny it alone. A
+// link is handed over itself, never what it points to.
+void handToUnprivilegedUser(const std::string& directory) {
+  std::error_code ignored;
+  (void)!::lchown(directory.c_str(), unprivilegedUser, unprivilegedGroup);
+  for (auto it =
+           std::filesystem::recursive_directory_iterator(directory, ignored);
+       it != std::filesystem::recursive_directory_iterator();
+       it.increment(ignored)) {
+    (void)!::lchown(it->path().c_str(), unprivilegedUser, unprivilegedGroup);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> whyPermissionBitsCannotBind(
+    const std::string& program) {
+  if (!runningAsRoot()) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    if (!becomeUnprivileged()) ::_exit(1);
+    ::_exit(::access(program.c_str(), R_OK | X_OK) == 0 ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+  const std::string root =
+      "permission bits do not bind root, and the run cannot be made as user " +
+      std::to_string(unprivilegedUser) + ": ";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+    return root + "that user cannot reach " + program +
+           " (a directory on its path is closed to others)";
+  return root +
+         "root may not change its user here (no CAP_SETUID, or a "
+         "user namespace that does not map that user)";
+}
+
+using namespace std::chrono_literals;
 
 ProgramResult runProgramIn(const std::string& directory,
                            const std::string& program,
@@ -31,11 +91,15 @@ ProgramResult runProgramIn(const std::string& directory,
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  const bool dropRoot = surroundings.boundByPermissionBits && runningAsRoot();
+  if (dropRoot) handToUnprivilegedUser(directory);
+
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    ::dup2(outputFd, STDOUT_FILENO);
-    ::dup2(errorFd, STDERR_FILENO);
+    if (dropRoot && !becomeUnprivileged()) ::_exit(125);
+    ::dup2(surroundings.output.value_or(outputFd), STDOUT_FILENO);
+    ::dup2(surroundings.errors.value_or(errorFd), STDERR_FILENO);
     const int input = ::open("/dev/null", O_RDONLY);
     ::dup2(input, STDIN_FILENO);
     if (surroundings.fileSizeLimit) {
@@ -59,6 +123,31 @@ ProgramResult runProgramIn(const std::string& directory,
   ::unlink(outputName);
   ::unlink(errorName);
   return result;
+}
+
+bool waitUntilSleepingIn(pid_t process, const std::vector<std::string>& waits) {
+  const std::string wchan = "/proc/" + std::to_string(process) + "/wchan";
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  // A terminal's writer waits a moment each time its buffer is passed on:
+  // only a wait that lasts is one for a reader.
+  auto notWaitingAt = std::chrono::steady_clock::now();
+  for (auto now = notWaitingAt; now < deadline;
+       now = std::chrono::steady_clock::now()) {
+    std::ifstream in(wchan);
+    std::string where;
+    std::getline(in, where);
+    const bool waiting =
+        std::any_of(waits.begin(), waits.end(), [&](const std::string& wait) {
+          return where.find(wait) != std::string::npos;
+        });
+    if (!waiting) {
+      notWaitingAt = now;
+    } else if (now - notWaitingAt >= 300ms) {
+      return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
 }
 
 ScratchDirectory::ScratchDirectory() {

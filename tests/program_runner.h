@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +24,19 @@ struct Surroundings {
   std::vector<int> closed;
   // RLIMIT_FSIZE, in bytes.
   std::optional<long long> fileSizeLimit;
+  // Descriptors of the caller's (a pipe's end, say) that the program gets
+  // as its standard output and error instead of the files.
+  std::optional<int> output;
+  std::optional<int> errors;
+  // Permission bits bind the program: root, whom they do not bind, runs it
+  // as an unprivileged user, to whom the directory is handed first.
+  bool boundByPermissionBits = false;
 };
+
+// Why permission bits cannot be made to bind a run of `program` here, or
+// nothing when they can: a test of a permission denial skips with it.
+std::optional<std::string> whyPermissionBitsCannotBind(
+    const std::string& program);
 
 // Runs a built program in `directory` with standard output and standard
 // error redirected to files and standard input from /dev/null, each unless
@@ -31,6 +45,12 @@ ProgramResult runProgramIn(const std::string& directory,
                            const std::string& program,
                            const std::vector<std::string>& arguments,
                            const Surroundings& surroundings = {});
+
+// Waits until `process` has slept for a while in a kernel function whose
+// name holds one of `waits`, as /proc shows it ("pipe_write": a write to a
+// full pipe; "wait_woken": one to a terminal that takes no output; "poll").
+// False when that takes longer than 20 seconds.
+bool waitUntilSleepingIn(pid_t process, const std::vector<std::string>& waits);
 
 // Modification time in nanoseconds.
 long long modificationTime(const std::string& path);

@@ -1,12 +1,18 @@
 // A standard stream closed when a run starts: no project file may take its
 // descriptor, so no report byte can land in a makefile, and the run goes
-// on as with a stream that leads nowhere.
+// on as with a stream that leads nowhere. And one left non-blocking by
+// whoever started the run: full is not failed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/expected_report.h"
@@ -16,6 +22,7 @@ namespace pwb {
 namespace {
 
 using testing::ScratchDirectory;
+using namespace std::chrono_literals;
 
 struct ClosedStream {
   const char* name;
@@ -32,6 +39,18 @@ std::string makefileName(int number) {
   char name[16];
   std::snprintf(name, sizeof name, "M%04d.MAK", number);
   return name;
+}
+
+// The whole report of a run over `makefiles` makefiles, each rewritten.
+std::string wholeReport(bool objrub, const std::string& directory) {
+  std::string report =
+      objrub ? testing::objrubHeader(directory + "/*.MAK", makefiles)
+             : testing::modsetHeader(directory + "/", makefiles, 0);
+  for (int f = 0; f < makefiles; ++f)
+    report += objrub ? testing::zone(makefileName(f)) +
+                           testing::positionField(4) + " - Updated\r\n"
+                     : testing::modsetRow(makefileName(f), "UPDATED");
+  return report + "ok\r\n";
 }
 
 class StandardStreams : public ::testing::TestWithParam<ClosedStream> {};
@@ -62,15 +81,9 @@ TEST_P(StandardStreams, ClosedAtStartNeverLetsTheReportIntoAFile) {
     for (int f = 0; f < makefiles; ++f)
       ASSERT_EQ(scratch.read(directory + "/" + makefileName(f)), after)
           << makefileName(f);
-    std::string report =
-        objrub ? testing::objrubHeader(directory + "/*.MAK", makefiles)
-               : testing::modsetHeader(directory + "/", makefiles, 0);
-    for (int f = 0; f < makefiles; ++f)
-      report += objrub ? testing::zone(makefileName(f)) +
-                             testing::positionField(4) + " - Updated\r\n"
-                       : testing::modsetRow(makefileName(f), "UPDATED");
-    report += "ok\r\n";
-    EXPECT_EQ(result.output, stream.closed == STDOUT_FILENO ? "" : report);
+    EXPECT_EQ(result.output, stream.closed == STDOUT_FILENO
+                                 ? ""
+                                 : wholeReport(objrub, directory));
     EXPECT_EQ(result.errors, "");
   }
 }
@@ -86,6 +99,115 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ClosedStream>& param) {
       return std::string(param.param.name);
     });
+
+// A pipe of one page, left non-blocking, whose reader pauses before it
+// reads everything to the end; `full`: filled by the test to begin with.
+class PausingReader {
+ public:
+  PausingReader(bool full, std::chrono::milliseconds pause) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    readEnd_ = ends[0];
+    writeEnd_ = ends[1];
+    ::fcntl(writeEnd_, F_SETPIPE_SZ, 4096);
+    if (full)
+      filler_.assign(static_cast<std::size_t>(::fcntl(writeEnd_, F_GETPIPE_SZ)),
+                     'f');
+    if (::write(writeEnd_, filler_.data(), filler_.size()) !=
+        static_cast<ssize_t>(filler_.size()))
+      throw std::runtime_error("the filler does not fit");
+    ::fcntl(writeEnd_, F_SETFL, O_NONBLOCK);
+    reader_ = std::thread([this, pause] {
+      std::this_thread::sleep_for(pause);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(readEnd_, buffer, sizeof buffer)) > 0;)
+        bytes_.append(buffer, static_cast<std::size_t>(n));
+    });
+  }
+  ~PausingReader() {
+    closeWriteEnd();
+    if (reader_.joinable()) reader_.join();
+    ::close(readEnd_);
+  }
+  PausingReader(const PausingReader&) = delete;
+  PausingReader& operator=(const PausingReader&) = delete;
+
+  int writeEnd() const { return writeEnd_; }
+  const std::string& filler() const { return filler_; }
+  // Everything read, once the program that writes has ended.
+  const std::string& bytes() {
+    closeWriteEnd();
+    reader_.join();
+    return bytes_;
+  }
+
+ private:
+  void closeWriteEnd() {
+    if (writeEnd_ >= 0) ::close(writeEnd_);
+    writeEnd_ = -1;
+  }
+
+  int readEnd_ = -1;
+  int writeEnd_ = -1;
+  std::string filler_;
+  std::thread reader_;
+  std::string bytes_;
+};
+
+struct ToolCase {
+  const char* name;
+  friend void PrintTo(const ToolCase& c, std::ostream* out) { *out << c.name; }
+  std::string program;
+};
+
+class NonBlockingStream : public ::testing::TestWithParam<ToolCase> {};
+
+// Standard output: a reader that pauses longer than a second gets every
+// piece of the report.
+TEST_P(NonBlockingStream, OutputWaitsForAReaderThatPauses) {
+  const bool objrub = GetParam().program == OBJRUB_PATH;
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch.file("proj"));
+  for (int f = 0; f < makefiles; ++f)
+    scratch.write("proj/" + makefileName(f),
+                  objrub ? "X\r\n#$(OBJS)\r\n" : "X\r\nDEBUG = 0\r\n");
+  PausingReader reader(false, 1500ms);
+  const testing::ProgramResult result =
+      testing::runProgramIn(scratch.path(), GetParam().program,
+                            objrub ? std::vector<std::string>{"proj"}
+                                   : std::vector<std::string>{"/1", "proj"},
+                            {.output = reader.writeEnd()});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(reader.bytes(), wholeReport(objrub, "proj"));
+  EXPECT_EQ(result.errors, "");
+}
+
+// Standard error: its note after the run finds the pipe full, and is
+// written once the reader has made room.
+TEST_P(NonBlockingStream, ErrorsWaitForAReaderThatPauses) {
+  const bool objrub = GetParam().program == OBJRUB_PATH;
+  ScratchDirectory scratch;
+  PausingReader reader(true, 300ms);
+  const std::string filler = reader.filler();
+  const testing::ProgramResult result =
+      testing::runProgramIn(scratch.path(), GetParam().program,
+                            objrub ? std::vector<std::string>{"nowhere"}
+                                   : std::vector<std::string>{"/1", "nowhere"},
+                            {.errors = reader.writeEnd()});
+  EXPECT_EQ(result.exitCode, 0);
+  const std::string& errors = reader.bytes();
+  ASSERT_EQ(errors.compare(0, filler.size(), filler), 0);
+  EXPECT_EQ(errors.substr(filler.size()),
+            std::string(objrub ? "objrub" : "modset") +
+                ": directory 'nowhere/' not found\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, NonBlockingStream,
+                         ::testing::Values(ToolCase{"Objrub", OBJRUB_PATH},
+                                           ToolCase{"Modset", MODSET_PATH}),
+                         [](const ::testing::TestParamInfo<ToolCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace pwb

@@ -240,6 +240,11 @@ class Harness {
         static_cast<std::int64_t>(plainTraces.front().report.size());
     for (const Rewrite& rewrite : plainTraces.front().rewrites)
       inputs.rewriteOffsets.push_back(rewrite.offset);
+    const Trace& plainTrace = plainTraces.front();
+    for (std::size_t step = 0; step < plainTrace.steps.size(); ++step)
+      if (plainTrace.steps[step].kind == StepKind::openForWriting)
+        inputs.reportBeforeWriting.push_back(
+            static_cast<std::int64_t>(plainTrace.printedBefore[step]));
     const AddressSpaceBand& band = bands_[call.tool == Tool::objrub];
     inputs.lowestStartingAddressSpace = band.starting;
     inputs.lowestWorkingAddressSpace = band.working;
@@ -247,10 +252,11 @@ class Harness {
     inputs.fullDisks = disk_ != nullptr;
     const Surroundings s = chooseSurroundings(random, inputs);
     if (options_.verbose)
-      std::printf("seed %llu: %s, %zu files\n%s",
+      std::printf("seed %llu: %s, %zu files, a report of %zu bytes\n%s",
                   static_cast<unsigned long long>(seed),
                   call.tool == Tool::objrub ? "objrub" : "modset",
-                  project.files.size(), describe(s).c_str());
+                  project.files.size(), plainTraces.front().report.size(),
+                  describe(s).c_str());
     const std::vector<Trace> traces =
         expectedTraces(call, project, s.change, s.limits());
     for (int round = 0; round < options_.repeat; ++round) {

@@ -218,6 +218,91 @@ TEST_F(SurroundingsCheck, ATerminationSignalMayComeRightAfterAFailureReport) {
   EXPECT_FALSE(check().held);
 }
 
+TEST_F(SurroundingsCheck, AStalledReaderMayLoseOnlyWhatWasHeldAtTheEnd) {
+  s_.descriptors[1] = Descriptor::pipe;
+  s_.signals = {{1000, SIGTERM, 0}};
+  wholeRun();
+  outcome_.waitStatus = SIGTERM;
+  outcome_.microseconds = 1100000;
+  // Cut inside a piece, after what was out before B.MAK was opened for
+  // writing: the signal's end gave up the rest.
+  const std::size_t openedB =
+      report().find("B.MAK") + zone("B.MAK").size() + positionField(1).size();
+  outcome_.output.bytes = report().substr(0, openedB + 4);
+  EXPECT_FALSE(check().held);
+  // A reader that reads again within the signal's second gets it all.
+  s_.stallAtMicroseconds = 500;
+  s_.stallMicroseconds = 300000;
+  EXPECT_FALSE(check().held);
+  s_.stallMicroseconds = 4000500;
+  EXPECT_TRUE(check().held) << check().problem;
+  // Not what had waited for the reader before B.MAK was opened.
+  outcome_.output.bytes = report().substr(0, openedB - 1);
+  EXPECT_FALSE(check().held);
+  // Nor by waiting for the reader to read again.
+  outcome_.output.bytes = report().substr(0, openedB + 4);
+  outcome_.microseconds = 4002000;
+  const Verdict waited = check();
+  EXPECT_FALSE(waited.held);
+  EXPECT_NE(waited.problem.find("until the stalled reader"), std::string::npos)
+      << waited.problem;
+}
+
+TEST_F(SurroundingsCheck, ANonBlockingOutputLosesNoPiece) {
+  s_.descriptors[1] = Descriptor::pipe;
+  s_.nonBlocking[1] = true;
+  s_.onePagePipe = true;
+  s_.stallAtMicroseconds = 500;
+  s_.stallMicroseconds = 1500000;
+  wholeRun();
+  EXPECT_TRUE(check().held) << check().problem;
+  outcome_.output.bytes.erase(40, 20);
+  EXPECT_FALSE(check().held);
+}
+
+// The terminal as a run with the console leaves it: the cursor query, the
+// text window set up, `shown`, and the terminal handed back with the
+// cursor at `row` and `column`.
+std::string consoleBytes(const std::string& shown, int row, int column) {
+  return "\x1b[6n\x1b[?25l\x1b[1;24r" + shown + "\x1b[r\x1b[" +
+         std::to_string(row) + ";" + std::to_string(column) +
+         "H\x1b[?25h\x1b[0m";
+}
+
+TEST_F(SurroundingsCheck, FourDescriptorsLeaveTheListingItsOwn) {
+  // The answer to the cursor question came from the controlling terminal,
+  // whose descriptor is closed again right after it.
+  s_.descriptors[0] = Descriptor::devNull;
+  s_.descriptors[1] = Descriptor::terminal;
+  s_.openFiles = 4;
+  wholeRun();
+  outcome_.output.bytes.clear();
+  outcome_.terminal = consoleBytes(report(), 9, 1);
+  EXPECT_TRUE(check().held) << check().problem;
+  outcome_.directory.files = project_.files;
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  outcome_.terminal = consoleBytes(
+      "\r\n" + failureLineStart(67, "OBJRUB") + "0001:002A\r\n", 3, 1);
+  EXPECT_FALSE(check().held);
+}
+
+TEST_F(SurroundingsCheck, ATerminationSignalHandsTheCursorBackAtALineStart) {
+  s_.descriptors[0] = Descriptor::devNull;
+  s_.descriptors[1] = Descriptor::terminal;
+  s_.signals = {{1000, SIGTERM, 0}};
+  wholeRun();
+  outcome_.output.bytes.clear();
+  outcome_.waitStatus = SIGTERM;
+  const std::string shown = report().substr(0, report().find("ok\r\n"));
+  outcome_.terminal = consoleBytes(shown, 8, 1);
+  EXPECT_TRUE(check().held) << check().problem;
+  outcome_.terminal = consoleBytes(shown + "\x18", 7, 22);
+  const Verdict verdict = check();
+  EXPECT_FALSE(verdict.held);
+  EXPECT_NE(verdict.problem.find("at column 22"), std::string::npos)
+      << verdict.problem;
+}
+
 TEST_F(SurroundingsCheck, MemoryMayRunOutAfterAnyPieceOfTheReport) {
   // Found as findings of the harness's own (seeds 93774106, 93775786): a
   // failure 7 in its key wait, ended by SIGHUP.

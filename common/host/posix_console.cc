@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 
 #include "common/host/memory_exhaustion.h"
@@ -29,7 +32,7 @@ volatile std::sig_atomic_t restoreLength = 0;
 struct termios savedInputMode;
 volatile std::sig_atomic_t inputModeSaved = 0;
 // The descriptor the raw input calls read: standard input, the controlling
-// terminal, or -1 for none; -2 until first asked.
+// terminal, or -1 for none; -2 until asked.
 volatile std::sig_atomic_t terminalInput = -2;
 
 // Standard output held back for one write. A byte is stored before the
@@ -44,28 +47,139 @@ volatile std::sig_atomic_t heldLength = 0;
 volatile std::sig_atomic_t writingHeldOutput = 0;
 volatile std::sig_atomic_t deferredSignal = 0;
 
-void writeAllRaw(int fd, const char* bytes, std::size_t size) {
+// How long a termination signal's end waits, in all, for a reader that
+// takes nothing: `timeout` and service managers must see the process go.
+constexpr time_t endingWaitSeconds = 1;
+// A signal noted while the writer was about to start a write that may
+// block is brought to its notice by alarms this often.
+constexpr long noticeIntervalMicroseconds = 10000;
+
+bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+struct timespec monotonicNow() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+struct timespec endingDeadline() {
+  struct timespec deadline = monotonicNow();
+  deadline.tv_sec += endingWaitSeconds;
+  return deadline;
+}
+
+// Microseconds left until `deadline`; 0 once it has passed.
+long long microsecondsUntil(const struct timespec& deadline) {
+  const struct timespec now = monotonicNow();
+  const long long left =
+      (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000LL +
+      (deadline.tv_nsec - now.tv_nsec) / 1000;
+  return left > 0 ? left : 0;
+}
+
+void setAlarm(long long firstMicroseconds, long intervalMicroseconds) {
+  struct itimerval timer;
+  timer.it_value.tv_sec = static_cast<time_t>(firstMicroseconds / 1000000);
+  timer.it_value.tv_usec =
+      static_cast<suseconds_t>(firstMicroseconds % 1000000);
+  timer.it_interval.tv_sec = 0;
+  timer.it_interval.tv_usec = static_cast<suseconds_t>(intervalMicroseconds);
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+extern "C" void onAlarm(int /*signalNumber*/) {}
+
+// An alarm only interrupts the call it lands in: no SA_RESTART. It is let
+// through even where whoever started the run left it blocked.
+void interruptCallsOnAlarm() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onAlarm;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGALRM, &action, nullptr);
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  ::sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
+}
+
+// Writes everything on the normal path: a descriptor that is full
+// (EAGAIN, left non-blocking by whoever started the run) is waited for
+// without limit, and a failed write is given up.
+void writeAllWaiting(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, bytes, size);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
+    if (n < 0 && wouldBlock(errno)) {
+      struct pollfd ready = {fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+      continue;
+    }
+    return;
   }
 }
 
-void writeHeldOutput() {
-  writeAllRaw(STDOUT_FILENO, heldOutput, static_cast<std::size_t>(heldLength));
-  heldLength = 0;
+// Writes as much as a reader takes before `deadline`, from the handler or
+// with termination signals blocked. Never waits past the deadline: after
+// POLLOUT a write of at most PIPE_BUF bytes fits into a pipe, and an alarm
+// cuts short a write to a terminal that has less room than that.
+void writeBefore(int fd, const char* bytes, std::size_t size,
+                 const struct timespec& deadline) {
+  while (size > 0) {
+    const long long left = microsecondsUntil(deadline);
+    if (left == 0) return;
+    struct pollfd ready = {fd, POLLOUT, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>((left + 999) / 1000));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0 || !(ready.revents & POLLOUT)) return;
+    setAlarm(left, 0);
+    const ssize_t n = ::write(fd, bytes, std::min<std::size_t>(size, PIPE_BUF));
+    setAlarm(0, 0);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n == 0 || (errno != EINTR && !wouldBlock(errno))) {
+      return;
+    }
+  }
 }
 
-// The restore bytes, and the input mode the run found.
-void handTerminalBack() {
+// The input mode the run found, and the controlling terminal given back
+// once its input is no longer read. The mode is marked as put back before
+// the descriptor closes, so that a signal never touches a closed one.
+void restoreInputMode() {
+  if (!inputModeSaved) return;
+  ::tcsetattr(terminalInput, TCSANOW, &savedInputMode);
+  inputModeSaved = 0;
+}
+
+void releaseControllingTerminal() {
+  const int fd = terminalInput;
+  if (fd <= STDERR_FILENO) return;
+  terminalInput = -2;
+  ::close(fd);
+}
+
+// Keys typed while the input was raw are not the shell's. (TCSAFLUSH
+// would first wait until the terminal had taken all output.)
+void putInputModeBackDiscardingKeys() {
+  if (!inputModeSaved || terminalInput < 0) return;
+  ::tcflush(terminalInput, TCIFLUSH);
+  ::tcsetattr(terminalInput, TCSANOW, &savedInputMode);
+}
+
+// The restore bytes within the signal's time, and the input mode the run
+// found.
+void handTerminalBackBefore(const struct timespec& deadline) {
   if (restoreLength > 0)
-    writeAllRaw(STDOUT_FILENO, restoreBytes,
-                static_cast<std::size_t>(restoreLength));
-  if (inputModeSaved && terminalInput >= 0)
-    ::tcsetattr(terminalInput, TCSAFLUSH, &savedInputMode);
+    writeBefore(STDOUT_FILENO, restoreBytes,
+                static_cast<std::size_t>(restoreLength), deadline);
+  putInputModeBackDiscardingKeys();
 }
 
 // Keys one at a time, unechoed, with no signal from the keyboard. The mode
@@ -90,21 +204,86 @@ bool enterKeyMode(int fd) {
 }
 
 // Async-signal-safe: called from the handler, or by the writer of the held
-// output once its write has returned.
+// output once its write has returned. The held output and the restore
+// bytes get about a second in all, so that a reader that stopped reading
+// cannot keep the process from ending.
 void writeOutAndTerminate(int signalNumber) {
   sigset_t terminating;
   sigemptyset(&terminating);
   sigaddset(&terminating, SIGTERM);
   sigaddset(&terminating, SIGHUP);
   ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
-  writeHeldOutput();
-  handTerminalBack();
+  setAlarm(0, 0);
+  interruptCallsOnAlarm();
+  const struct timespec deadline = endingDeadline();
+  writeBefore(STDOUT_FILENO, heldOutput, static_cast<std::size_t>(heldLength),
+              deadline);
+  heldLength = 0;
+  handTerminalBackBefore(deadline);
   ::signal(signalNumber, SIG_DFL);
   ::raise(signalNumber);
   sigset_t ending;
   sigemptyset(&ending);
   sigaddset(&ending, signalNumber);
   ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+}
+
+// Writes the held output on the normal path, without limit for a reader
+// that is slow. A termination signal meanwhile ends the process once the
+// write it interrupted has returned, after the bytes still held have gone
+// out within the signal's time. What a failed write could not write is
+// dropped: a failed report write is ignored.
+HostError flushHeldOutput() {
+  writingHeldOutput = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const auto length = static_cast<std::size_t>(heldLength);
+  std::size_t done = 0;
+  HostError result = HostError::none;
+  while (done < length && !deferredSignal) {
+    const ssize_t n = ::write(STDOUT_FILENO, heldOutput + done, length - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && wouldBlock(errno)) {
+      struct pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+        result = hostErrorOf(errno);
+        break;
+      }
+    } else {
+      result = n < 0 ? hostErrorOf(errno) : HostError::ioError;
+      break;
+    }
+  }
+  if (deferredSignal && result == HostError::none) {
+    // What the interrupted write did not take waits at the start for the
+    // signal's end.
+    std::memmove(heldOutput, heldOutput + done, length - done);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    heldLength = static_cast<std::sig_atomic_t>(length - done);
+  } else {
+    heldLength = 0;
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writingHeldOutput = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (deferredSignal) writeOutAndTerminate(deferredSignal);
+  return result;
+}
+
+void holdOutput(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    if (static_cast<std::size_t>(heldLength) == heldCapacity)
+      (void)flushHeldOutput();
+    const auto held = static_cast<std::size_t>(heldLength);
+    const std::size_t count = std::min(size, heldCapacity - held);
+    std::memcpy(heldOutput + held, bytes, count);
+    std::atomic_signal_fence(std::memory_order_release);
+    heldLength = static_cast<std::sig_atomic_t>(held + count);
+    bytes += count;
+    size -= count;
+  }
 }
 
 // The failure report for memory that ran out beyond what an exception
@@ -116,6 +295,10 @@ extern "C" void onTerminationSignal(int signalNumber) {
   const int savedErrno = errno;
   if (writingHeldOutput) {
     deferredSignal = signalNumber;
+    // The writer may be just about to start a write that blocks on a
+    // reader that takes nothing; alarms interrupt it until it notices.
+    interruptCallsOnAlarm();
+    setAlarm(noticeIntervalMicroseconds, noticeIntervalMicroseconds);
   } else {
     writeOutAndTerminate(signalNumber);
   }
@@ -146,7 +329,8 @@ void waitForKeyWithoutMemory() {
       ::tcgetpgrp(fd) != ::getpgrp())
     return;
   static constexpr char prompt[] = "\r\nHit any key to return to system";
-  writeAllRaw(STDOUT_FILENO, prompt, sizeof prompt - 1);
+  holdOutput(prompt, sizeof prompt - 1);
+  (void)flushHeldOutput();
   if (!enterKeyMode(fd)) return;
   // As elsewhere: a key still bouncing from the command is no answer, and
   // the bytes of one cursor or function key are all taken.
@@ -158,7 +342,8 @@ void waitForKeyWithoutMemory() {
   if (::poll(&ready, 1, -1) > 0 && ::read(fd, key, sizeof key) > 0 &&
       key[0] == '\x1b' && ::poll(&ready, 1, 50) > 0)
     (void)::read(fd, key, sizeof key);
-  writeAllRaw(STDOUT_FILENO, "\r\n", 2);
+  holdOutput("\r\n", 2);
+  (void)flushHeldOutput();
 }
 
 [[noreturn]] void endWithoutMemory() {
@@ -171,18 +356,23 @@ void waitForKeyWithoutMemory() {
   ::signal(SIGQUIT, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
+  handleTerminationSignals();
+  holdOutput(outOfMemoryBytes, outOfMemoryLength);
+  (void)flushHeldOutput();
+  waitForKeyWithoutMemory();
+  // The restore bytes go out as held output, so that a termination
+  // signal meanwhile neither repeats nor loses them.
   sigset_t terminating;
   sigemptyset(&terminating);
   sigaddset(&terminating, SIGTERM);
   sigaddset(&terminating, SIGHUP);
   ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
-  handleTerminationSignals();
-  writeHeldOutput();
-  writeAllRaw(STDOUT_FILENO, outOfMemoryBytes, outOfMemoryLength);
+  holdOutput(restoreBytes, static_cast<std::size_t>(restoreLength));
+  restoreLength = 0;
   ::sigprocmask(SIG_UNBLOCK, &terminating, nullptr);
-  waitForKeyWithoutMemory();
+  (void)flushHeldOutput();
   ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
-  handTerminalBack();
+  putInputModeBackDiscardingKeys();
   ::_exit(255);
 }
 
@@ -220,53 +410,13 @@ std::optional<std::string> PosixConsole::environment(const char* name) const {
 }
 
 void PosixConsole::addOutput(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (static_cast<std::size_t>(heldLength) == heldCapacity)
-      (void)flushOutput();
-    const auto held = static_cast<std::size_t>(heldLength);
-    const std::size_t count = std::min(bytes.size(), heldCapacity - held);
-    std::memcpy(heldOutput + held, bytes.data(), count);
-    std::atomic_signal_fence(std::memory_order_release);
-    heldLength = static_cast<std::sig_atomic_t>(held + count);
-    bytes.remove_prefix(count);
-  }
+  holdOutput(bytes.data(), bytes.size());
 }
 
-HostError PosixConsole::flushOutput() {
-  writingHeldOutput = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const auto length = static_cast<std::size_t>(heldLength);
-  std::size_t done = 0;
-  HostError result = HostError::none;
-  while (done < length && !deferredSignal) {
-    const ssize_t n = ::write(STDOUT_FILENO, heldOutput + done, length - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd ready = {STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&ready, 1, 1000) <= 0) {
-        result = HostError::ioError;
-        break;
-      }
-    } else {
-      result = n < 0 ? hostErrorOf(errno) : HostError::ioError;
-      break;
-    }
-  }
-  // What could not be written is dropped: a failed report write is
-  // ignored, and a signal's end keeps what went out as the report's start.
-  heldLength = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  writingHeldOutput = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (deferredSignal) writeOutAndTerminate(deferredSignal);
-  return result;
-}
+HostError PosixConsole::flushOutput() { return flushHeldOutput(); }
 
 void PosixConsole::writeError(std::string_view line) {
-  writeAllRaw(STDERR_FILENO, line.data(), line.size());
+  writeAllWaiting(STDERR_FILENO, line.data(), line.size());
 }
 
 bool PosixConsole::isTerminal(Stream stream) {
@@ -305,14 +455,16 @@ bool PosixConsole::beginRawInput() {
   const int fd = terminalInput;
   // A run in the background would be stopped for touching the terminal's
   // mode; it does without.
-  if (::tcgetpgrp(fd) != ::getpgrp()) return false;
-  return enterKeyMode(fd);
+  if (::tcgetpgrp(fd) == ::getpgrp() && enterKeyMode(fd)) return true;
+  releaseControllingTerminal();
+  return false;
 }
 
+// The controlling terminal is held only while its input is read, so that
+// a low limit on open files is left to the project's files.
 void PosixConsole::endRawInput() {
-  if (!inputModeSaved) return;
-  ::tcsetattr(terminalInput, TCSANOW, &savedInputMode);
-  inputModeSaved = 0;
+  restoreInputMode();
+  releaseControllingTerminal();
 }
 
 void PosixConsole::discardTypedAhead() {

@@ -12,6 +12,8 @@ namespace {
 constexpr std::size_t maxDigits = 5;
 // A user who keeps typing cannot keep the run waiting for ever.
 constexpr std::size_t maxKeptBytes = 256;
+// Nor keep it handing keys back.
+constexpr std::size_t maxHandedBack = 4096;
 
 bool isDigit(char byte) {
   return std::isdigit(static_cast<unsigned char>(byte)) != 0;
@@ -77,9 +79,16 @@ std::optional<CursorPlace> askCursorPlace(Console& console) {
     while (!place && scanner.keptBytes().size() < maxKeptBytes &&
            console.readInput(&byte, 1, cursorReportTimeoutMs) == 1)
       place = scanner.take(byte);
-    // Handed back while echo is still off, so that the shell shows them
-    // once, when it reads them.
-    const std::string kept = scanner.keptBytes();
+    // Keys typed right behind the answer are still unread; what is handed
+    // back goes in behind them, so they are taken along to keep the order
+    // they were typed in. Handed back while echo is still off, so that the
+    // shell shows them once, when it reads them.
+    std::string kept = scanner.keptBytes();
+    char unread[256];
+    for (std::size_t count = 0;
+         kept.size() < maxHandedBack &&
+         (count = console.readInput(unread, sizeof unread, 0)) > 0;)
+      kept.append(unread, count);
     if (!kept.empty()) console.returnInput(kept);
   }
   return place;

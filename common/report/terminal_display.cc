@@ -90,7 +90,7 @@ void TerminalDisplay::flush(CursorPlace cursor) {
   std::string restore;
   if (begun_) {
     restore = "\x18";
-    restore += handBackSequence(cursor);
+    restore += signalHandBackSequence(cursor);
   }
   console_.setTerminalRestore(restore);
   // A failed write of the report is ignored, as for a redirected one.
@@ -121,6 +121,17 @@ void TerminalDisplay::showAttribute(std::uint8_t attribute) {
   if (shownAttribute_ == attribute) return;
   pending_ += attributeSequence(attribute);
   shownAttribute_ = attribute;
+}
+
+std::string TerminalDisplay::signalHandBackSequence(CursorPlace cursor) const {
+  if (cursor.column == 1) return handBackSequence(cursor);
+  // The shell's word on the signal ("Terminated") gets a line of its own.
+  // The line ends inside the text window, which scrolls when the cursor is
+  // on its last row, in plain colours, so that the bottom row stays as it
+  // is and the new row is blank.
+  return "\x1b[0m" +
+         cursorSequence(cursor.row, std::min(cursor.column, columns_)) +
+         "\r\n" + handBackSequence({std::min(cursor.row + 1, rows_ - 1), 1});
 }
 
 std::string TerminalDisplay::handBackSequence(CursorPlace cursor) const {

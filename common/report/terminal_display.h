@@ -31,6 +31,8 @@ class TerminalDisplay final : public ScreenDisplay {
   void placeTerminalCursor(int row, int column);
   void showAttribute(std::uint8_t attribute);
   std::string handBackSequence(CursorPlace cursor) const;
+  // What a termination signal writes: the hand-back on a line of its own.
+  std::string signalHandBackSequence(CursorPlace cursor) const;
 
   Console& console_;
   const int rows_;

@@ -102,6 +102,11 @@ void openDescriptor(Descriptors& d, const Surroundings& s,
       d.child[fd] = ends[fd == 0 ? 0 : 1];
       d.harness[fd] = ends[fd == 0 ? 1 : 0];
       ::fcntl(d.harness[fd], F_SETFL, O_NONBLOCK);
+      if (fd == 1 && s.onePagePipe) {
+        ::fcntl(d.child[1], F_SETPIPE_SZ, 4096);
+        const std::string filler(static_cast<std::size_t>(s.pipeFiller), 'f');
+        (void)!::write(d.child[1], filler.data(), filler.size());
+      }
       if (fd == 0 && !s.inputBytes.empty())
         (void)!::write(d.harness[0], s.inputBytes.data(), s.inputBytes.size());
       return;
@@ -110,6 +115,13 @@ void openDescriptor(Descriptors& d, const Surroundings& s,
       d.child[fd] = ::fcntl(d.slave, F_DUPFD_CLOEXEC, 3);
       return;
   }
+}
+
+// As a parent that made its own descriptors non-blocking leaves them.
+void leaveNonBlocking(const Descriptors& d, const Surroundings& s) {
+  for (int fd = 1; fd < 3; ++fd)
+    if (s.nonBlocking[fd] && d.child[fd] >= 0)
+      ::fcntl(d.child[fd], F_SETFL, ::fcntl(d.child[fd], F_GETFL) | O_NONBLOCK);
 }
 
 std::vector<std::string> childEnvironment(const Surroundings& s,
@@ -166,7 +178,7 @@ void setLimit(int resource, std::optional<std::int64_t> value) {
 // Something the harness does at a moment of the run.
 struct Event {
   std::int64_t at = 0;
-  enum Kind { signal, change, pipeGone } kind = signal;
+  enum Kind { signal, change, pipeGone, stall, resume } kind = signal;
   int value = 0;  // the signal, or the descriptor
 };
 
@@ -183,6 +195,11 @@ std::vector<Event> eventsOf(const Surroundings& s) {
     if (s.descriptors[fd] == Descriptor::pipe &&
         s.pipeGoneAtMicroseconds[fd] >= 0)
       events.push_back({s.pipeGoneAtMicroseconds[fd], Event::pipeGone, fd});
+  if (s.stallAtMicroseconds >= 0) {
+    events.push_back({s.stallAtMicroseconds, Event::stall, 1});
+    events.push_back(
+        {s.stallAtMicroseconds + s.stallMicroseconds, Event::resume, 1});
+  }
   std::stable_sort(events.begin(), events.end(),
                    [](const Event& a, const Event& b) { return a.at < b.at; });
   return events;
@@ -249,6 +266,12 @@ class RunWatch {
             closeQuietly(d_.harness[e.value]);
             captured(e.value).whole = false;
           }
+          break;
+        case Event::stall:
+          stalled_ = true;
+          break;
+        case Event::resume:
+          stalled_ = false;
           break;
       }
     }
@@ -318,7 +341,7 @@ class RunWatch {
     struct pollfd fds[4];
     int count = 0;
     for (int fd = 1; fd < 3; ++fd)
-      if (d_.harness[fd] >= 0) fds[count++] = {d_.harness[fd], POLLIN, 0};
+      if (reading(fd)) fds[count++] = {d_.harness[fd], POLLIN, 0};
     if (d_.master >= 0) fds[count++] = {d_.master, POLLIN, 0};
     if (pidfd_ >= 0) fds[count++] = {pidfd_, POLLIN, 0};
     struct timespec wait;
@@ -326,8 +349,13 @@ class RunWatch {
     wait.tv_nsec = static_cast<long>(waitMicroseconds % 1000000) * 1000;
     if (::ppoll(fds, static_cast<nfds_t>(count), &wait, nullptr) <= 0) return;
     for (int fd = 1; fd < 3; ++fd)
-      if (d_.harness[fd] >= 0 && !readPipe(fd)) closeQuietly(d_.harness[fd]);
+      if (reading(fd) && !readPipe(fd)) closeQuietly(d_.harness[fd]);
     if (d_.master >= 0) readTerminal();
+  }
+
+  // A stalled reader takes nothing, but keeps its end open.
+  bool reading(int fd) const {
+    return d_.harness[fd] >= 0 && (fd != 1 || !stalled_);
   }
 
   void reap() {
@@ -371,6 +399,7 @@ class RunWatch {
   std::size_t queriesSeen_ = 0;
   bool typing_ = false;
   std::int64_t nextKey_ = 0;
+  bool stalled_ = false;
 };
 
 std::string modeChange(const struct termios& before,
@@ -429,6 +458,7 @@ RunOutcome runInSurroundings(const RunPlace& place,
   if (surroundings.anyTerminal()) openTerminal(d, surroundings);
   for (int fd = 0; fd < 3; ++fd)
     openDescriptor(d, surroundings, place.scratch, fd);
+  leaveNonBlocking(d, surroundings);
 
   // Everything the child needs is made before the fork.
   std::vector<std::string> argumentText = {place.program};
@@ -453,6 +483,11 @@ RunOutcome runInSurroundings(const RunPlace& place,
 
   RunWatch(d, surroundings, place, outcome).watch(child);
 
+  // The bytes the pipe held before the run are not the run's.
+  const auto filler = static_cast<std::size_t>(surroundings.pipeFiller);
+  if (surroundings.descriptors[1] == Descriptor::pipe &&
+      outcome.output.bytes.find_first_not_of('f') >= filler)
+    outcome.output.bytes.erase(0, filler);
   for (int fd = 1; fd < 3; ++fd) {
     if (surroundings.descriptors[fd] != Descriptor::file) continue;
     if (fd == 2 && surroundings.errorsWithOutput) continue;

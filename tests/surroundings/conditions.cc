@@ -129,6 +129,49 @@ void chooseTerminal(Random& random, Surroundings& s) {
   s.cursorColumn = 1 + static_cast<int>(below(random, s.columns));
 }
 
+// How long a termination signal's end waits for a reader that takes
+// nothing, and how long past that a stall may last to find a run that
+// waits for it all the same.
+constexpr std::int64_t endingWait = 1000000;
+constexpr std::int64_t onePage = 4096;
+constexpr std::int64_t pastTheEnd = 4000000;
+
+// A reader that stops reading for a while: briefly, or past a second
+// (the run waits for it, without limit), or past the second a termination
+// signal gives (the signal's end must not wait for it).
+void chooseReader(Random& random, Surroundings& s, const ChoiceInputs& inputs) {
+  for (int fd = 1; fd < 3; ++fd)
+    s.nonBlocking[fd] = (s.descriptors[fd] == Descriptor::pipe ||
+                         s.descriptors[fd] == Descriptor::terminal) &&
+                        chance(random, 30);
+  if (s.descriptors[1] != Descriptor::pipe) return;
+  const bool stalls = chance(random, 40);
+  s.onePagePipe = stalls || chance(random, 50);
+  std::vector<std::int64_t> exactFits;
+  for (const std::int64_t written : inputs.reportBeforeWriting)
+    if (written <= onePage) exactFits.push_back(onePage - written);
+  if (s.onePagePipe) {
+    // Anywhere in the report, or so that it is full just when a file is
+    // about to be rewritten, with the rest of the report held.
+    s.pipeFiller =
+        !exactFits.empty() && chance(random, 50)
+            ? exactFits[static_cast<std::size_t>(
+                  below(random, static_cast<std::int64_t>(exactFits.size())))]
+            : onePage - below(random, std::min(inputs.reportSize, onePage) + 1);
+  }
+  if (!stalls) return;
+  const std::optional<std::int64_t> signal = s.firstTermination();
+  const std::int64_t kind = below(random, 100);
+  if (signal && kind < 50) {
+    s.stallAtMicroseconds = below(random, *signal + 1);
+    s.stallMicroseconds = *signal + pastTheEnd - s.stallAtMicroseconds;
+  } else {
+    s.stallAtMicroseconds = moment(random, inputs.plainRunMicroseconds);
+    s.stallMicroseconds = kind < 75 ? 1 + below(random, 400000)
+                                    : endingWait + below(random, 500000);
+  }
+}
+
 const char* signalName(int signal) {
   switch (signal) {
     case SIGTERM:
@@ -183,18 +226,39 @@ bool Surroundings::sent(int signal) const {
                      [&](const SignalEvent& e) { return e.signal == signal; });
 }
 
+std::optional<std::int64_t> Surroundings::firstTermination() const {
+  std::optional<std::int64_t> first;
+  for (const SignalEvent& e : signals)
+    if ((e.signal == SIGTERM || e.signal == SIGHUP) &&
+        (!first || e.atMicroseconds < *first))
+      first = e.atMicroseconds;
+  return first;
+}
+
+bool Surroundings::readerStalledAtTheEnd() const {
+  const std::optional<std::int64_t> signal = firstTermination();
+  if (!signal || stallAtMicroseconds < 0) return false;
+  // Half a second either way of the moment the run gives up.
+  const std::int64_t stallEnd = stallAtMicroseconds + stallMicroseconds;
+  return stallAtMicroseconds < *signal + endingWait * 3 / 2 &&
+         stallEnd > *signal + endingWait / 2;
+}
+
+bool Surroundings::readerStalledPastTheEnd() const {
+  const std::optional<std::int64_t> signal = firstTermination();
+  return signal && stallAtMicroseconds >= 0 && stallAtMicroseconds <= *signal &&
+         stallAtMicroseconds + stallMicroseconds >= *signal + pastTheEnd;
+}
+
 Limits Surroundings::limits() const {
   Limits limits;
   limits.fileSize = fileSize;
   limits.fullDisk = fullDisk;
   // The loader takes the one free descriptor when a standard one is
   // closed, and the program then fills the closed ones before it lists.
-  // Showing the console with standard input elsewhere, it reads the
-  // terminal's answers from the controlling terminal, which it keeps open.
-  const bool holdsTerminal =
-      screenReport() && descriptors[0] != Descriptor::terminal;
-  limits.listingFails = openFiles && ((*openFiles <= 3 && anyClosed()) ||
-                                      (*openFiles == 4 && holdsTerminal));
+  // (The controlling terminal, opened for the cursor question when
+  // standard input is elsewhere, is closed again right after the answer.)
+  limits.listingFails = openFiles && *openFiles <= 3 && anyClosed();
   return limits;
 }
 
@@ -208,21 +272,35 @@ bool Surroundings::waitsForKey() const {
          descriptors[1] == Descriptor::terminal;
 }
 
+namespace {
+
+std::string describeDescriptor(const Surroundings& s, int fd) {
+  std::ostringstream text;
+  text << "  descriptor " << fd << ": " << descriptorName(s.descriptors[fd]);
+  if (s.descriptors[fd] == Descriptor::pipe) {
+    if (s.pipeGoneAtMicroseconds[fd] < 0)
+      text << ", kept open";
+    else
+      text << ", other end gone at " << s.pipeGoneAtMicroseconds[fd] << " us";
+  }
+  if (fd == 1 && s.descriptors[1] == Descriptor::pipe && s.onePagePipe)
+    text << ", one page, " << s.pipeFiller << " bytes of it taken";
+  if (fd == 1 && s.stallAtMicroseconds >= 0)
+    text << ", its reader stalled at " << s.stallAtMicroseconds << " us for "
+         << s.stallMicroseconds << " us";
+  if (s.nonBlocking[fd]) text << ", non-blocking";
+  if (fd == 2 && s.errorsWithOutput) text << " (the same as descriptor 1)";
+  if (fd == 1 && s.descriptors[1] == Descriptor::file && s.appendOutput)
+    text << " (appending)";
+  text << "\n";
+  return text.str();
+}
+
+}  // namespace
+
 std::string describe(const Surroundings& s) {
   std::ostringstream text;
-  for (int fd = 0; fd < 3; ++fd) {
-    text << "  descriptor " << fd << ": " << descriptorName(s.descriptors[fd]);
-    if (s.descriptors[fd] == Descriptor::pipe) {
-      if (s.pipeGoneAtMicroseconds[fd] < 0)
-        text << ", kept open";
-      else
-        text << ", other end gone at " << s.pipeGoneAtMicroseconds[fd] << " us";
-    }
-    if (fd == 2 && s.errorsWithOutput) text << " (the same as descriptor 1)";
-    if (fd == 1 && s.descriptors[1] == Descriptor::file && s.appendOutput)
-      text << " (appending)";
-    text << "\n";
-  }
+  for (int fd = 0; fd < 3; ++fd) text << describeDescriptor(s, fd);
   if (s.anyTerminal())
     text << "  terminal " << s.columns << "x" << s.rows << ", TERM=" << s.term
          << (s.noColour ? ", NO_COLOR=1" : "")
@@ -289,6 +367,7 @@ Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   s.freeBlocks = static_cast<int>(below(random, 3));
   if (s.fullDisk) s.change.reset();
   chooseTerminal(random, s);
+  chooseReader(random, s, inputs);
   return s;
 }
 

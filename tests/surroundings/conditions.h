@@ -34,6 +34,19 @@ struct Surroundings {
   std::string inputBytes;  // the input file's or pipe's bytes
   // When the harness's end of a pipe goes away; never when negative.
   std::int64_t pipeGoneAtMicroseconds[3] = {-1, -1, -1};
+  // Descriptor 1 a pipe whose reader stops reading without closing it,
+  // from `stallAtMicroseconds` for `stallMicroseconds`; never when the
+  // start is negative.
+  std::int64_t stallAtMicroseconds = -1;
+  std::int64_t stallMicroseconds = 0;
+  // The pipe on descriptor 1 holds one page, and this many bytes of it are
+  // taken before the run (and left out of what it is found to hold), so
+  // that the report fills it and a reader that stalls leaves it full.
+  bool onePagePipe = false;
+  std::int64_t pipeFiller = 0;
+  // O_NONBLOCK on the descriptor's open file, as a parent may leave it
+  // (the terminal's descriptors share one).
+  bool nonBlocking[3] = {false, false, false};
 
   std::optional<std::int64_t> openFiles;     // RLIMIT_NOFILE
   std::optional<std::int64_t> fileSize;      // RLIMIT_FSIZE
@@ -58,6 +71,15 @@ struct Surroundings {
   bool anyTerminal() const;
   bool anyClosed() const;
   bool sent(int signal) const;
+  // When the first SIGTERM or SIGHUP is sent, if one is.
+  std::optional<std::int64_t> firstTermination() const;
+  // Whether descriptor 1's reader is stalled late in the second that a
+  // termination signal gives the run to write out what it holds: that
+  // may then be given up.
+  bool readerStalledAtTheEnd() const;
+  // Whether it stays stalled long past that second, so that a run which
+  // waited for it is found.
+  bool readerStalledPastTheEnd() const;
   // The limits as the expected run needs them.
   Limits limits() const;
   // Whether the tool shows its report as the console on the terminal.
@@ -82,6 +104,9 @@ struct ChoiceInputs {
   std::int64_t reportSize = 0;
   // Where the run's rewrites start, to set file size limits around them.
   std::vector<std::int64_t> rewriteOffsets;
+  // The report's length before each file is opened for writing: what the
+  // report's writes have handed on by then, to fill a pipe exactly.
+  std::vector<std::int64_t> reportBeforeWriting;
   std::optional<std::int64_t> lowestStartingAddressSpace;
   std::optional<std::int64_t> lowestWorkingAddressSpace;
   // Off for tools built with the sanitizers, whose runtime needs

@@ -623,6 +623,20 @@ class EndCheck {
     return printedBefore(step);
   }
 
+  // Whether the output is a prefix of what was printed by the cut, or of a
+  // failure report there, with all that was out before the file of the
+  // last rewrite was opened for writing.
+  bool prefixOfPrinted(const LocalState& cut) const {
+    const std::size_t least = lowerBound(cut);
+    if (report_.agrees(printedBefore(hi_), "", false, least)) return true;
+    for (const Failure& failure : failures(cut))
+      for (const std::size_t at : printedPoints(failure))
+        if (report_.agrees(at, failureText(run_, failure) + keyWaitTail(true),
+                           false, least))
+          return true;
+    return false;
+  }
+
   bool killed(const LocalState& cut, std::string& why) const {
     if (cut.partial >= 0) {
       const std::int64_t end = trace_.rewrites[cut.done].offset + cut.partial;
@@ -632,13 +646,7 @@ class EndCheck {
         return false;
       }
     }
-    const std::size_t least = lowerBound(cut);
-    if (report_.agrees(printedBefore(hi_), "", false, least)) return true;
-    for (const Failure& failure : failures(cut))
-      for (const std::size_t at : printedPoints(failure))
-        if (report_.agrees(at, failureText(run_, failure) + keyWaitTail(true),
-                           false, least))
-          return true;
+    if (prefixOfPrinted(cut)) return true;
     why =
         "killed by SIGKILL, and the report is not a prefix of what was "
         "printed, or it lost what was printed before the last file was "
@@ -662,6 +670,11 @@ class EndCheck {
   }
 
   bool terminated(const LocalState& cut, std::string& why) const {
+    // A reader that takes nothing gets about a second: then what the run
+    // held is given up, anywhere in it, but what went out before the last
+    // file was opened for writing had waited for the reader.
+    const bool mayGiveUp = s_.readerStalledAtTheEnd();
+    if (mayGiveUp && prefixOfPrinted(cut)) return true;
     if (cut.partial >= 0) {
       // A write is not cut short by a signal the run handles; only by the
       // size limit, after which the run fails and may then be ended.
@@ -674,9 +687,12 @@ class EndCheck {
          report_.printedCandidates(printedLo_, printedBefore(hi_)))
       if (report_.agrees(at, "", true)) return true;
     if (endedInFailureReport(cut, false)) return true;
-    why =
-        "ended by a termination signal, and the report is not all that "
-        "was printed by then";
+    why = mayGiveUp ? "ended by a termination signal, and the report is not "
+                      "a prefix of what was printed by then, or it lost what "
+                      "was printed before the last file was opened for "
+                      "writing"
+                    : "ended by a termination signal, and the report is not "
+                      "all that was printed by then";
     return false;
   }
 
@@ -709,6 +725,27 @@ bool killedOutright(const RunOutcome& outcome) {
          WTERMSIG(outcome.waitStatus) == SIGKILL;
 }
 
+bool terminatedBySignal(const RunOutcome& outcome) {
+  return WIFSIGNALED(outcome.waitStatus) &&
+         (WTERMSIG(outcome.waitStatus) == SIGTERM ||
+          WTERMSIG(outcome.waitStatus) == SIGHUP);
+}
+
+// A termination signal's end waits about a second for a reader that
+// takes nothing, not until it reads again.
+std::string stalledReaderProblem(const CheckedRun& run) {
+  const Surroundings& s = *run.surroundings;
+  const RunOutcome& outcome = *run.outcome;
+  const std::optional<std::int64_t> signal = s.firstTermination();
+  if (!signal || !s.readerStalledPastTheEnd()) return "";
+  const std::int64_t resumed = s.stallAtMicroseconds + s.stallMicroseconds;
+  if (outcome.microseconds <= *signal || outcome.microseconds < resumed)
+    return "";
+  return "still running " + std::to_string(resumed - *signal) +
+         " us after a termination signal, until the stalled reader of its "
+         "output read again";
+}
+
 std::string terminalProblem(const CheckedRun& run) {
   const Surroundings& s = *run.surroundings;
   const RunOutcome& outcome = *run.outcome;
@@ -730,6 +767,12 @@ std::string terminalProblem(const CheckedRun& run) {
   if (shown.prepared && !shown.handedBack && !killed)
     return "the terminal is not handed back: no region reset and cursor shown "
            "at the end";
+  // The shell's word on the signal gets a line of its own.
+  if (shown.handedBack && terminatedBySignal(outcome) &&
+      shown.handBackColumn != 1)
+    return "ended by a termination signal with the cursor handed back at "
+           "column " +
+           std::to_string(shown.handBackColumn) + ", inside a line";
   return "";
 }
 
@@ -802,6 +845,8 @@ std::string generalProblem(const CheckedRun& run, bool loaderSpoke) {
   const RunOutcome& outcome = *run.outcome;
   const Surroundings& s = *run.surroundings;
   if (outcome.timedOut) return "the run did not end in time and was killed";
+  if (std::string problem = stalledReaderProblem(run); !problem.empty())
+    return problem;
   if (std::string report = sanitizerReport(outcome); !report.empty())
     return "a sanitizer reported:\n" + report;
   if (std::string problem = reportInFiles(run); !problem.empty())

@@ -82,8 +82,11 @@ TerminalOutput readTerminalOutput(std::string_view bytes) {
   static const std::regex echoedAnswer(R"(\^\[\[[0-9]+;[0-9]+R)");
   out.text = std::regex_replace(out.text, echoedAnswer, "");
   static const std::regex handBack(
-      "\x1b\\[r\x1b\\[[0-9]+;[0-9]+H\x1b\\[\\?25h\x1b\\[0m$");
-  out.handedBack = std::regex_search(std::string(bytes), handBack);
+      "\x1b\\[r\x1b\\[[0-9]+;([0-9]+)H\x1b\\[\\?25h\x1b\\[0m$");
+  const std::string all(bytes);
+  std::smatch found;
+  out.handedBack = std::regex_search(all, found, handBack);
+  if (out.handedBack) out.handBackColumn = std::stoi(found[1].str());
   return out;
 }
 

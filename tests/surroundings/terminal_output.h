@@ -14,6 +14,7 @@ struct TerminalOutput {
   std::string text;         // the characters shown, in the order written
   bool prepared = false;    // the cursor was hidden for the report
   bool handedBack = false;  // it ends with the region reset, cursor shown
+  int handBackColumn = 0;   // where that leaves the cursor
 };
 
 TerminalOutput readTerminalOutput(std::string_view bytes);

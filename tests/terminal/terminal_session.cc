@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 namespace pwb::testing {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -59,11 +63,22 @@ TerminalSession::TerminalSession(const std::string& program,
     throw std::runtime_error("openpty failed");
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  screen_.onReply([this](std::string_view bytes) {
-    if (answersQueries_) writeAll(master_, bytes);
-  });
+  screen_.onReply(
+      [this, after = options.typedAfterAnswer](std::string_view bytes) mutable {
+        if (!answersQueries_) return;
+        // Keys the user types behind an answer arrive in the same read.
+        std::string reply(bytes);
+        if (reply.starts_with("\x1b[") && reply.ends_with('R')) {
+          reply += after;
+          after.clear();
+        }
+        writeAll(master_, reply);
+      });
   screen_.feed(options.screenBefore);
-  if (!options.typedAhead.empty()) writeAll(master_, options.typedAhead);
+  if (!options.typedAhead.empty()) {
+    writeAll(master_, options.typedAhead);
+    showEcho(options.typedAhead);
+  }
 
   int errorPipe[2];
   if (::pipe2(errorPipe, O_CLOEXEC) != 0)
@@ -85,6 +100,7 @@ TerminalSession::TerminalSession(const std::string& program,
   envp.push_back(nullptr);
   const std::string directory = options.directory;
   const bool inputFromNull = options.inputFromNull;
+  const std::optional<int> openFiles = options.openFiles;
 
   child_ = ::fork();
   if (child_ < 0) throw std::runtime_error("fork failed");
@@ -99,12 +115,35 @@ TerminalSession::TerminalSession(const std::string& program,
     ::dup2(slave_, STDOUT_FILENO);
     ::dup2(errorPipe[1], STDERR_FILENO);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    if (openFiles) {
+      ::syscall(SYS_close_range, 3U, ~0U, 0U);
+      const auto limit = static_cast<rlim_t>(*openFiles);
+      const struct rlimit files = {limit, limit};
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(errorPipe[1]);
   // The test keeps its own end of the terminal open, so that input left
   // unread by the program can be looked at after it ends.
+}
+
+// The terminal echoes typed keys in its own time; keys typed before the
+// program starts are shown before it could turn the echo off.
+void TerminalSession::showEcho(const std::string& typed) {
+  std::string echoed;
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (echoed.size() < typed.size() &&
+         std::chrono::steady_clock::now() < deadline) {
+    struct pollfd ready = {master_, POLLIN, 0};
+    if (::poll(&ready, 1, 10) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    echoed.append(buffer, static_cast<std::size_t>(n));
+  }
+  screen_.feed(echoed);
 }
 
 TerminalSession::~TerminalSession() {
@@ -155,18 +194,36 @@ bool TerminalSession::waitForText(const std::string& text) {
 }
 
 int TerminalSession::waitForExit(std::chrono::milliseconds timeout) {
+  if (!waitForEnd(timeout, true)) return -1000;
+  // What the program wrote last may still be on its way.
+  while (pumpOnce(50)) {
+  }
+  return exitCode();
+}
+
+int TerminalSession::waitForExitUnread(std::chrono::milliseconds timeout) {
+  return waitForEnd(timeout, false) ? exitCode() : -1000;
+}
+
+bool TerminalSession::waitForEnd(std::chrono::milliseconds timeout,
+                                 bool showing) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exited_) {
     if (::waitpid(child_, &status_, WNOHANG) == child_) {
       exited_ = true;
       break;
     }
-    if (std::chrono::steady_clock::now() >= deadline) return -1000;
-    pumpOnce(20);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (showing) {
+      pumpOnce(20);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
-  // What the program wrote last may still be on its way.
-  while (pumpOnce(50)) {
-  }
+  return true;
+}
+
+int TerminalSession::exitCode() const {
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct SessionOptions {
   // Standard input from /dev/null, as from xargs or `< /dev/null`; the
   // terminal stays the program's controlling terminal and its output.
   bool inputFromNull = false;
+  // Typed right behind the terminal's answer to the cursor position query,
+  // arriving with it.
+  std::string typedAfterAnswer;
+  // RLIMIT_NOFILE for the program; no descriptor beyond the standard ones
+  // is passed on.
+  std::optional<int> openFiles;
 };
 
 // A program run on a pseudo-terminal whose other end is an emulated
@@ -55,9 +62,13 @@ class TerminalSession {
   // Waits for the program to end; its exit code, or minus the signal that
   // ended it; -1000 on timeout.
   int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The same, while nothing the program writes is read: a terminal that
+  // has stopped taking output.
+  int waitForExitUnread(std::chrono::milliseconds timeout);
   // Keeps showing output for a while without waiting for anything.
   void pump(std::chrono::milliseconds duration);
   void signal(int signalNumber) const;
+  pid_t pid() const { return child_; }
 
   // The terminal's input mode as the program left it.
   bool inputIsCanonicalWithEcho() const;
@@ -67,6 +78,10 @@ class TerminalSession {
 
  private:
   bool pumpOnce(int timeoutMs);
+  void showEcho(const std::string& typed);
+  // Whether the program ended in time, its output shown meanwhile or not.
+  bool waitForEnd(std::chrono::milliseconds timeout, bool showing);
+  int exitCode() const;
 
   EmulatedScreen screen_;
   bool answersQueries_;

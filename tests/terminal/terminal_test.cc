@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/case_name.h"
 #include "tests/program_runner.h"
 #include "tests/report_scenes.h"
 #include "tests/terminal/terminal_session.h"
@@ -106,7 +108,8 @@ TEST_P(Layout, FollowsTheConsoleRulesWhateverTheWidth) {
   expectHandedBack(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, Layout, ::testing::Values(80, 100, 132));
+INSTANTIATE_TEST_SUITE_P(Widths, Layout, ::testing::Values(80, 100, 132),
+                         testing::CaseName());
 
 TEST(Screen, ReportIsTheRedirectedReportLaidOnTheScreen) {
   SampleProject project;
@@ -128,26 +131,6 @@ TEST(Screen, ReportIsTheRedirectedReportLaidOnTheScreen) {
   EXPECT_EQ(session.screen().cursorRow(), last);
   // After the cursor query, the cursor was hidden before anything showed.
   EXPECT_EQ(session.written().rfind("\x1b[6n\x1b[?25l", 0), 0u);
-  expectHandedBack(session);
-}
-
-// From xargs, a pipeline or `< /dev/null` the terminal still answers, on
-// the controlling terminal, and keys typed meanwhile stay the shell's.
-TEST(Screen, InputThatIsNoTerminalStillStartsAtTheCursor) {
-  SampleProject project;
-  SessionOptions options;
-  options.rows = 30;
-  options.directory = project.scratch.path();
-  options.screenBefore = shellScreen(30, 3);
-  options.typedAhead = "ls -l";
-  options.inputFromNull = true;
-  TerminalSession session(OBJRUB_PATH, {"sample"}, options);
-  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
-  EXPECT_EQ(session.screen().rowText(3), "ls -l");
-  EXPECT_EQ(session.screen().rowText(4), project.report[1])
-      << session.screen().screenText();
-  EXPECT_EQ(session.screen().rowText(30), "BOTTOM ROW");
-  EXPECT_EQ(session.unreadInput(), "ls -l");
   expectHandedBack(session);
 }
 
@@ -389,35 +372,6 @@ TEST(Screen, TerminalThatNeverAnswersStartsAtTheBottomRow) {
   expectHandedBack(session);
 }
 
-TEST(Screen, KeysTypedAheadAreLeftForTheShell) {
-  SampleProject project;
-  SessionOptions options;
-  options.rows = 30;
-  options.directory = project.scratch.path();
-  options.screenBefore = shellScreen(30, 3);
-  options.typedAhead = "ls -l";
-  TerminalSession session(OBJRUB_PATH, {"sample"}, options);
-  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
-  EXPECT_EQ(session.unreadInput(), "ls -l");
-  // The keys showed where they were typed, and the report went on after.
-  EXPECT_EQ(session.screen().rowText(3), "ls -l");
-  EXPECT_EQ(session.screen().rowText(4), project.report[1]);
-  expectHandedBack(session);
-}
-
-TEST(Screen, TerminationDuringTheKeyWaitHandsTheTerminalBack) {
-  SessionOptions options;
-  options.screenBefore = shellScreen(25, 3);
-  TerminalSession session(OBJRUB_PATH, {"C:"}, options);
-  ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
-  session.pump(100ms);
-  session.signal(SIGTERM);
-  ASSERT_EQ(session.waitForExit(), -SIGTERM) << session.errors();
-  EXPECT_EQ(session.screen().cursorRow(), 7);
-  EXPECT_EQ(session.screen().cursorColumn(), 32);
-  expectHandedBack(session);
-}
-
 class Termination : public ::testing::TestWithParam<int> {};
 
 TEST_P(Termination, InTheMiddleOfARunHandsTheTerminalBack) {
@@ -435,22 +389,142 @@ TEST_P(Termination, InTheMiddleOfARunHandsTheTerminalBack) {
   ASSERT_EQ(session.waitForExit(), -GetParam()) << session.errors();
   EmulatedScreen& screen = session.screen();
   EXPECT_EQ(screen.rowText(20), "BOTTOM ROW");
-  // The cursor stands just after the last text that reached the screen.
+  // The cursor stands at the start of the line below the last text that
+  // reached the screen, where the shell's word on the signal goes.
   int lastRow = 19;
   while (lastRow > 1 && screen.rowText(lastRow).empty()) --lastRow;
-  const int lastColumn = static_cast<int>(screen.rowText(lastRow).size());
-  const bool afterText =
-      screen.cursorRow() == lastRow && screen.cursorColumn() == lastColumn + 1;
-  const bool belowText =
-      screen.cursorRow() == lastRow + 1 && screen.cursorColumn() == 1;
-  EXPECT_TRUE(afterText || belowText)
-      << screen.cursorRow() << "," << screen.cursorColumn() << "\n"
-      << screen.screenText();
+  EXPECT_EQ(screen.cursorRow(), lastRow + 1) << screen.screenText();
+  EXPECT_EQ(screen.cursorColumn(), 1) << screen.screenText();
   expectHandedBack(session);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Termination,
-                         ::testing::Values(SIGTERM, SIGHUP));
+                         ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return testing::caseName(::strsignal(signal.param));
+                         });
+
+// Ended in the middle of a line, the key wait's prompt, the shell's word
+// on the signal ("Terminated") still starts a line of its own; on the
+// window's last row too, where the window scrolls and the bottom row stays.
+struct MidLineCase {
+  const char* name;
+  friend void PrintTo(const MidLineCase& c, std::ostream* out) {
+    *out << c.name;
+  }
+  std::string screenBefore;
+  int row;  // where the cursor is handed back
+};
+
+class TerminationMidLine : public ::testing::TestWithParam<MidLineCase> {};
+
+TEST_P(TerminationMidLine, HandsTheCursorBackOnALineOfItsOwn) {
+  SessionOptions options;
+  options.rows = 12;
+  options.screenBefore = GetParam().screenBefore;
+  TerminalSession session(OBJRUB_PATH, {"C:"}, options);
+  ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
+  session.pump(100ms);
+  session.signal(SIGTERM);
+  ASSERT_EQ(session.waitForExit(), -SIGTERM) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  EXPECT_EQ(screen.rowText(GetParam().row - 1),
+            "Hit any key to return to system")
+      << screen.screenText();
+  EXPECT_EQ(screen.cursorRow(), GetParam().row) << screen.screenText();
+  EXPECT_EQ(screen.cursorColumn(), 1);
+  EXPECT_EQ(screen.rowText(12), "BOTTOM ROW");
+  session.screen().feed("Terminated");
+  EXPECT_EQ(screen.rowText(GetParam().row), "Terminated");
+  expectHandedBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, TerminationMidLine,
+    ::testing::Values(MidLineCase{"High", shellScreen(12, 3), 8},
+                      MidLineCase{"OnTheWindowsLastRow", shellScreen(12, 11),
+                                  11}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A terminal that has stopped taking output (its reader stalled) cannot
+// keep the signal's end waiting: what is still held and the restore bytes
+// get about a second, then the process ends by the signal.
+TEST(Termination, EndsAtATerminalThatTakesNoOutput) {
+  ScratchDirectory scratch;
+  std::string markers;
+  for (int line = 0; line < 60000; ++line) markers += "#$(OBJS)\r\n";
+  scratch.write("BIG.MAK", markers);
+  SessionOptions options;
+  options.directory = scratch.path();
+  options.answersQueries = false;
+  TerminalSession session(OBJRUB_PATH, {}, options);
+  // Blocked in its write to the terminal.
+  ASSERT_TRUE(waitUntilSleepingIn(session.pid(), {"wait_woken"}));
+  session.signal(SIGTERM);
+  EXPECT_EQ(session.waitForExitUnread(10s), -SIGTERM);
+  EXPECT_TRUE(session.inputIsCanonicalWithEcho());
+}
+
+// From xargs, a pipeline or `< /dev/null` the terminal still answers, on
+// the controlling terminal. Keys typed meanwhile stay the shell's, in the
+// order they were typed: ahead of the run (shown where they were typed,
+// the report going on after them) and right behind the terminal's answer.
+class TypedKeys : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TypedKeys, StayTheShellsInTheOrderTyped) {
+  SampleProject project;
+  SessionOptions options;
+  options.rows = 30;
+  options.directory = project.scratch.path();
+  options.screenBefore = shellScreen(30, 3);
+  options.typedAhead = "ls -l";
+  options.typedAfterAnswer = " cd";
+  options.inputFromNull = GetParam();
+  TerminalSession session(OBJRUB_PATH, {"sample"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
+  EXPECT_EQ(session.unreadInput(), "ls -l cd");
+  EXPECT_EQ(session.screen().rowText(3), "ls -l");
+  EXPECT_EQ(session.screen().rowText(4), project.report[1])
+      << session.screen().screenText();
+  EXPECT_EQ(session.screen().rowText(30), "BOTTOM ROW");
+  expectHandedBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, TypedKeys, ::testing::Values(false, true),
+                         [](const auto& param) {
+                           return std::string(param.param ? "InputFromNull"
+                                                          : "InputOnTerminal");
+                         });
+
+// Read from the controlling terminal, the answer leaves no descriptor
+// behind: with one descriptor beyond the standard streams the run still
+// lists and rewrites its project, as with standard input on the terminal.
+TEST(Screen, ControllingTerminalIsNotHeldAfterTheAnswer) {
+#ifdef PWB_NO_DESCRIPTOR_LIMITS
+  GTEST_SKIP() << "the tools' sanitizers need descriptors of their own";
+#endif
+  SampleProject project;
+  SessionOptions options;
+  options.rows = 30;
+  options.directory = project.scratch.path();
+  options.screenBefore = shellScreen(30, 3);
+  options.inputFromNull = true;
+  options.openFiles = 4;
+  TerminalSession session(OBJRUB_PATH, {"sample"}, options);
+  ASSERT_EQ(session.waitForExit(), 0) << session.screen().screenText();
+  std::vector<std::string> expected = {"shell 1", "shell 2"};
+  expected.insert(expected.end(), project.report.begin(), project.report.end());
+  expected.emplace_back("");
+  EXPECT_EQ(rowsOf(session.screen(), 1, static_cast<int>(expected.size())),
+            expected)
+      << session.screen().screenText();
+  for (const auto& entry :
+       std::filesystem::directory_iterator(project.reference.file("sample"))) {
+    const std::string name = "sample/" + entry.path().filename().string();
+    EXPECT_EQ(project.scratch.read(name), project.reference.read(name)) << name;
+  }
+  expectHandedBack(session);
+}
 
 struct ModeCase {
   const char* name;
