@@ -180,7 +180,10 @@ TEST(Tmux, FailureKeyWaitInsideTheTextWindow) {
             "Error 68 occurred in module OBJRUB   at address ");
   EXPECT_EQ(rows[4], "");
   EXPECT_EQ(rows[5], "Hit any key to return to system");
-  EXPECT_EQ(rows[6], "exit 255");
+  // The failure in words, once the terminal is handed back.
+  EXPECT_EQ(rows[6],
+            "objrub: C:/: cannot reach: this system has no drives (error 68)");
+  EXPECT_EQ(rows[7], "exit 255");
   EXPECT_EQ(
       pane.show("#{scroll_region_upper},#{scroll_region_lower},#{cursor_flag}"),
       "0,24,1");

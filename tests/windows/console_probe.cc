@@ -166,12 +166,17 @@ int runProgram(const Console& console, int argc, char** argv, int first) {
     if (i > first) commandLine += L' ';
     commandLine += quoted(wide(argv[i]));
   }
+  // Standard error apart: the line a failure writes there after the run
+  // is the tests of the programs' business, not the console's cells.
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE,
+                              &inherited, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = console.input;
   startup.hStdOutput = console.output;
-  startup.hStdError = console.output;
+  startup.hStdError = errors;
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                       nullptr, nullptr, &startup, &process))
@@ -181,6 +186,7 @@ int runProgram(const Console& console, int argc, char** argv, int first) {
   GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  CloseHandle(errors);
   return static_cast<int>(exitCode);
 }
 

@@ -219,7 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"A.MAK", withMarker}},
                     {missingDrive() + ":\\proj"},
                     "\r\n",
-                    68},
+                    68,
+                    {},
+                    "",
+                    "objrub: " + missingDrive() +
+                        ":\\PROJ\\: cannot list: no such device or drive "
+                        "(error 68)\n"},
         ProgramCase{"BothSeparatorsAndADoubledOne",
                     "OBJRUB",
                     {{"sub/"}, {"sub/dir/"}, {"sub/dir/A.MAK", withMarker}},
@@ -260,7 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     objrubHeader(".\\*.MAK", 2) +
                         "A.MAK           none\r\nB.MAK              4",
-                    75},
+                    75,
+                    {},
+                    "",
+                    "objrub: .\\B.MAK: cannot open for writing: access denied "
+                    "(error 75)\n"},
         ProgramCase{"MakefileHeldByAnotherProgram",
                     "OBJRUB",
                     {{"A.MAK", withMarker}},
@@ -268,7 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
                     objrubHeader(".\\*.MAK", 1) + "A.MAK         ",
                     70,
                     {},
-                    "A.MAK"},
+                    "A.MAK",
+                    "objrub: .\\A.MAK: cannot open: the file is in use or "
+                    "locked (error 70)\n"},
         ProgramCase{"PathLongerThan260Characters",
                     "OBJRUB",
                     deepProject(),
@@ -350,7 +361,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"A.MAK", makefile(mak0)}},
                     {"/1", missingDrive() + ":proj"},
                     "",
-                    68},
+                    68,
+                    {},
+                    "",
+                    "modset: " + missingDrive() +
+                        ":PROJ\\: cannot list: no such device or drive "
+                        "(error 68)\n"},
         ProgramCase{"HiddenStatusFileLeavesTheRowsToTheOthers",
                     "MODSET",
                     {{"A.MAK", makefile(mak1)},
@@ -373,7 +389,10 @@ INSTANTIATE_TEST_SUITE_P(
                     modsetHeader(".\\", 1, 1) + "A.MAK         UPDATED       "
                                                 "A.STS         ",
                     75,
-                    {{"A.MAK", makefile(mak1)}}},
+                    {{"A.MAK", makefile(mak1)}},
+                    "",
+                    "modset: .\\A.STS: cannot open for writing: access denied "
+                    "(error 75)\n"},
         ProgramCase{"StatusFileHeldByAnotherProgram",
                     "MODSET",
                     {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}},
@@ -382,7 +401,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                 "A.STS         ",
                     70,
                     {{"A.MAK", makefile(mak1)}},
-                    "A.STS"},
+                    "A.STS",
+                    "modset: .\\A.STS: cannot open: the file is in use or "
+                    "locked (error 70)\n"},
         ProgramCase{
             "ProjectFilesNamedLikeDevices",
             "MODSET",
