@@ -38,25 +38,19 @@ class MemoryHost final : public FileSystem, public Console {
   std::optional<std::string> environment(const char*) const override {
     return std::nullopt;
   }
+  void writeError(std::string_view) override {}
+  void protectRun() override {}
   void addOutput(std::string_view bytes) override {
     outputBytes_ += bytes.size();
   }
   HostError flushOutput() override { return HostError::none; }
-  void writeError(std::string_view) override {}
+  // Its output is no terminal, and has none behind it.
   bool isTerminal(Stream) override { return false; }
+  Terminal* terminal() override { return nullptr; }
   ConsoleDisplay* display() override { return nullptr; }
-  bool terminalSize(int&, int&) override { return false; }
-  bool hasTerminalInput() override { return false; }
-  void discardTypedAhead() override {}
-  std::size_t readInput(char*, std::size_t, int) override { return 0; }
-  bool returnInput(std::string_view) override { return false; }
-  void protectRun() override {}
-  void setTerminalRestore(std::string_view) override {}
+  TerminalInput* input() override { return nullptr; }
 
  private:
-  bool beginRawInput() override { return false; }
-  void endRawInput() override {}
-
   std::string bytes_;
   std::uint64_t outputBytes_ = 0;
 };

@@ -364,15 +364,17 @@ HostError FakeHost::flushOutput() {
 
 void FakeHost::writeError(std::string_view line) { errorOutput_.append(line); }
 
-bool FakeHost::hasTerminalInput() {
-  return terminalInput_.value_or(inputTerminal_);
+Terminal* FakeHost::terminal() { return outputTerminal_ ? this : nullptr; }
+
+TerminalInput* FakeHost::input() {
+  return terminalInput_.value_or(inputTerminal_) ? this : nullptr;
 }
 
 bool FakeHost::isTerminal(Stream stream) {
   return stream == Stream::input ? inputTerminal_ : outputTerminal_;
 }
 
-bool FakeHost::terminalSize(int& rows, int& columns) {
+bool FakeHost::size(int& rows, int& columns) {
   if (!outputTerminal_ || !terminalSize_) return false;
   rows = terminalSize_->first;
   columns = terminalSize_->second;
@@ -419,7 +421,7 @@ bool FakeHost::returnInput(std::string_view bytes) {
   return true;
 }
 
-void FakeHost::setTerminalRestore(std::string_view terminalRestore) {
+void FakeHost::setRestore(std::string_view terminalRestore) {
   restore_ = terminalRestore;
 }
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/host/console.h"
+#include "common/host/terminal.h"
+#include "common/host/terminal_input.h"
 #include "common/host/file_system.h"
 #include "common/host/path_rules.h"
 
@@ -69,7 +71,10 @@ struct CallRecord {
 };
 
 // An in-memory file system and console, for driving whole runs in tests.
-class FakeHost final : public FileSystem, public Console {
+class FakeHost final : public FileSystem,
+                       public Console,
+                       public Terminal,
+                       public TerminalInput {
  public:
   enum class Kind { regular, directory, fifo, danglingLink };
   struct Entry {
@@ -165,18 +170,24 @@ class FakeHost final : public FileSystem, public Console {
   // Console.
   std::vector<std::string> arguments() const override;
   std::optional<std::string> environment(const char* name) const override;
+  void writeError(std::string_view line) override;
+  void protectRun() override;
   void addOutput(std::string_view bytes) override;
   HostError flushOutput() override;
-  void writeError(std::string_view line) override;
   bool isTerminal(Stream stream) override;
+  // The double itself is the terminal and its keyboard, where set up so.
+  Terminal* terminal() override;
   ConsoleDisplay* display() override { return display_; }
-  bool terminalSize(int& rows, int& columns) override;
-  bool hasTerminalInput() override;
+  TerminalInput* input() override;
+
+  // Terminal.
+  bool size(int& rows, int& columns) override;
+  void setRestore(std::string_view terminalRestore) override;
+  bool returnInput(std::string_view bytes) override;
+
+  // TerminalInput.
   void discardTypedAhead() override;
   std::size_t readInput(char* buffer, std::size_t size, int timeoutMs) override;
-  bool returnInput(std::string_view bytes) override;
-  void protectRun() override;
-  void setTerminalRestore(std::string_view terminalRestore) override;
 
  private:
   struct Handle {

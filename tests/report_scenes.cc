@@ -1,6 +1,9 @@
 #include "tests/report_scenes.h"
 
+#include "common/host/terminal_input.h"
+
 #include "common/host/console.h"
+#include "common/host/terminal_input.h"
 #include "common/report/report_writer.h"
 
 namespace pwb::testing {
@@ -102,9 +105,11 @@ void hold(ToolRun& run) {
   run.report().setColour(12, 0);
   for (int line = 1; line <= 2000; ++line)
     run.report().printLine("held " + std::to_string(line));
-  const pwb::RawInput raw(run.console());
+  pwb::TerminalInput* input = run.console().input();
+  if (!input) return;
+  const pwb::RawInput raw(*input);
   char byte;
-  run.console().readInput(&byte, 1, -1);
+  input->readInput(&byte, 1, -1);
 }
 
 void fail(ToolRun& run) {

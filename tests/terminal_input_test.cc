@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/report/cursor_report.h"
-#include "common/report/terminal_key.h"
+#include "common/host/key_wait.h"
 #include "tests/fake_host.h"
 
 namespace pwb {
@@ -59,11 +59,11 @@ TEST(AskCursorPlace, AsksOnlyWhenTheAnswerCanBeRead) {
   FakeHost host;
   host.setTerminals(false, true);
   host.setCursorAnswer("\x1b[5;9R");
-  EXPECT_EQ(askCursorPlace(host), std::nullopt);
+  EXPECT_EQ(askCursorPlace(host, host), std::nullopt);
   EXPECT_EQ(host.output(), "");
 
   host.setTerminals(true, true);
-  EXPECT_EQ(askCursorPlace(host), (CursorPlace{5, 9}));
+  EXPECT_EQ(askCursorPlace(host, host), (CursorPlace{5, 9}));
   EXPECT_EQ(host.output(), "\x1b[6n");
   EXPECT_FALSE(host.rawInputActive());
   EXPECT_EQ(host.returnedInput(), "");
@@ -73,12 +73,12 @@ TEST(AskCursorPlace, HandsBackWhatWasNotTheAnswer) {
   FakeHost host;
   host.setTerminals(true, true);
   host.setCursorAnswer("cd ..\x1b[OA\x1b[5;9R");
-  EXPECT_EQ(askCursorPlace(host), (CursorPlace{5, 9}));
+  EXPECT_EQ(askCursorPlace(host, host), (CursorPlace{5, 9}));
   EXPECT_EQ(host.returnedInput(), "cd ..\x1b[OA");
 
   FakeHost silent;
   silent.setTerminals(true, true);
-  EXPECT_EQ(askCursorPlace(silent), std::nullopt);
+  EXPECT_EQ(askCursorPlace(silent, silent), std::nullopt);
   EXPECT_FALSE(silent.rawInputActive());
 }
 
@@ -92,7 +92,7 @@ class OneKey : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(OneKey, TakesTheWholeKeyAndNothingAfter) {
   FakeHost host;
   host.typeKeys(GetParam().key + "z");
-  EXPECT_EQ(readOneKey(host), GetParam().key);
+  EXPECT_EQ(readOneKey(host).text(), GetParam().key);
   EXPECT_EQ(host.unreadKeys(), "z");
 }
 
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OneKey, EscapeAloneAndEndedInput) {
   FakeHost host;
   host.typeKeys("\x1b");
-  EXPECT_EQ(readOneKey(host), "\x1b");
-  EXPECT_EQ(readOneKey(host), "");
+  EXPECT_EQ(readOneKey(host).text(), "\x1b");
+  EXPECT_EQ(readOneKey(host).text(), "");
 }
 
 }  // namespace

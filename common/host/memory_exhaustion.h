@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <string_view>
 
 namespace pwb {
 
@@ -20,5 +21,12 @@ inline bool endingForLackOfMemory() {
     return false;
   }
 }
+
+// Every host's console provides this, and its native host calls it before
+// anything else: from then on, memory running out so far that the C++
+// run-time cannot make an exception ends the process with the output held
+// so far, `report`, the key wait where the run has one, the terminal put
+// back, and exit code 255, instead of an abort. `report` must stay valid.
+void endWithReportWhenMemoryRunsOut(std::string_view report);
 
 }  // namespace pwb

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <exception>
 
+#include "common/host/key_wait.h"
 #include "common/host/memory_exhaustion.h"
 #include "common/host/posix_file_system.h"
 
@@ -321,27 +322,17 @@ void handleTerminationSignals() {
 }
 
 // The key wait that ends a failure on a terminal, from system calls alone:
-// what reads keys elsewhere may need memory. A run in the background does
-// without, as it does without raw input.
+// the key wait of every run, which allocates nothing. A run in the
+// background does without, as it does without raw input.
 void waitForKeyWithoutMemory() {
-  const int fd = STDIN_FILENO;
-  if (::isatty(fd) != 1 || ::isatty(STDOUT_FILENO) != 1 ||
-      ::tcgetpgrp(fd) != ::getpgrp())
-    return;
-  static constexpr char prompt[] = "\r\nHit any key to return to system";
-  holdOutput(prompt, sizeof prompt - 1);
+  if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return;
+  PosixTerminalInput input;
+  const RawInput raw(input);
+  if (!raw.active()) return;
+  holdOutput("\r\n", 2);
+  holdOutput(keyWaitPrompt.data(), keyWaitPrompt.size());
   (void)flushHeldOutput();
-  if (!enterKeyMode(fd)) return;
-  // As elsewhere: a key still bouncing from the command is no answer, and
-  // the bytes of one cursor or function key are all taken.
-  char key[64];
-  struct pollfd ready = {fd, POLLIN, 0};
-  if (::poll(&ready, 1, 200) > 0) (void)::read(fd, key, sizeof key);
-  ::tcflush(fd, TCIFLUSH);
-  ready.revents = 0;
-  if (::poll(&ready, 1, -1) > 0 && ::read(fd, key, sizeof key) > 0 &&
-      key[0] == '\x1b' && ::poll(&ready, 1, 50) > 0)
-    (void)::read(fd, key, sizeof key);
+  waitForKey(input);
   holdOutput("\r\n", 2);
   (void)flushHeldOutput();
 }
@@ -378,7 +369,7 @@ void waitForKeyWithoutMemory() {
 
 }  // namespace
 
-void PosixConsole::endWithReportWhenMemoryRunsOut(std::string_view report) {
+void endWithReportWhenMemoryRunsOut(std::string_view report) {
   outOfMemoryBytes = report.data();
   outOfMemoryLength = report.size();
   std::set_terminate(endWithoutMemory);
@@ -399,7 +390,10 @@ PosixConsole::PosixConsole(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) arguments_.emplace_back(argv[i]);
 }
 
-PosixConsole::~PosixConsole() { endRawInput(); }
+PosixConsole::~PosixConsole() {
+  restoreInputMode();
+  releaseControllingTerminal();
+}
 
 std::vector<std::string> PosixConsole::arguments() const { return arguments_; }
 
@@ -423,7 +417,41 @@ bool PosixConsole::isTerminal(Stream stream) {
   return ::isatty(stream == Stream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
 }
 
-bool PosixConsole::terminalSize(int& rows, int& columns) {
+Terminal* PosixConsole::terminal() {
+  return ::isatty(STDOUT_FILENO) == 1 ? &terminal_ : nullptr;
+}
+
+namespace {
+
+// The descriptor the input is read from, opening the controlling terminal
+// where standard input is elsewhere; -1 for none.
+int inputDescriptor() {
+  if (terminalInput != -2) return terminalInput;
+  terminalInput = -1;
+  if (::isatty(STDIN_FILENO) == 1) {
+    terminalInput = STDIN_FILENO;
+  } else if (::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) != -1) {
+    // Standard input is a file or a pipe (xargs, a pipeline), but standard
+    // output is the controlling terminal, which can still answer. The
+    // standard streams are open by now, so this takes no descriptor of
+    // theirs.
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) terminalInput = fd;
+  }
+  return terminalInput;
+}
+
+}  // namespace
+
+TerminalInput* PosixConsole::input() {
+  if (::isatty(STDIN_FILENO) == 1) return &input_;
+  // Only the controlling terminal can answer for standard output.
+  if (::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) != -1)
+    return &input_;
+  return nullptr;
+}
+
+bool PosixTerminal::size(int& rows, int& columns) {
   struct winsize size;
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 ||
       size.ws_col == 0)
@@ -433,26 +461,10 @@ bool PosixConsole::terminalSize(int& rows, int& columns) {
   return true;
 }
 
-bool PosixConsole::hasTerminalInput() {
-  if (terminalInput != -2) return terminalInput >= 0;
-  terminalInput = -1;
-  if (::isatty(STDIN_FILENO) == 1) {
-    terminalInput = STDIN_FILENO;
-  } else if (::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) != -1) {
-    // Standard input is a file or a pipe (xargs, a pipeline), but standard
-    // output is the controlling terminal, which can still answer.
-    // The standard streams are open by now, so this takes no descriptor of
-    // theirs.
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) terminalInput = fd;
-  }
-  return terminalInput >= 0;
-}
-
-bool PosixConsole::beginRawInput() {
+bool PosixTerminalInput::beginRawInput() {
   if (inputModeSaved) return true;
-  if (!hasTerminalInput()) return false;
-  const int fd = terminalInput;
+  const int fd = inputDescriptor();
+  if (fd < 0) return false;
   // A run in the background would be stopped for touching the terminal's
   // mode; it does without.
   if (::tcgetpgrp(fd) == ::getpgrp() && enterKeyMode(fd)) return true;
@@ -462,36 +474,38 @@ bool PosixConsole::beginRawInput() {
 
 // The controlling terminal is held only while its input is read, so that
 // a low limit on open files is left to the project's files.
-void PosixConsole::endRawInput() {
+void PosixTerminalInput::endRawInput() {
   restoreInputMode();
   releaseControllingTerminal();
 }
 
-void PosixConsole::discardTypedAhead() {
-  if (hasTerminalInput()) ::tcflush(terminalInput, TCIFLUSH);
+void PosixTerminalInput::discardTypedAhead() {
+  if (const int fd = inputDescriptor(); fd >= 0) ::tcflush(fd, TCIFLUSH);
 }
 
-std::size_t PosixConsole::readInput(char* buffer, std::size_t size,
-                                    int timeoutMs) {
-  if (!hasTerminalInput()) return 0;
-  struct pollfd ready = {terminalInput, POLLIN, 0};
+std::size_t PosixTerminalInput::readInput(char* buffer, std::size_t size,
+                                          int timeoutMs) {
+  const int fd = inputDescriptor();
+  if (fd < 0) return 0;
+  struct pollfd ready = {fd, POLLIN, 0};
   for (;;) {
     const int polled = ::poll(&ready, 1, timeoutMs);
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0 || !(ready.revents & POLLIN)) return 0;
-    const ssize_t n = ::read(terminalInput, buffer, size);
+    const ssize_t n = ::read(fd, buffer, size);
     if (n < 0 && errno == EINTR) continue;
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 }
 
-bool PosixConsole::returnInput(std::string_view bytes) {
+bool PosixTerminal::returnInput(std::string_view bytes) {
 #ifdef TIOCSTI
-  if (!hasTerminalInput()) return bytes.empty();
+  const int fd = inputDescriptor();
+  if (fd < 0) return bytes.empty();
   // Newer kernels may refuse this (legacy_tiocsti off); the bytes are then
   // lost, as they would be without it.
   for (const char byte : bytes)
-    if (::ioctl(terminalInput, TIOCSTI, &byte) != 0) return false;
+    if (::ioctl(fd, TIOCSTI, &byte) != 0) return false;
   return true;
 #else
   return bytes.empty();
@@ -510,7 +524,7 @@ void PosixConsole::protectRun() {
   handleTerminationSignals();
 }
 
-void PosixConsole::setTerminalRestore(std::string_view terminalRestore) {
+void PosixTerminal::setRestore(std::string_view terminalRestore) {
   // Blocked while the bytes change, so that the handler never writes half
   // an old and half a new sequence.
   sigset_t blocked;

@@ -1,4 +1,5 @@
 #include "common/host/native_host.h"
+#include "common/host/memory_exhaustion.h"
 #include "common/host/posix_console.h"
 #include "common/host/posix_file_system.h"
 
@@ -7,7 +8,7 @@ namespace pwb {
 NativeHost::NativeHost(int argc, char** argv,
                        std::string_view outOfMemoryReport) {
   // Before the first allocation, which may already be the one that fails.
-  PosixConsole::endWithReportWhenMemoryRunsOut(outOfMemoryReport);
+  endWithReportWhenMemoryRunsOut(outOfMemoryReport);
   // The console first: it opens a closed standard stream on /dev/null
   // before any file can take its descriptor.
   console_ = std::make_unique<PosixConsole>(argc, argv);

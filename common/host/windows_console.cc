@@ -66,15 +66,17 @@ void WindowsConsole::endWithoutMemory() {
   if (processConsole) {
     writeAll(output, processConsole->held_.data(),
              processConsole->held_.size());
-    processConsole->endRawInput();
+    if (processConsole->keyboard_) processConsole->keyboard_->endRawInput();
   }
   writeAll(output, outOfMemoryReport.data(), outOfMemoryReport.size());
   ExitProcess(255);
 }
 
-void WindowsConsole::endWithReportWhenMemoryRunsOut(std::string_view report) {
+// The console's key reading makes text of its events, which needs memory:
+// this end has no key wait.
+void endWithReportWhenMemoryRunsOut(std::string_view report) {
   outOfMemoryReport = report;
-  std::set_terminate(endWithoutMemory);
+  std::set_terminate(WindowsConsole::endWithoutMemory);
 }
 
 WindowsConsole::WindowsConsole()
@@ -90,11 +92,7 @@ WindowsConsole::WindowsConsole()
   processConsole = this;
 }
 
-WindowsConsole::~WindowsConsole() {
-  processConsole = nullptr;
-  endRawInput();
-  if (inputOpened_) CloseHandle(input_);
-}
+WindowsConsole::~WindowsConsole() { processConsole = nullptr; }
 
 std::vector<std::string> WindowsConsole::arguments() const {
   return arguments_;
@@ -143,16 +141,12 @@ bool WindowsConsole::isTerminal(Stream stream) {
 
 ConsoleDisplay* WindowsConsole::display() { return display_.get(); }
 
-bool WindowsConsole::terminalSize(int& rows, int& columns) {
-  return display_ && display_->size(rows, columns);
-}
-
-bool WindowsConsole::hasTerminalInput() {
-  if (inputLooked_) return input_ != nullptr;
+TerminalInput* WindowsConsole::input() {
+  if (inputLooked_) return keyboard_.get();
   inputLooked_ = true;
   HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
   if (isConsole(standardInput)) {
-    input_ = standardInput;
+    keyboard_ = std::make_unique<WindowsKeyboard>(standardInput, false);
   } else if (display_) {
     // Standard input is a file or a pipe, but standard output is the
     // console, whose keyboard can still answer.
@@ -160,19 +154,22 @@ bool WindowsConsole::hasTerminalInput() {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
     if (isConsole(console)) {
-      input_ = console;
-      inputOpened_ = true;
+      keyboard_ = std::make_unique<WindowsKeyboard>(console, true);
     } else if (console != INVALID_HANDLE_VALUE) {
       CloseHandle(console);
     }
   }
-  return input_ != nullptr;
+  return keyboard_.get();
 }
 
-bool WindowsConsole::beginRawInput() {
+WindowsKeyboard::~WindowsKeyboard() {
+  endRawInput();
+  if (owned_) CloseHandle(input_);
+}
+
+bool WindowsKeyboard::beginRawInput() {
   if (rawInput_) return true;
-  if (!hasTerminalInput() || !GetConsoleMode(input_, &savedInputMode_))
-    return false;
+  if (!GetConsoleMode(input_, &savedInputMode_)) return false;
   // Ctrl-C is a key like any other here, as in raw terminal input.
   const DWORD raw = savedInputMode_ &
                     ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
@@ -182,19 +179,19 @@ bool WindowsConsole::beginRawInput() {
   return true;
 }
 
-void WindowsConsole::endRawInput() {
+void WindowsKeyboard::endRawInput() {
   if (!rawInput_) return;
   SetConsoleMode(input_, savedInputMode_);
   rawInput_ = false;
 }
 
-void WindowsConsole::discardTypedAhead() {
+void WindowsKeyboard::discardTypedAhead() {
   typed_.clear();
   highSurrogate_ = 0;
-  if (hasTerminalInput()) FlushConsoleInputBuffer(input_);
+  FlushConsoleInputBuffer(input_);
 }
 
-bool WindowsConsole::takeInputEvent(DWORD timeoutMs) {
+bool WindowsKeyboard::takeInputEvent(DWORD timeoutMs) {
   if (WaitForSingleObject(input_, timeoutMs) != WAIT_OBJECT_0) return false;
   // One event at a time: keys after the one wanted stay in the console
   // for whoever reads next.
@@ -222,9 +219,8 @@ bool WindowsConsole::takeInputEvent(DWORD timeoutMs) {
   return true;
 }
 
-std::size_t WindowsConsole::readInput(char* buffer, std::size_t size,
-                                      int timeoutMs) {
-  if (!hasTerminalInput()) return 0;
+std::size_t WindowsKeyboard::readInput(char* buffer, std::size_t size,
+                                       int timeoutMs) {
   const ULONGLONG deadline =
       GetTickCount64() + static_cast<ULONGLONG>(std::max(timeoutMs, 0));
   while (typed_.empty()) {
@@ -243,16 +239,6 @@ std::size_t WindowsConsole::readInput(char* buffer, std::size_t size,
   return count;
 }
 
-// Nothing is ever asked of the console that it would have to answer on
-// its input, so nothing is ever handed back.
-bool WindowsConsole::returnInput(std::string_view bytes) {
-  return bytes.empty();
-}
-
 void WindowsConsole::protectRun() { SetConsoleCtrlHandler(ignoreBreaks, TRUE); }
-
-// The console's cells are handed back by the run's end itself; no signal
-// can cut a run short between two stores.
-void WindowsConsole::setTerminalRestore(std::string_view /*terminalRestore*/) {}
 
 }  // namespace pwb

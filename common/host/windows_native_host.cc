@@ -1,4 +1,5 @@
 #include "common/host/native_host.h"
+#include "common/host/memory_exhaustion.h"
 #include "common/host/windows_console.h"
 #include "common/host/windows_file_system.h"
 
@@ -9,7 +10,7 @@ namespace pwb {
 NativeHost::NativeHost(int /*argc*/, char** /*argv*/,
                        std::string_view outOfMemoryReport) {
   // Before the first allocation, which may already be the one that fails.
-  WindowsConsole::endWithReportWhenMemoryRunsOut(outOfMemoryReport);
+  endWithReportWhenMemoryRunsOut(outOfMemoryReport);
   files_ = std::make_unique<WindowsFileSystem>();
   console_ = std::make_unique<WindowsConsole>();
 }

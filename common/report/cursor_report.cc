@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "common/host/console.h"
+#include "common/host/terminal.h"
+#include "common/host/terminal_input.h"
 
 namespace pwb {
 
@@ -64,11 +66,13 @@ std::optional<CursorPlace> CursorReportScanner::take(char byte) {
   return std::nullopt;
 }
 
-std::optional<CursorPlace> askCursorPlace(Console& console) {
-  if (!console.hasTerminalInput()) return std::nullopt;
+std::optional<CursorPlace> askCursorPlace(Console& console,
+                                          Terminal& terminal) {
+  TerminalInput* input = console.input();
+  if (!input) return std::nullopt;
   // Without echo and line editing, so that the answer neither shows on the
   // screen nor waits for a line end.
-  const RawInput raw(console);
+  const RawInput raw(*input);
   if (!raw.active()) return std::nullopt;
   std::optional<CursorPlace> place;
   console.addOutput("\x1b[6n");
@@ -77,7 +81,7 @@ std::optional<CursorPlace> askCursorPlace(Console& console) {
     char byte;
     // One byte at a time, so that what follows the answer stays unread.
     while (!place && scanner.keptBytes().size() < maxKeptBytes &&
-           console.readInput(&byte, 1, cursorReportTimeoutMs) == 1)
+           input->readInput(&byte, 1, cursorReportTimeoutMs) == 1)
       place = scanner.take(byte);
     // Keys typed right behind the answer are still unread; what is handed
     // back goes in behind them, so they are taken along to keep the order
@@ -87,9 +91,9 @@ std::optional<CursorPlace> askCursorPlace(Console& console) {
     char unread[256];
     for (std::size_t count = 0;
          kept.size() < maxHandedBack &&
-         (count = console.readInput(unread, sizeof unread, 0)) > 0;)
+         (count = input->readInput(unread, sizeof unread, 0)) > 0;)
       kept.append(unread, count);
-    if (!kept.empty()) console.returnInput(kept);
+    if (!kept.empty()) terminal.returnInput(kept);
   }
   return place;
 }

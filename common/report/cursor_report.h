@@ -8,6 +8,7 @@
 namespace pwb {
 
 class Console;
+class Terminal;
 
 // Picks the terminal's answer to a cursor position query out of the bytes
 // that arrive on its input, keeping everything else (keys typed ahead, an
@@ -33,6 +34,7 @@ inline constexpr int cursorReportTimeoutMs = 1000;
 // answer from the terminal's input without echo. Whatever else arrives
 // meanwhile is handed back to that input. Nothing when the terminal cannot
 // be read or does not answer in time.
-std::optional<CursorPlace> askCursorPlace(Console& console);
+std::optional<CursorPlace> askCursorPlace(Console& console,
+                                          Terminal& terminal);
 
 }  // namespace pwb

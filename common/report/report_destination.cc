@@ -2,6 +2,7 @@
 
 #include "common/host/console.h"
 #include "common/host/console_display.h"
+#include "common/host/terminal.h"
 #include "common/report/cursor_report.h"
 #include "common/report/redirected_destination.h"
 #include "common/report/screen_destination.h"
@@ -45,17 +46,19 @@ std::unique_ptr<ReportDestination> makeReportDestination(Console& console) {
   const auto term = console.environment("TERM");
   if (term && *term == "dumb")
     return std::make_unique<RedirectedDestination>(console);
+  Terminal* terminal = console.terminal();
+  if (!terminal) return std::make_unique<RedirectedDestination>(console);
   int rows = 25;
   int columns = lineWidth;
-  if (!console.terminalSize(rows, columns)) {
+  if (!terminal->size(rows, columns)) {
     rows = 25;
     columns = lineWidth;
   }
   if (!fitsTheLayout(rows, columns))
     return std::make_unique<RedirectedDestination>(console);
   return std::make_unique<ScreenDestination>(
-      std::make_unique<TerminalDisplay>(console, rows, columns), rows,
-      wantsColour(console), askCursorPlace(console));
+      std::make_unique<TerminalDisplay>(console, *terminal, rows, columns),
+      rows, wantsColour(console), askCursorPlace(console, *terminal));
 }
 
 }  // namespace pwb

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/host/console.h"
+#include "common/host/terminal.h"
 
 namespace pwb {
 
@@ -43,8 +44,9 @@ std::string attributeSequence(std::uint8_t attribute) {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(Console& console, int rows, int columns)
-    : console_(console), rows_(rows), columns_(columns) {
+TerminalDisplay::TerminalDisplay(Console& console, Terminal& terminal,
+                                 int rows, int columns)
+    : console_(console), terminal_(terminal), rows_(rows), columns_(columns) {
   pending_.reserve(flushThreshold * 2);
 }
 
@@ -92,7 +94,7 @@ void TerminalDisplay::flush(CursorPlace cursor) {
     restore = "\x18";
     restore += signalHandBackSequence(cursor);
   }
-  console_.setTerminalRestore(restore);
+  terminal_.setRestore(restore);
   // A failed write of the report is ignored, as for a redirected one.
   console_.addOutput(pending_);
   (void)console_.flushOutput();
@@ -102,7 +104,7 @@ void TerminalDisplay::flush(CursorPlace cursor) {
 void TerminalDisplay::finish(CursorPlace cursor) {
   if (begun_) pending_ += handBackSequence(cursor);
   flush(cursor);
-  console_.setTerminalRestore("");
+  terminal_.setRestore("");
 }
 
 void TerminalDisplay::placeTerminalCursor(int row, int column) {

@@ -8,6 +8,7 @@
 namespace pwb {
 
 class Console;
+class Terminal;
 
 // A terminal on standard output, driven by ANSI escape sequences: the text
 // window is its scrolling region, its own cursor stays hidden and is put
@@ -16,7 +17,7 @@ class Console;
 class TerminalDisplay final : public ScreenDisplay {
  public:
   // `rows` and `columns` are the terminal's.
-  TerminalDisplay(Console& console, int rows, int columns);
+  TerminalDisplay(Console& console, Terminal& terminal, int rows, int columns);
 
   void begin() override;
   void showText(int row, int column, std::string_view cells,
@@ -35,6 +36,7 @@ class TerminalDisplay final : public ScreenDisplay {
   std::string signalHandBackSequence(CursorPlace cursor) const;
 
   Console& console_;
+  Terminal& terminal_;
   const int rows_;
   const int columns_;
   bool begun_ = false;

@@ -9,7 +9,8 @@
 #include "common/files/failure_numbers.h"
 #include "common/host/console.h"
 #include "common/report/report_destination.h"
-#include "common/report/terminal_key.h"
+#include "common/host/key_wait.h"
+#include "common/host/terminal_input.h"
 
 namespace pwb {
 
@@ -47,7 +48,6 @@ unsigned sourceFileNumber(std::string_view path) {
   return 0;
 }
 
-constexpr std::string_view keyWaitText = "Hit any key to return to system";
 
 }  // namespace
 
@@ -155,18 +155,15 @@ int RunEnd::finish(bool failed) {
 }
 
 void RunEnd::waitForKey() {
+  TerminalInput* input = console_.input();
+  if (!input) return;
   destination_.writePlain("\r\n");
-  destination_.writePlain(keyWaitText);
+  destination_.writePlain(keyWaitPrompt);
   destination_.flush();
-  const RawInput raw(console_);
-  // Give a key still bouncing from the last command a moment to arrive, so
-  // that it is discarded rather than taken as the answer.
-  char discard[64];
-  console_.readInput(discard, sizeof discard, 200);
-  console_.discardTypedAhead();
-  // A cursor or function key is one key press: none of its bytes may be
-  // left behind for the shell.
-  readOneKey(console_);
+  {
+    const RawInput raw(*input);
+    pwb::waitForKey(*input);
+  }
   destination_.writePlain("\r\n");
 }
 

@@ -1,39 +1,38 @@
-#include "common/report/terminal_key.h"
+#include "common/host/key_wait.h"
 
-#include "common/host/console.h"
+#include "common/host/terminal_input.h"
 
 namespace pwb {
 
 namespace {
 
 constexpr char escape = '\x1b';
-// No key sends more; a longer run is not one key.
-constexpr std::size_t longestSequence = 32;
+// How long a key still bouncing from the command may take to arrive.
+constexpr int bounceMs = 200;
 
 class KeyBytes {
  public:
-  explicit KeyBytes(Console& console) : console_(console) {}
+  KeyBytes(TerminalInput& input, KeyPress& key) : input_(input), key_(key) {}
 
   bool first() { return take(-1); }
   // The next byte of the same key, when it follows in time.
   bool next() {
-    return bytes_.size() < longestSequence && take(keyTailTimeoutMs);
+    return key_.size < KeyPress::longest && take(keyTailTimeoutMs);
   }
   unsigned char last() const {
-    return static_cast<unsigned char>(bytes_.back());
+    return static_cast<unsigned char>(key_.bytes[key_.size - 1]);
   }
-  std::string bytes() const { return bytes_; }
 
  private:
   bool take(int timeoutMs) {
     char byte;
-    if (console_.readInput(&byte, 1, timeoutMs) != 1) return false;
-    bytes_ += byte;
+    if (input_.readInput(&byte, 1, timeoutMs) != 1) return false;
+    key_.bytes[key_.size++] = byte;
     return true;
   }
 
-  Console& console_;
-  std::string bytes_;
+  TerminalInput& input_;
+  KeyPress& key_;
 };
 
 // Continuation bytes of a UTF-8 character after its lead byte.
@@ -73,15 +72,23 @@ void takeEscapeTail(KeyBytes& key) {
 
 }  // namespace
 
-std::string readOneKey(Console& console) {
-  KeyBytes key(console);
-  if (!key.first()) return {};
-  if (key.last() == escape) {
-    takeEscapeTail(key);
+KeyPress readOneKey(TerminalInput& input) {
+  KeyPress key;
+  KeyBytes bytes(input, key);
+  if (!bytes.first()) return key;
+  if (bytes.last() == escape) {
+    takeEscapeTail(bytes);
   } else {
-    takeCharacterTail(key);
+    takeCharacterTail(bytes);
   }
-  return key.bytes();
+  return key;
+}
+
+void waitForKey(TerminalInput& input) {
+  char bounced[64];
+  input.readInput(bounced, sizeof bounced, bounceMs);
+  input.discardTypedAhead();
+  (void)readOneKey(input);
 }
 
 }  // namespace pwb
