@@ -93,6 +93,16 @@ class FileSystemContract : public ::testing::TestWithParam<ContractHost> {
   std::unique_ptr<ContractSubject> subject_;
 };
 
+// A real host's file system in the table, `readOnly` its way of making a
+// file read-only.
+template <class RealFileSystem>
+ContractHost scratchContractHost(const char* name,
+                                 void (*readOnly)(const std::string& path)) {
+  return {name, [readOnly] {
+            return std::make_unique<ScratchSubject<RealFileSystem>>(readOnly);
+          }};
+}
+
 inline std::string contractCaseName(
     const ::testing::TestParamInfo<ContractHost>& info) {
   return info.param.name;

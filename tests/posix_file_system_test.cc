@@ -14,24 +14,18 @@
 namespace pwb {
 namespace {
 
-using testing::ContractHost;
 using testing::FakeHost;
 using testing::FileSystemContract;
 using testing::ScratchDirectory;
-using testing::ScratchSubject;
+using testing::scratchContractHost;
 using testing::contractCaseName;
 
 void withoutWriteBits(const std::string& path) { ::chmod(path.c_str(), 0444); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Posix, FileSystemContract,
-    ::testing::Values(ContractHost{
-        "PosixFileSystem",
-        [] {
-          return std::make_unique<ScratchSubject<PosixFileSystem>>(
-              withoutWriteBits);
-        }}),
-    contractCaseName);
+INSTANTIATE_TEST_SUITE_P(Posix, FileSystemContract,
+                         ::testing::Values(scratchContractHost<PosixFileSystem>(
+                             "PosixFileSystem", withoutWriteBits)),
+                         contractCaseName);
 
 // Lists a real directory; such a run prints nothing unless it fails.
 FileList listWithPosixHost(const std::string& directory, int& exitCode) {

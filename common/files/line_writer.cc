@@ -95,14 +95,19 @@ void LineWriter::failChanged(std::source_location where) {
           where);
 }
 
-void LineWriter::rewriteLines(HeldPlaces& places, std::string_view found,
-                              std::string_view replacement,
-                              std::source_location where) {
+void LineWriter::takeFound(std::string_view found,
+                           std::source_location where) {
   try {
     found_ = found;
   } catch (const std::bad_alloc&) {
     failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   }
+}
+
+void LineWriter::rewriteLines(HeldPlaces& places, std::string_view found,
+                              std::string_view replacement,
+                              std::source_location where) {
+  takeFound(found, where);
   places.forEach(
       [&](const LinePlace& line) { writeLineAt(line, replacement, where); });
   if (places.full()) rewriteBeyond(places, replacement, where);
@@ -127,11 +132,7 @@ void LineWriter::rewriteLines(HeldPlaces& places, std::string_view found,
 void LineWriter::rewriteLine(const LinePlace& line, std::string_view found,
                              std::string_view replacement,
                              std::source_location where) {
-  try {
-    found_ = found;
-  } catch (const std::bad_alloc&) {
-    failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
-  }
+  takeFound(found, where);
   writeLineAt(line, replacement, where);
 }
 

@@ -64,6 +64,8 @@ class LineWriter final {
     std::size_t oldSize;
   };
 
+  // The text the lines given from now on were found to read.
+  void takeFound(std::string_view found, std::source_location where);
   void writeLineAt(const LinePlace& line, std::string_view text,
                    std::source_location where);
   // Finds the lines beyond the room again and rewrites them, a roomful at a

@@ -15,12 +15,11 @@
 namespace pwb {
 namespace {
 
-using testing::ContractHost;
 using testing::contractCaseName;
 using testing::FileSystemContract;
 using testing::longPath;
 using testing::ScratchDirectory;
-using testing::ScratchSubject;
+using testing::scratchContractHost;
 
 const FileSystem::NameFilter everyName = [](std::string_view) { return true; };
 
@@ -51,12 +50,8 @@ void readOnlyAttribute(const std::string& path) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, FileSystemContract,
-    ::testing::Values(ContractHost{
-        "WindowsFileSystem",
-        [] {
-          return std::make_unique<ScratchSubject<WindowsFileSystem>>(
-              readOnlyAttribute);
-        }}),
+    ::testing::Values(scratchContractHost<WindowsFileSystem>(
+        "WindowsFileSystem", readOnlyAttribute)),
     contractCaseName);
 
 TEST(WindowsFileSystem, ListsPlainFilesWithoutHiddenOrSystemOnes) {
