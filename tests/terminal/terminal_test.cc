@@ -32,6 +32,17 @@ std::string shellScreen(int rows, int cursorRow) {
   return bytes;
 }
 
+// A session on a terminal of `rows` rows that a shell left as shellScreen
+// says, in `directory`.
+SessionOptions shellSession(int rows, int cursorRow,
+                            const std::string& directory = ".") {
+  SessionOptions options;
+  options.rows = rows;
+  options.directory = directory;
+  options.screenBefore = shellScreen(rows, cursorRow);
+  return options;
+}
+
 std::vector<std::string> rowsOf(EmulatedScreen& screen, int from, int to) {
   std::vector<std::string> rows;
   for (int row = from; row <= to; ++row) rows.push_back(screen.rowText(row));
@@ -91,10 +102,8 @@ struct SampleProject {
 class Layout : public ::testing::TestWithParam<int> {};
 
 TEST_P(Layout, FollowsTheConsoleRulesWhateverTheWidth) {
-  SessionOptions options;
-  options.rows = 40;
+  SessionOptions options = shellSession(40, 4);
   options.columns = GetParam();
-  options.screenBefore = shellScreen(40, 4);
   TerminalSession session(PROBE_PATH, {"layout"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   EmulatedScreen& screen = session.screen();
@@ -113,10 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, Layout, ::testing::Values(80, 100, 132),
 
 TEST(Screen, ReportIsTheRedirectedReportLaidOnTheScreen) {
   SampleProject project;
-  SessionOptions options;
-  options.rows = 30;
-  options.directory = project.scratch.path();
-  options.screenBefore = shellScreen(30, 3);
+  SessionOptions options = shellSession(30, 3, project.scratch.path());
   TerminalSession session(OBJRUB_PATH, {"sample"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   std::vector<std::string> expected = {"shell 1", "shell 2"};
@@ -136,10 +142,7 @@ TEST(Screen, ReportIsTheRedirectedReportLaidOnTheScreen) {
 
 TEST(Screen, RunStartingOnTheBottomRowKeepsIt) {
   SampleProject project;
-  SessionOptions options;
-  options.rows = 14;
-  options.directory = project.scratch.path();
-  options.screenBefore = shellScreen(14, 14);
+  SessionOptions options = shellSession(14, 14, project.scratch.path());
   TerminalSession session(OBJRUB_PATH, {"sample"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   // Once up for the start on the bottom row, then once per report line.
@@ -154,9 +157,7 @@ TEST(Screen, RunStartingOnTheBottomRowKeepsIt) {
 }
 
 TEST(Screen, WindowScrollsAboveTheBottomRow) {
-  SessionOptions options;
-  options.rows = 12;
-  options.screenBefore = shellScreen(12, 1);
+  SessionOptions options = shellSession(12, 1);
   TerminalSession session(PROBE_PATH, {"scroll"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   EmulatedScreen& screen = session.screen();
@@ -169,9 +170,7 @@ TEST(Screen, WindowScrollsAboveTheBottomRow) {
 }
 
 TEST(Screen, RowsScrolledInAreBlankInTheCurrentColours) {
-  SessionOptions options;
-  options.rows = 12;
-  options.screenBefore = shellScreen(12, 1);
+  SessionOptions options = shellSession(12, 1);
   TerminalSession session(PROBE_PATH, {"scroll-in-colour"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   EmulatedScreen& screen = session.screen();
@@ -194,8 +193,7 @@ int ansi(int pcColour) {
 }
 
 TEST(Screen, ColoursAsThePcPaletteShowsThem) {
-  SessionOptions options;
-  options.screenBefore = shellScreen(25, 1);
+  SessionOptions options = shellSession(25, 1);
   TerminalSession session(PROBE_PATH, {"colours"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   EmulatedScreen& screen = session.screen();
@@ -262,9 +260,7 @@ TEST(Screen, NoColourChangesOnlyTheColours) {
 }
 
 TEST(Screen, ClearScreenFillsEveryRowInTheCurrentColours) {
-  SessionOptions options;
-  options.rows = 12;
-  options.screenBefore = shellScreen(12, 5);
+  SessionOptions options = shellSession(12, 5);
   TerminalSession session(PROBE_PATH, {"clear"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   EmulatedScreen& screen = session.screen();
@@ -301,8 +297,7 @@ struct KeyCase {
 class KeyWait : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyWait, FailureWaitsForOneWholeKey) {
-  SessionOptions options;
-  options.screenBefore = shellScreen(25, 3);
+  SessionOptions options = shellSession(25, 3);
   TerminalSession session(OBJRUB_PATH, {"C:"}, options);
   ASSERT_TRUE(session.waitForText("Hit any key to return to system"))
       << session.screen().screenText();
@@ -335,8 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Screen, FailureAfterColouredTextIsPlain) {
-  SessionOptions options;
-  options.screenBefore = shellScreen(25, 1);
+  SessionOptions options = shellSession(25, 1);
   TerminalSession session(PROBE_PATH, {"bad-colour"}, options);
   ASSERT_TRUE(session.waitForText("Hit any key to return to system"));
   waitPastThePause(session);
@@ -353,11 +347,8 @@ TEST(Screen, FailureAfterColouredTextIsPlain) {
 
 TEST(Screen, TerminalThatNeverAnswersStartsAtTheBottomRow) {
   SampleProject project;
-  SessionOptions options;
-  options.rows = 14;
-  options.directory = project.scratch.path();
+  SessionOptions options = shellSession(14, 5, project.scratch.path());
   options.answersQueries = false;
-  options.screenBefore = shellScreen(14, 5);
   TerminalSession session(OBJRUB_PATH, {"sample"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   // Taken to be at column 1 of the bottom row, wherever the cursor was:
@@ -375,9 +366,7 @@ TEST(Screen, TerminalThatNeverAnswersStartsAtTheBottomRow) {
 class Termination : public ::testing::TestWithParam<int> {};
 
 TEST_P(Termination, InTheMiddleOfARunHandsTheTerminalBack) {
-  SessionOptions options;
-  options.rows = 20;
-  options.screenBefore = shellScreen(20, 1);
+  SessionOptions options = shellSession(20, 1);
   TerminalSession session(PROBE_PATH, {"hold"}, options);
   // Waiting on raw input, with part of the report on the screen.
   ASSERT_TRUE(session.waitFor([&] {
@@ -473,10 +462,7 @@ class TypedKeys : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TypedKeys, StayTheShellsInTheOrderTyped) {
   SampleProject project;
-  SessionOptions options;
-  options.rows = 30;
-  options.directory = project.scratch.path();
-  options.screenBefore = shellScreen(30, 3);
+  SessionOptions options = shellSession(30, 3, project.scratch.path());
   options.typedAhead = "ls -l";
   options.typedAfterAnswer = " cd";
   options.inputFromNull = GetParam();
@@ -504,10 +490,7 @@ TEST(Screen, ControllingTerminalIsNotHeldAfterTheAnswer) {
   GTEST_SKIP() << "the tools' sanitizers need descriptors of their own";
 #endif
   SampleProject project;
-  SessionOptions options;
-  options.rows = 30;
-  options.directory = project.scratch.path();
-  options.screenBefore = shellScreen(30, 3);
+  SessionOptions options = shellSession(30, 3, project.scratch.path());
   options.inputFromNull = true;
   options.openFiles = 4;
   TerminalSession session(OBJRUB_PATH, {"sample"}, options);
@@ -538,10 +521,7 @@ class ModsetScreen : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(ModsetScreen, ClearsTheScreenAndShowsTheModeInColour) {
   const ModeCase& c = GetParam();
   SampleProject project(MODSET_PATH, c.arguments);
-  SessionOptions options;
-  options.rows = 20;
-  options.directory = project.scratch.path();
-  options.screenBefore = shellScreen(20, 12);
+  SessionOptions options = shellSession(20, 12, project.scratch.path());
   TerminalSession session(MODSET_PATH, c.arguments, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   EmulatedScreen& screen = session.screen();
@@ -577,9 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ModsetScreen, UsageStandsAloneOnTheClearedScreen) {
-  SessionOptions options;
-  options.rows = 20;
-  options.screenBefore = shellScreen(20, 20);
+  SessionOptions options = shellSession(20, 20);
   TerminalSession session(MODSET_PATH, {"/2"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
   std::vector<std::string> expected(20, "");
