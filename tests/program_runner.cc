@@ -61,9 +61,24 @@ ProgramResult runProgramIn(const std::string& directory,
   return result;
 }
 
+ScratchFileSystem& scratchFileSystem() {
+  static ScratchFileSystem place;
+  return place;
+}
+
+std::string makeReadOnly(const std::vector<std::string>& paths) {
+  if (scratchFileSystem().makeReadOnly)
+    return scratchFileSystem().makeReadOnly(paths);
+  for (const std::string& path : paths) {
+    if (::chmod(path.c_str(), 0444) != 0)
+      return "chmod failed on " + path;
+  }
+  return "";
+}
+
 ScratchDirectory::ScratchDirectory() {
-  char name[] = "/tmp/pwb-test-XXXXXX";
-  if (!::mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+  std::string name = scratchFileSystem().root + "/pwb-test-XXXXXX";
+  if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
   path_ = name;
 }
 
@@ -90,6 +105,19 @@ void ScratchDirectory::write(const std::string& name,
 
 std::string ScratchDirectory::read(const std::string& name) const {
   return readWholeFile(file(name));
+}
+
+void copyFiles(const std::string& from, const std::string& to) {
+  if (::mkdir(to.c_str(), 0755) != 0)
+    throw std::runtime_error("cannot make " + to);
+  for (const auto& entry : std::filesystem::directory_iterator(from)) {
+    const std::string target = to + "/" + entry.path().filename().string();
+    if (entry.is_directory()) {
+      copyFiles(entry.path().string(), target);
+    } else {
+      writeWholeFile(target, readWholeFile(entry.path().string()));
+    }
+  }
 }
 
 std::string readWholeFile(const std::string& path) {

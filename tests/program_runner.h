@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +32,30 @@ ProgramResult runProgramIn(const std::string& directory,
                            const std::vector<std::string>& arguments,
                            const Surroundings& surroundings = {});
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the test.
+// Where scratch directories are made, and what its file system can hold.
+// By default the system's temporary directory; the end-to-end tests on disk
+// images put them on the mounted image instead.
+struct ScratchFileSystem {
+  std::string root = "/tmp";
+  // Why FIFOs and symbolic links cannot be made there; empty when they can.
+  std::string noSpecialFiles;
+  // Gives the files the read-only attribute of a DOS disk, in the way this
+  // file system keeps it; answers why it cannot (the file system has no
+  // such attribute, or the mount neither shows nor keeps it), empty when it
+  // did.
+  std::function<std::string(const std::vector<std::string>& paths)>
+      makeReadOnly;
+};
+
+ScratchFileSystem& scratchFileSystem();
+
+// The read-only attribute for `paths`, as scratchFileSystem() gives it:
+// without a write permission bit, unless the file system keeps it
+// otherwise. Why it cannot, or empty.
+std::string makeReadOnly(const std::vector<std::string>& paths);
+
+// A fresh directory under the scratch root, removed with everything in it
+// at the end of the test.
 class ScratchDirectory {
  public:
   ScratchDirectory();
@@ -48,6 +71,11 @@ class ScratchDirectory {
  private:
   std::string path_;
 };
+
+// Copies the directory `from` to `to`, bytes only, as `cp -r` does onto a
+// disk whose file system keeps no permissions (std::filesystem::copy sets
+// them, which such a file system refuses).
+void copyFiles(const std::string& from, const std::string& to);
 
 // Byte helpers for writing files in tests (crlfLines among them).
 std::string readWholeFile(const std::string& path);

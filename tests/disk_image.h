@@ -1,0 +1,75 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Disk images of the file systems PWB projects live on (FAT disks that
+// emulators and old PCs boot from, exFAT cards and sticks, NTFS drives),
+// made and mounted through FUSE as an ordinary user mounts them: no kernel
+// module of the file system is needed.
+namespace pwb::testing {
+
+enum class ImageFormat { fat12, fat16, fat32, exfat, ntfs };
+
+inline constexpr ImageFormat allImageFormats[] = {
+    ImageFormat::fat12, ImageFormat::fat16, ImageFormat::fat32,
+    ImageFormat::exfat, ImageFormat::ntfs};
+
+// "FAT16", as the file system calls itself.
+const char* imageFormatName(ImageFormat format);
+// From "fat16" or "FAT16".
+std::optional<ImageFormat> imageFormatNamed(std::string_view name);
+bool isFat(ImageFormat format);
+// The FUSE driver that mounts it ("fusefat").
+const char* imageDriverName(ImageFormat format);
+
+// Why an image of `format` cannot be made and mounted on this machine (no
+// /dev/fuse, a program or a right missing); none when it can.
+std::optional<std::string> imageUnavailable(ImageFormat format);
+
+// An empty file system of `format` on an image file of `bytes`, mounted at
+// mountPoint() from the constructor on; unmounted and removed with its
+// image by the destructor, whatever happened in between. Images and mount
+// points go under $PWB_IMAGE_ROOT, else $TMPDIR, else /tmp. Every mount and
+// unmount is time-limited; a failure throws std::runtime_error saying what
+// the tool said.
+class DiskImage {
+ public:
+  DiskImage(ImageFormat format, std::int64_t bytes);
+  ~DiskImage();
+  DiskImage(const DiskImage&) = delete;
+  DiskImage& operator=(const DiskImage&) = delete;
+
+  ImageFormat format() const { return format_; }
+  const std::string& imagePath() const { return image_; }
+  const std::string& mountPoint() const { return mountPoint_; }
+  bool mounted() const { return mounted_; }
+
+  // Taking the disk out, so that its bytes can be changed as another system
+  // would change them, and putting it back.
+  void unmount();
+  void mount();
+
+ private:
+  void makeFileSystem();
+  // Waits until the mount point shows the mount, or its helper gave up.
+  void awaitMount(const std::string& helper);
+
+  ImageFormat format_;
+  std::string directory_;
+  std::string image_;
+  std::string mountPoint_;
+  std::string helperLog_;
+  std::string loop_;   // exFAT's loop device while it may be in use
+  pid_t helper_ = -1;  // the file system's process, where it stays ours
+  bool mounted_ = false;
+};
+
+// Whether something is mounted at `path` (as /proc/self/mountinfo says).
+bool isMountPoint(const std::string& path);
+
+}  // namespace pwb::testing
