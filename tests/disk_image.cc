@@ -49,13 +49,17 @@ std::vector<Tool> toolsOf(ImageFormat format) {
   return {};
 }
 
-std::string imageRoot() {
+}  // namespace
+
+std::string mountRoot() {
   for (const char* name : {"PWB_IMAGE_ROOT", "TMPDIR"}) {
     const char* value = std::getenv(name);
     if (value && *value) return value;
   }
   return "/tmp";
 }
+
+namespace {
 
 std::string unescapeMountField(const std::string& field) {
   // Blanks and the like stand as \040 and so on.
@@ -137,8 +141,9 @@ std::optional<std::string> imageUnavailable(ImageFormat format) {
   const std::string name = imageFormatName(format);
   struct stat st;
   if (::stat("/dev/fuse", &st) != 0 || !S_ISCHR(st.st_mode))
-    return name + ": this machine has no /dev/fuse, so nothing can be "
-                  "mounted through FUSE";
+    return name +
+           ": this machine has no /dev/fuse, so nothing can be "
+           "mounted through FUSE";
   for (const Tool& tool : toolsOf(format)) {
     if (!findProgram(tool.program))
       return name + ": " + tool.program + " is not installed (Debian package " +
@@ -147,12 +152,14 @@ std::optional<std::string> imageUnavailable(ImageFormat format) {
   // exfat-fuse mounts only a block device, and only root can make an
   // image one (a loop device).
   if (format == ImageFormat::exfat && ::geteuid() != 0)
-    return name + ": exfat-fuse mounts only a block device, and making the "
-                  "image one (a loop device) needs root";
+    return name +
+           ": exfat-fuse mounts only a block device, and making the "
+           "image one (a loop device) needs root";
   if (::geteuid() != 0 && !findProgram("fusermount") &&
       !findProgram("fusermount3"))
-    return name + ": no fusermount to mount as an ordinary user (Debian "
-                  "package fuse3)";
+    return name +
+           ": no fusermount to mount as an ordinary user (Debian "
+           "package fuse3)";
   return std::nullopt;
 }
 
@@ -170,11 +177,25 @@ bool isMountPoint(const std::string& path) {
   return false;
 }
 
-DiskImage::DiskImage(ImageFormat format, std::int64_t bytes)
-    : format_(format) {
-  if (const auto why = imageUnavailable(format))
-    throw std::runtime_error(*why);
-  std::string name = imageRoot() + "/pwb-image-XXXXXX";
+bool unmountFuse(const std::string& mountPoint) {
+  if (!isMountPoint(mountPoint)) return true;
+  for (const char* tool : {"fusermount3", "fusermount", "umount"}) {
+    if (!findProgram(tool)) continue;
+    const std::vector<std::string> command =
+        std::string(tool) == "umount"
+            ? std::vector<std::string>{tool, mountPoint}
+            : std::vector<std::string>{tool, "-u", mountPoint};
+    runTimed(command, mountSeconds);
+    if (!isMountPoint(mountPoint)) return true;
+  }
+  // Still busy: let it go once the last user lets go.
+  runTimed({"umount", "-l", mountPoint}, mountSeconds);
+  return !isMountPoint(mountPoint);
+}
+
+DiskImage::DiskImage(ImageFormat format, std::int64_t bytes) : format_(format) {
+  if (const auto why = imageUnavailable(format)) throw std::runtime_error(*why);
+  std::string name = mountRoot() + "/pwb-image-XXXXXX";
   if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
   directory_ = name;
   image_ = directory_ + "/disk.img";
@@ -182,9 +203,7 @@ DiskImage::DiskImage(ImageFormat format, std::int64_t bytes)
   helperLog_ = directory_ + "/helper.log";
   ::mkdir(mountPoint_.c_str(), 0755);
   try {
-    {
-      std::ofstream create(image_, std::ios::binary);
-    }
+    { std::ofstream create(image_, std::ios::binary); }
     std::filesystem::resize_file(image_, static_cast<std::uintmax_t>(bytes));
     makeFileSystem();
     mount();
@@ -250,11 +269,10 @@ void DiskImage::mount() {
   // the test knows when they have written everything back, and they end
   // (and unmount) if the test dies.
   std::vector<std::string> command =
-      isFat(format_)
-          ? std::vector<std::string>{"fusefat", "-f", "-o", "rw+", image_,
-                                     mountPoint_}
-          : std::vector<std::string>{"ntfs-3g", "-o", "no_detach", image_,
-                                     mountPoint_};
+      isFat(format_) ? std::vector<std::string>{"fusefat", "-f",   "-o",
+                                                "rw+",     image_, mountPoint_}
+                     : std::vector<std::string>{"ntfs-3g", "-o", "no_detach",
+                                                image_, mountPoint_};
   const int log =
       ::open(helperLog_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   helper_ = startProgram(command, log, true);
@@ -272,8 +290,8 @@ void DiskImage::awaitMount(const std::string& helper) {
     int status = 0;
     if (::waitpid(helper_, &status, WNOHANG) == helper_) {
       helper_ = -1;
-      throw std::runtime_error(helper + " ended before mounting: " +
-                               readWholeFile(helperLog_));
+      throw std::runtime_error(
+          helper + " ended before mounting: " + readWholeFile(helperLog_));
     }
     ::usleep(5000);
   }
@@ -287,37 +305,9 @@ void DiskImage::awaitMount(const std::string& helper) {
 void DiskImage::unmount() {
   if (!mounted_ && helper_ < 0) return;
   mounted_ = false;
-  if (isMountPoint(mountPoint_)) {
-    for (const char* tool : {"fusermount3", "fusermount", "umount"}) {
-      if (!findProgram(tool)) continue;
-      const std::vector<std::string> command =
-          std::string(tool) == "umount"
-              ? std::vector<std::string>{tool, mountPoint_}
-              : std::vector<std::string>{tool, "-u", mountPoint_};
-      runTimed(command, mountSeconds);
-      if (!isMountPoint(mountPoint_)) break;
-    }
-  }
-  if (isMountPoint(mountPoint_)) {
-    // Still busy: let it go once the last user lets go.
-    runTimed({"umount", "-l", mountPoint_}, mountSeconds);
-  }
-  if (helper_ > 0) {
-    int status = 0;
-    for (int waited = 0; waited < static_cast<int>(mountSeconds * 200);
-         ++waited) {
-      if (::waitpid(helper_, &status, WNOHANG) == helper_) {
-        helper_ = -1;
-        break;
-      }
-      ::usleep(5000);
-    }
-    if (helper_ > 0) {
-      ::kill(helper_, SIGKILL);
-      ::waitpid(helper_, nullptr, 0);
-      helper_ = -1;
-    }
-  }
+  unmountFuse(mountPoint_);
+  if (helper_ > 0) awaitEnd(helper_, mountSeconds);
+  helper_ = -1;
   // exfat-fuse has closed the image once its loop device is gone.
   for (int waited = 0; !loop_.empty() && loopAttached(loop_) &&
                        waited < static_cast<int>(mountSeconds * 200);

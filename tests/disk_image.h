@@ -34,7 +34,7 @@ std::optional<std::string> imageUnavailable(ImageFormat format);
 // An empty file system of `format` on an image file of `bytes`, mounted at
 // mountPoint() from the constructor on; unmounted and removed with its
 // image by the destructor, whatever happened in between. Images and mount
-// points go under $PWB_IMAGE_ROOT, else $TMPDIR, else /tmp. Every mount and
+// points go under mountRoot(). Every mount and
 // unmount is time-limited; a failure throws std::runtime_error saying what
 // the tool said.
 class DiskImage {
@@ -71,5 +71,13 @@ class DiskImage {
 
 // Whether something is mounted at `path` (as /proc/self/mountinfo says).
 bool isMountPoint(const std::string& path);
+
+// Where tests put images and mount points: $PWB_IMAGE_ROOT, else $TMPDIR,
+// else /tmp.
+std::string mountRoot();
+
+// Unmounts `mountPoint` as its user would (fusermount3, fusermount, umount),
+// and lazily where it stays busy; false when it is still mounted.
+bool unmountFuse(const std::string& mountPoint);
 
 }  // namespace pwb::testing

@@ -25,7 +25,7 @@
 // reading only), open_write (any other open), create, read, write, flush
 // (a close), release, fsync, truncate, unlink, rename, mkdir, rmdir,
 // utimens, chmod, statfs, symlink, or any. PART: only calls whose path
-// holds it are counted. Calls are served one at a time, in order.
+// ends in it are counted. Calls are served one at a time, in order.
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -63,7 +63,7 @@ struct Rule {
   std::string kind;
   long index = 0;  // of the matching calls, from 0
   int error = EIO;
-  long amount = 0;  // bytes of a short move, milliseconds of a delay
+  long amount = 0;   // bytes of a short move, milliseconds of a delay
   std::string path;  // to remove or replace; for other rules, a filter
   int permille = 0;
   std::vector<int> errors;  // of a random rule
@@ -87,12 +87,14 @@ std::string real(const char* path) { return state().backing + path; }
 
 int errorNamed(const std::string& name) {
   static const std::map<std::string, int> errors = {
-      {"EIO", EIO},         {"ENOSPC", ENOSPC},   {"EDQUOT", EDQUOT},
-      {"EACCES", EACCES},   {"EROFS", EROFS},     {"ESTALE", ESTALE},
-      {"ENOTCONN", ENOTCONN}, {"EPERM", EPERM},   {"ENOENT", ENOENT},
-      {"EMFILE", EMFILE},   {"ENOMEM", ENOMEM},   {"EBUSY", EBUSY},
-      {"ENXIO", ENXIO},     {"ENAMETOOLONG", ENAMETOOLONG},
-      {"EINTR", EINTR},     {"EAGAIN", EAGAIN}};
+      {"EIO", EIO},           {"ENOSPC", ENOSPC},
+      {"EDQUOT", EDQUOT},     {"EACCES", EACCES},
+      {"EROFS", EROFS},       {"ESTALE", ESTALE},
+      {"ENOTCONN", ENOTCONN}, {"EPERM", EPERM},
+      {"ENOENT", ENOENT},     {"EMFILE", EMFILE},
+      {"ENOMEM", ENOMEM},     {"EBUSY", EBUSY},
+      {"ENXIO", ENXIO},       {"ENAMETOOLONG", ENAMETOOLONG},
+      {"EINTR", EINTR},       {"EAGAIN", EAGAIN}};
   const auto found = errors.find(name);
   return found != errors.end() ? found->second : std::atoi(name.c_str());
 }
@@ -130,9 +132,11 @@ Verdict judge(const std::string& kind, const char* path) {
   for (Rule& rule : s.rules) {
     if (rule.kind != kind && rule.kind != "any") continue;
     const bool filtered = rule.action != Action::remove &&
-                          rule.action != Action::replace &&
-                          !rule.path.empty();
-    if (filtered && where.find(rule.path) == std::string_view::npos) continue;
+                          rule.action != Action::replace && !rule.path.empty();
+    if (filtered &&
+        (where.size() < rule.path.size() ||
+         where.substr(where.size() - rule.path.size()) != rule.path))
+      continue;
     if (rule.action == Action::random) {
       if (static_cast<int>(rule.random() % 1000) < rule.permille)
         verdict.error = rule.errors[rule.random() % rule.errors.size()];
@@ -231,9 +235,9 @@ void command(const std::string& line) {
 
 // Each operation: the control file apart, the rules first, then the
 // backing directory, then a line in the log.
-#define JUDGED(kind, path, offset, size)                        \
-  const Verdict verdict = judge(kind, path);                    \
-  if (verdict.error != 0)                                       \
+#define JUDGED(kind, path, offset, size)     \
+  const Verdict verdict = judge(kind, path); \
+  if (verdict.error != 0)                    \
     return logged(kind, path, offset, size, -verdict.error);
 
 int doGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
@@ -244,8 +248,8 @@ int doGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
     return 0;
   }
   JUDGED("getattr", path, 0, 0);
-  const int result =
-      fi ? ::fstat(static_cast<int>(fi->fh), st) : ::lstat(real(path).c_str(), st);
+  const int result = fi ? ::fstat(static_cast<int>(fi->fh), st)
+                        : ::lstat(real(path).c_str(), st);
   return logged("getattr", path, 0, 0, errnoResult(result));
 }
 
@@ -278,7 +282,8 @@ int doReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t,
     std::memset(&st, 0, sizeof st);
     st.st_ino = entry->d_ino;
     st.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
-    if (fill(buffer, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0)))
+    if (fill(buffer, entry->d_name, &st, 0,
+             static_cast<fuse_fill_dir_flags>(0)))
       break;
     ++count;
   }
@@ -378,7 +383,8 @@ int doTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
 
 int doUnlink(const char* path) {
   JUDGED("unlink", path, 0, 0);
-  return logged("unlink", path, 0, 0, errnoResult(::unlink(real(path).c_str())));
+  return logged("unlink", path, 0, 0,
+                errnoResult(::unlink(real(path).c_str())));
 }
 
 int doRename(const char* from, const char* to, unsigned int flags) {

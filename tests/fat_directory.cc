@@ -56,7 +56,8 @@ class FatVolume {
     rootOffset_ = (std::size_t{reserved} + fats * fatSize) * bytesPerSector_;
     firstDataSector_ = reserved + fats * fatSize + rootSectors;
     const std::uint32_t clusters =
-        (total - firstDataSector_) / std::max<std::uint32_t>(1, sectorsPerCluster_);
+        (total - firstDataSector_) /
+        std::max<std::uint32_t>(1, sectorsPerCluster_);
     bits_ = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
     rootCluster_ = bits_ == 32 ? u32(44) : 0;
   }
@@ -155,8 +156,8 @@ class FatVolume {
       }
       if (attributes == longNameAttributes) {
         std::string piece;
-        for (std::size_t offset : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28,
-                                   30}) {
+        for (std::size_t offset :
+             {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
           const std::uint32_t unit = u16(at + offset);
           if (unit == 0 || unit == 0xFFFF) break;
           piece += static_cast<char>(unit < 0x100 ? unit : '?');

@@ -205,7 +205,6 @@ ProgramUnderTest objrubHoldingFewPlacesUnderTest() {
 
 namespace {
 
-
 // The debug mode switch over one directory: rows of a makefile and a
 // status file, a row without a status file of its own, a status file
 // beyond the last row, search lines across a block boundary, through a NUL,
@@ -358,8 +357,7 @@ std::string describe(const Moment& moment) {
 ::testing::AssertionResult endsWithFailureReport(
     const ProgramUnderTest& program, const std::string& before,
     const std::string& output, int number) {
-  const std::string expected =
-      before + failureLineStart(number, program.name);
+  const std::string expected = before + failureLineStart(number, program.name);
   if (output.compare(0, expected.size(), expected) != 0 ||
       output.size() != expected.size() + 11)
     return ::testing::AssertionFailure() << "output\n"

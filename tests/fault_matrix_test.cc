@@ -3,7 +3,6 @@
 // number after an intact report, and leave every file as the run had it at
 // that moment.
 #include "tests/fault_matrix.h"
-#include "tests/fault_matrix_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +15,26 @@
 #include "common/files/failure_numbers.h"
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
+#include "tests/fault_matrix_programs.h"
 
 namespace pwb {
 namespace {
 
 using testing::CallRecord;
+using testing::describe;
 using testing::FakeHost;
 using testing::HandledFile;
 using testing::HostCall;
-using testing::Moment;
-using testing::Phase;
-using testing::ProgramUnderTest;
-using testing::describe;
 using testing::modsetUnderTest;
+using testing::Moment;
 using testing::objrubHoldingFewPlacesUnderTest;
 using testing::objrubUnderTest;
+using testing::Phase;
 using testing::phaseName;
+using testing::ProgramUnderTest;
 
 constexpr auto& allErrors = testing::allHostErrors;
 constexpr auto& fileCalls = testing::fileHostCalls;
-
 
 // Everything a failed run must show and leave.
 ::testing::AssertionResult heldUnder(

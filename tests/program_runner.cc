@@ -70,8 +70,7 @@ std::string makeReadOnly(const std::vector<std::string>& paths) {
   if (scratchFileSystem().makeReadOnly)
     return scratchFileSystem().makeReadOnly(paths);
   for (const std::string& path : paths) {
-    if (::chmod(path.c_str(), 0444) != 0)
-      return "chmod failed on " + path;
+    if (::chmod(path.c_str(), 0444) != 0) return "chmod failed on " + path;
   }
   return "";
 }

@@ -40,7 +40,9 @@ std::string specialFilesMissing(const std::string& directory,
                      ::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   if (fifos && links) return "";
   return fileSystem + " holds no " +
-         (fifos ? "symbolic links" : links ? "FIFOs" : "FIFOs or links");
+         (fifos   ? "symbolic links"
+          : links ? "FIFOs"
+                  : "FIFOs or links");
 }
 
 // Whether taking a file's write bits away shows in its status.

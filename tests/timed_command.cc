@@ -80,6 +80,18 @@ pid_t startProgram(const std::vector<std::string>& command, int outputFd,
   return child;
 }
 
+bool awaitEnd(pid_t program, double seconds) {
+  const double deadline = secondsNow() + seconds;
+  while (secondsNow() < deadline) {
+    if (::waitpid(program, nullptr, WNOHANG) == program) return true;
+    ::usleep(2000);
+  }
+  ::kill(-program, SIGKILL);
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  return false;
+}
+
 CommandResult runTimed(const std::vector<std::string>& command,
                        double seconds) {
   CommandResult result;
@@ -106,8 +118,7 @@ CommandResult runTimed(const std::vector<std::string>& command,
     ::usleep(2000);
   }
   ::close(outputFd);
-  result.exitCode =
-      WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   result.output = readWholeFile(outputName);
   ::unlink(outputName);
   return result;

@@ -19,8 +19,7 @@ struct CommandResult {
 // Runs `command` (the program, then its arguments; the program is looked
 // up as `findProgram` does) with standard input from /dev/null, and kills
 // it when it has not ended after `seconds`.
-CommandResult runTimed(const std::vector<std::string>& command,
-                       double seconds);
+CommandResult runTimed(const std::vector<std::string>& command, double seconds);
 
 // Starts `command` (looked up as `findProgram` does) with standard input
 // from /dev/null and standard output and error to `outputFd`, in a process
@@ -28,6 +27,10 @@ CommandResult runTimed(const std::vector<std::string>& command,
 // process dies. Throws std::runtime_error when the program is not found.
 pid_t startProgram(const std::vector<std::string>& command, int outputFd,
                    bool endWithTest);
+
+// Waits up to `seconds` for a program started by startProgram to end,
+// then kills it; it is reaped either way. Whether it ended by itself.
+bool awaitEnd(pid_t program, double seconds);
 
 // The full path of an installed program: in PATH, or in the system
 // directories an ordinary user's PATH may leave out (/usr/sbin, /sbin),
