@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -300,6 +303,53 @@ void DiskImage::awaitMount(const std::string& helper) {
   helper_ = -1;
   throw std::runtime_error(helper + " did not mount within the time limit: " +
                            readWholeFile(helperLog_));
+}
+
+void DiskImage::abort() {
+  pid_t driver = helper_;
+  if (driver <= 0) {
+    // exfat-fuse runs in the background: the process that serves this
+    // mount point.
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+      std::string command((std::istreambuf_iterator<char>(in)),
+                          std::istreambuf_iterator<char>());
+      if (command.find(mountPoint_ + std::string(1, '\0')) !=
+              std::string::npos &&
+          std::stol(name) != ::getpid())
+        driver = static_cast<pid_t>(std::stol(name));
+    }
+  }
+  if (driver > 0) ::kill(driver, SIGKILL);
+  if (helper_ > 0) awaitEnd(helper_, mountSeconds);
+  helper_ = -1;
+  mounted_ = false;
+  unmountFuse(mountPoint_);
+}
+
+StuckDriverGuard::StuckDriverGuard(DiskImage& image, double seconds)
+    : watch_([this, &image, seconds] {
+        std::unique_lock<std::mutex> held(lock_);
+        if (done_.wait_for(held, std::chrono::duration<double>(seconds),
+                           [this] { return over_; }))
+          return;
+        fired_ = true;
+        std::fprintf(stderr,
+                     "%s has not answered for %.0f seconds: it is killed, "
+                     "and every call waiting on it fails\n",
+                     imageDriverName(image.format()), seconds);
+        image.abort();
+      }) {}
+
+StuckDriverGuard::~StuckDriverGuard() {
+  {
+    std::lock_guard<std::mutex> held(lock_);
+    over_ = true;
+  }
+  done_.notify_all();
+  watch_.join();
 }
 
 void DiskImage::unmount() {

@@ -2,10 +2,13 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // Disk images of the file systems PWB projects live on (FAT disks that
 // emulators and old PCs boot from, exFAT cards and sticks, NTFS drives),
@@ -53,6 +56,9 @@ class DiskImage {
   // would change them, and putting it back.
   void unmount();
   void mount();
+  // The driver killed, as when it stopped answering: every call waiting on
+  // it fails, and the mount is taken away.
+  void abort();
 
  private:
   void makeFileSystem();
@@ -67,6 +73,27 @@ class DiskImage {
   std::string loop_;   // exFAT's loop device while it may be in use
   pid_t helper_ = -1;  // the file system's process, where it stays ours
   bool mounted_ = false;
+};
+
+// Kills the driver of `image` when the guard lives longer than `seconds`.
+// A driver caught in a loop holds whoever waits on it in a wait no signal
+// ends, the test included: this ends it, and the test fails instead of
+// hanging.
+class StuckDriverGuard {
+ public:
+  StuckDriverGuard(DiskImage& image, double seconds);
+  ~StuckDriverGuard();
+  StuckDriverGuard(const StuckDriverGuard&) = delete;
+  StuckDriverGuard& operator=(const StuckDriverGuard&) = delete;
+
+  bool fired() const { return fired_; }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable done_;
+  bool over_ = false;
+  bool fired_ = false;
+  std::thread watch_;
 };
 
 // Whether something is mounted at `path` (as /proc/self/mountinfo says).

@@ -82,6 +82,7 @@ ScratchDirectory::ScratchDirectory() {
 }
 
 ScratchDirectory::~ScratchDirectory() {
+  if (scratchFileSystem().keepScratch) return;
   std::error_code ignored;
   // Give back write and search rights that a test took away, so that
   // everything can be removed.

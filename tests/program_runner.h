@@ -45,6 +45,10 @@ struct ScratchFileSystem {
   // did.
   std::function<std::string(const std::vector<std::string>& paths)>
       makeReadOnly;
+  // Scratch directories stay when their test ends: the whole file system
+  // goes at the end of the program (a disk image), and some drivers do not
+  // survive removing what a test left.
+  bool keepScratch = false;
 };
 
 ScratchFileSystem& scratchFileSystem();

@@ -75,6 +75,10 @@ long writeAfterReadLandsAt(const std::string& directory) {
                                  : static_cast<long>(at);
 }
 
+// A test may take this long on an image; a driver that has not answered
+// by then is stuck.
+constexpr double stuckSeconds = 60;
+
 class ScratchOnImage final : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -89,6 +93,7 @@ class ScratchOnImage final : public ::testing::Environment {
       std::cout << "Skipped on this machine: " << *why << "\n";
       GTEST_SKIP() << *why;
     }
+    format_ = *format;
     try {
       image_ = std::make_unique<DiskImage>(*format, imageBytes(*format));
     } catch (const std::runtime_error& failure) {
@@ -105,6 +110,9 @@ class ScratchOnImage final : public ::testing::Environment {
                                    " through " + imageDriverName(*format);
     ScratchFileSystem& scratch = scratchFileSystem();
     scratch.root = image_->mountPoint();
+    // fusefat loops for ever unlinking a file that was truncated and
+    // written again, as some tests leave one; the image goes as a whole.
+    scratch.keepScratch = true;
     const std::string probe = scratch.root + "/probe";
     ::mkdir(probe.c_str(), 0755);
     scratch.noSpecialFiles = specialFilesMissing(probe, fileSystem);
@@ -137,12 +145,45 @@ class ScratchOnImage final : public ::testing::Environment {
     image_.reset();
   }
 
+  // Each test under a guard; after a stuck driver, the next test gets a
+  // fresh image.
+  void guard() {
+    if (image_)
+      guard_ = std::make_unique<StuckDriverGuard>(*image_, stuckSeconds);
+  }
+  void unguard() {
+    const bool fired = guard_ && guard_->fired();
+    guard_.reset();
+    if (!fired) return;
+    image_ = std::make_unique<DiskImage>(format_, imageBytes(format_));
+    scratchFileSystem().root = image_->mountPoint();
+  }
+
  private:
+  ImageFormat format_ = ImageFormat::fat16;
   std::unique_ptr<DiskImage> image_;
+  std::unique_ptr<StuckDriverGuard> guard_;
 };
 
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new ScratchOnImage);
+ScratchOnImage* const environment = [] {
+  auto* made = new ScratchOnImage;
+  ::testing::AddGlobalTestEnvironment(made);
+  return made;
+}();
+
+class GuardEachTest final : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    environment->guard();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    environment->unguard();
+  }
+};
+
+[[maybe_unused]] const bool guarded = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new GuardEachTest);
+  return true;
+}();
 
 }  // namespace
 }  // namespace pwb::testing

@@ -66,7 +66,7 @@ pid_t startProgram(const std::vector<std::string>& command, int outputFd,
     // A group of its own, so that a timeout ends whatever it started.
     ::setpgid(0, 0);
     if (endWithTest) {
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(1);
     }
     const int input = ::open("/dev/null", O_RDONLY);

@@ -23,8 +23,10 @@ CommandResult runTimed(const std::vector<std::string>& command, double seconds);
 
 // Starts `command` (looked up as `findProgram` does) with standard input
 // from /dev/null and standard output and error to `outputFd`, in a process
-// group of its own; with `endWithTest`, it gets SIGTERM when the test
-// process dies. Throws std::runtime_error when the program is not found.
+// group of its own; with `endWithTest`, it is killed when the test
+// process dies (SIGKILL: a file system stuck in a loop heeds no other
+// signal, and the unmount is the cleanup's). Throws std::runtime_error when the
+// program is not found.
 pid_t startProgram(const std::vector<std::string>& command, int outputFd,
                    bool endWithTest);
 
