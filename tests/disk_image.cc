@@ -196,7 +196,9 @@ bool unmountFuse(const std::string& mountPoint) {
   return !isMountPoint(mountPoint);
 }
 
-DiskImage::DiskImage(ImageFormat format, std::int64_t bytes) : format_(format) {
+DiskImage::DiskImage(ImageFormat format, std::int64_t bytes,
+                     std::string options)
+    : format_(format), options_(std::move(options)) {
   if (const auto why = imageUnavailable(format)) throw std::runtime_error(*why);
   std::string name = mountRoot() + "/pwb-image-XXXXXX";
   if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
@@ -260,8 +262,10 @@ void DiskImage::mount() {
     if (loop.exitCode != 0)
       throw std::runtime_error("losetup failed: " + loop.output);
     loop_ = loop.output.substr(0, loop.output.find('\n'));
-    const CommandResult helper =
-        runTimed({"mount.exfat-fuse", loop_, mountPoint_}, mountSeconds);
+    std::vector<std::string> command = {"mount.exfat-fuse", loop_, mountPoint_};
+    if (!options_.empty())
+      command.insert(command.begin() + 1, {"-o", options_});
+    const CommandResult helper = runTimed(command, mountSeconds);
     runTimed({"losetup", "--detach", loop_}, mountSeconds);
     if (helper.exitCode != 0 || !isMountPoint(mountPoint_))
       throw std::runtime_error("mount.exfat-fuse failed: " + helper.output);
@@ -270,12 +274,14 @@ void DiskImage::mount() {
   }
   // FAT and NTFS stay in the foreground as children of the test, so that
   // the test knows when they have written everything back, and they end
-  // (and unmount) if the test dies.
-  std::vector<std::string> command =
-      isFat(format_) ? std::vector<std::string>{"fusefat", "-f",   "-o",
-                                                "rw+",     image_, mountPoint_}
-                     : std::vector<std::string>{"ntfs-3g", "-o", "no_detach",
-                                                image_, mountPoint_};
+  // if the test dies.
+  const std::string extra = options_.empty() ? "" : "," + options_;
+  const std::vector<std::string> command =
+      isFat(format_)
+          ? std::vector<std::string>{"fusefat",     "-f",   "-o",
+                                     "rw+" + extra, image_, mountPoint_}
+          : std::vector<std::string>{"ntfs-3g", "-o", "no_detach" + extra,
+                                     image_, mountPoint_};
   const int log =
       ::open(helperLog_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   helper_ = startProgram(command, log, true);

@@ -42,7 +42,9 @@ std::optional<std::string> imageUnavailable(ImageFormat format);
 // the tool said.
 class DiskImage {
  public:
-  DiskImage(ImageFormat format, std::int64_t bytes);
+  // `options`: mount options beyond the driver's usual ones
+  // ("permissions" for ntfs-3g).
+  DiskImage(ImageFormat format, std::int64_t bytes, std::string options = "");
   ~DiskImage();
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;
@@ -66,6 +68,7 @@ class DiskImage {
   void awaitMount(const std::string& helper);
 
   ImageFormat format_;
+  std::string options_;
   std::string directory_;
   std::string image_;
   std::string mountPoint_;
