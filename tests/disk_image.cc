@@ -167,8 +167,14 @@ std::optional<std::string> imageUnavailable(ImageFormat format) {
 }
 
 bool isMountPoint(const std::string& path) {
+  // The directory it is in, made canonical: a mount whose file system has
+  // gone answers no call itself.
   std::error_code ignored;
-  const std::string wanted = std::filesystem::weakly_canonical(path, ignored);
+  const std::filesystem::path given(path);
+  const std::string wanted =
+      (std::filesystem::weakly_canonical(given.parent_path(), ignored) /
+       given.filename())
+          .string();
   std::ifstream in("/proc/self/mountinfo");
   std::string line;
   while (std::getline(in, line)) {

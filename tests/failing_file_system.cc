@@ -24,8 +24,9 @@
 // KIND is getattr, readlink, opendir, readdir, open_read (an open for
 // reading only), open_write (any other open), create, read, write, flush
 // (a close), release, fsync, truncate, unlink, rename, mkdir, rmdir,
-// utimens, chmod, statfs, symlink, or any. PART: only calls whose path
-// ends in it are counted. Calls are served one at a time, in order.
+// utimens, chmod, statfs, symlink, several of these joined by commas, or
+// any. PART: only calls whose path ends in it are counted. Calls are served
+// one at a time, in order.
 #define FUSE_USE_VERSION 31
 
 #include <dirent.h>
@@ -69,6 +70,12 @@ struct Rule {
   std::vector<int> errors;  // of a random rule
   std::mt19937_64 random;
   long seen = 0;
+
+  bool covers(const std::string& call) const {
+    if (kind == "any" || kind == call) return true;
+    const std::string listed = "," + kind + ",";
+    return listed.find("," + call + ",") != std::string::npos;
+  }
 };
 
 struct State {
@@ -130,7 +137,7 @@ Verdict judge(const std::string& kind, const char* path) {
   }
   const std::string_view where = path ? path : "";
   for (Rule& rule : s.rules) {
-    if (rule.kind != kind && rule.kind != "any") continue;
+    if (!rule.covers(kind)) continue;
     const bool filtered = rule.action != Action::remove &&
                           rule.action != Action::replace && !rule.path.empty();
     if (filtered &&

@@ -22,6 +22,7 @@
 #include "tests/failing_mount.h"
 #include "tests/fault_matrix.h"
 #include "tests/fault_matrix_programs.h"
+#include "tests/file_system_errors.h"
 #include "tests/program_runner.h"
 
 namespace pwb {
@@ -58,22 +59,8 @@ const char* callKind(HostCall call) {
   return nullptr;
 }
 
-// The errors a disk, a full or read-only volume, a quota and a network
-// file system give, and the host error each is, from the host's table.
-struct ErrorCase {
-  const char* name;
-  HostError hostError;
-};
-
-const ErrorCase errorCases[] = {
-    {"EIO", HostError::ioError},
-    {"ENOSPC", HostError::noSpace},
-    {"EDQUOT", HostError::noSpace},
-    {"EACCES", HostError::accessDenied},
-    {"EROFS", HostError::readOnlyFileSystem},
-    {"ESTALE", HostError::other},  // "anything else"
-    {"ENOTCONN", HostError::other},
-};
+using ErrorCase = testing::FileSystemError;
+constexpr auto& errorCases = testing::fileSystemErrors;
 
 const std::string& programPath(const ProgramUnderTest& program) {
   static const std::string objrub = OBJRUB_PATH;

@@ -243,6 +243,16 @@ std::string describe(const Surroundings& s) {
       text << " (" << s.change->bytes.size() << " bytes)";
     text << " at " << s.changeAtMicroseconds << " us\n";
   }
+  if (s.failingCalls) {
+    text << "  on the failing file system: " << s.failingCalls->permille
+         << " in 1000 file calls fail with";
+    for (const std::string& error : s.failingCalls->errors)
+      text << " " << error;
+    if (s.failingCalls->goneAtMicroseconds >= 0)
+      text << "; the mount goes away at " << s.failingCalls->goneAtMicroseconds
+           << " us";
+    text << "\n";
+  }
   return text.str();
 }
 
@@ -253,6 +263,28 @@ Surroundings plainSurroundings() {
   s.descriptors[2] = Descriptor::file;
   return s;
 }
+
+namespace {
+
+std::optional<FailingCalls> chooseFailingCalls(Random& random,
+                                               std::int64_t plainRun) {
+  static constexpr const char* errors[] = {
+      "EIO", "ENOSPC", "EDQUOT", "EACCES", "EROFS", "ESTALE", "ENOTCONN"};
+  FailingCalls calls;
+  const bool chosen = chance(random, 20);
+  calls.permille =
+      chance(random, 30) ? 0 : 1 + static_cast<int>(below(random, 40));
+  calls.seed = random();
+  for (const char* error : errors)
+    if (chance(random, 40)) calls.errors.emplace_back(error);
+  if (calls.errors.empty()) calls.errors.emplace_back("EIO");
+  calls.goneAtMicroseconds =
+      chance(random, 35) || calls.permille == 0 ? moment(random, plainRun) : -1;
+  if (!chosen) return std::nullopt;
+  return calls;
+}
+
+}  // namespace
 
 Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   Surroundings s;
@@ -274,6 +306,11 @@ Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   s.change = chooseChange(random, *inputs.project);
   s.changeAtMicroseconds = moment(random, inputs.plainRunMicroseconds);
   chooseTerminal(random, s);
+  // Chosen last and always drawn, so that a seed chooses everything else
+  // the same whether the failing file system is there or not.
+  const std::optional<FailingCalls> failing =
+      chooseFailingCalls(random, inputs.plainRunMicroseconds);
+  if (inputs.failingFileSystem) s.failingCalls = failing;
   return s;
 }
 

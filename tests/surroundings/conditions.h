@@ -18,6 +18,16 @@ enum class Descriptor { devNull, closed, file, pipe, terminal };
 
 const char* descriptorName(Descriptor descriptor);
 
+// The project on the tests' file system that fails on purpose: its file
+// calls failing at random, and the mount going away at a moment.
+struct FailingCalls {
+  int permille = 0;  // of the file calls that fail, each with one of errors
+  std::uint64_t seed = 0;
+  std::vector<std::string> errors;  // "EIO", "ESTALE", ...
+  // When the file system's process dies; never when negative.
+  std::int64_t goneAtMicroseconds = -1;
+};
+
 struct SignalEvent {
   std::int64_t atMicroseconds = 0;
   int signal = 0;
@@ -42,6 +52,8 @@ struct Surroundings {
   std::vector<SignalEvent> signals;
   std::optional<Change> change;
   std::int64_t changeAtMicroseconds = 0;
+
+  std::optional<FailingCalls> failingCalls;
 
   // The terminal, when one descriptor is one.
   int rows = 25;
@@ -84,6 +96,9 @@ struct ChoiceInputs {
   // Off for tools built with the sanitizers, whose runtime needs
   // descriptors of its own (a pipe for each check of a dynamic type).
   bool descriptorLimits = true;
+  // Whether the project can be put on the file system that fails on
+  // purpose.
+  bool failingFileSystem = false;
 };
 
 Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs);
