@@ -33,8 +33,8 @@ runs=$7
 
 images=$work/images
 results=$work/file-systems.txt
-: > "$results"
 mkdir -p "$images"
+: > "$results"
 p2=$work/p2-$files
 if [ ! -d "$p2" ]; then
   mkdir -p "$p2"
@@ -142,8 +142,11 @@ done
 rm -rf "$work/native-run" "$images"
 
 name_of() {
-  case $1 in native) stat -f -c %T "$work" ;; fat32) echo "FAT32 (fusefat)" ;;
-    ntfs) echo "NTFS (ntfs-3g)" ;; esac
+  case $1 in
+    native) df --output=fstype "$work" | tail -n 1 ;;
+    fat32) echo "FAT32 (fusefat)" ;;
+    ntfs) echo "NTFS (ntfs-3g)" ;;
+  esac
 }
 echo
 echo "P2 of $files makefiles and their status files on other file systems," \

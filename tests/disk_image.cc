@@ -1,13 +1,13 @@
 #include "tests/disk_image.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -179,7 +179,11 @@ bool isMountPoint(const std::string& path) {
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    std::string id, parent, device, root, mountPoint;
+    std::string id;
+    std::string parent;
+    std::string device;
+    std::string root;
+    std::string mountPoint;
     fields >> id >> parent >> device >> root >> mountPoint;
     if (unescapeMountField(mountPoint) == wanted) return true;
   }

@@ -267,6 +267,11 @@ int doReadlink(const char* path, char* buffer, std::size_t size) {
   return logged("readlink", path, 0, 0, n < 0 ? -errno : 0);
 }
 
+// An open directory, in the handle field FUSE keeps for it.
+DIR* directoryOf(const struct fuse_file_info* fi) {
+  return reinterpret_cast<DIR*>(fi->fh);  // NOLINT(performance-no-int-to-ptr)
+}
+
 int doOpendir(const char* path, struct fuse_file_info* fi) {
   JUDGED("opendir", path, 0, 0);
   DIR* directory = ::opendir(real(path).c_str());
@@ -275,10 +280,11 @@ int doOpendir(const char* path, struct fuse_file_info* fi) {
   return logged("opendir", path, 0, 0, 0);
 }
 
-int doReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t,
-              struct fuse_file_info* fi, enum fuse_readdir_flags) {
+int doReaddir(const char* path, void* buffer, fuse_fill_dir_t fill,
+              off_t /*offset*/, struct fuse_file_info* fi,
+              enum fuse_readdir_flags /*flags*/) {
   JUDGED("readdir", path, 0, 0);
-  DIR* directory = reinterpret_cast<DIR*>(fi->fh);
+  DIR* directory = directoryOf(fi);
   ::rewinddir(directory);
   int count = 0;
   for (;;) {
@@ -299,7 +305,7 @@ int doReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t,
 }
 
 int doReleasedir(const char* path, struct fuse_file_info* fi) {
-  ::closedir(reinterpret_cast<DIR*>(fi->fh));
+  ::closedir(directoryOf(fi));
   return logged("releasedir", path, 0, 0, 0);
 }
 
@@ -334,7 +340,7 @@ int doRead(const char* path, char* buffer, std::size_t size, off_t offset,
     if (static_cast<std::size_t>(offset) >= s.log.size()) return 0;
     const std::size_t n =
         std::min(size, s.log.size() - static_cast<std::size_t>(offset));
-    std::memcpy(buffer, s.log.data() + offset, n);
+    std::copy_n(s.log.data() + offset, n, buffer);
     return static_cast<int>(n);
   }
   JUDGED("read", path, offset, static_cast<long long>(size));
@@ -374,7 +380,7 @@ int doRelease(const char* path, struct fuse_file_info* fi) {
   return logged("release", path, 0, 0, 0);
 }
 
-int doFsync(const char* path, int, struct fuse_file_info* fi) {
+int doFsync(const char* path, int /*dataOnly*/, struct fuse_file_info* fi) {
   JUDGED("fsync", path, 0, 0);
   return logged("fsync", path, 0, 0,
                 errnoResult(::fsync(static_cast<int>(fi->fh))));
@@ -440,7 +446,8 @@ int doStatfs(const char* path, struct statvfs* st) {
                 errnoResult(::statvfs(real(path).c_str(), st)));
 }
 
-void* doInit(struct fuse_conn_info*, struct fuse_config* config) {
+void* doInit(struct fuse_conn_info* /*connection*/,
+             struct fuse_config* config) {
   // Every stat and every path asks this file system afresh, and file data
   // never stays in the page cache, so that each read or write of a program
   // is one call here (up to the largest request), and a rule aimed at it

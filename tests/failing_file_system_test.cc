@@ -32,7 +32,6 @@ using testing::FailingMount;
 using testing::FakeHost;
 using testing::HostCall;
 using testing::Moment;
-using testing::Phase;
 using testing::ProgramResult;
 using testing::ProgramUnderTest;
 
@@ -70,16 +69,14 @@ const std::string& programPath(const ProgramUnderTest& program) {
 
 // The files of `directory`, by their path below it, as the host double
 // names them.
-void readFiles(const std::string& directory, const std::string& prefix,
-               std::map<std::string, std::string>& files) {
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    const std::string name = prefix + entry.path().filename().string();
-    if (entry.is_directory()) {
-      readFiles(entry.path().string(), name + "/", files);
-    } else {
-      files[name] = testing::readWholeFile(entry.path().string());
-    }
-  }
+std::map<std::string, std::string> readFiles(const std::string& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(directory))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), directory).string()] =
+          testing::readWholeFile(entry.path().string());
+  return files;
 }
 
 // One program's table, on one mount of the failing file system for the
@@ -133,19 +130,17 @@ class ThroughTheKernel : public ::testing::TestWithParam<ProgramCase> {
                                  programPath(program_), arguments_);
   }
 
-  std::string runName() const { return "run-" + std::to_string(runs_); }
-  std::string runDirectory() const {
+  static std::string runName() { return "run-" + std::to_string(runs_); }
+  static std::string runDirectory() {
     return mount_->backing() + "/" + runName();
   }
   // A path of the next run's directory as the file system names it.
-  std::string inNextRun(const std::string& path) const {
+  static std::string inNextRun(const std::string& path) {
     return "/run-" + std::to_string(runs_ + 1) + "/" + path;
   }
 
-  std::map<std::string, std::string> filesNow() const {
-    std::map<std::string, std::string> files;
-    readFiles(runDirectory(), "", files);
-    return files;
+  static std::map<std::string, std::string> filesNow() {
+    return readFiles(runDirectory());
   }
 
   // The rule that aims at the call of `moment`.
@@ -175,7 +170,7 @@ class ThroughTheKernel : public ::testing::TestWithParam<ProgramCase> {
                                               "state";
     // A file another program removed is no state of the run's.
     for (const testing::HandledFile& file : program_.handled)
-      if (now.count(file.path) == 0) return ::testing::AssertionSuccess();
+      if (!now.contains(file.path)) return ::testing::AssertionSuccess();
     return testing::isConsistentRewrite(program_, now, shortWrite);
   }
 

@@ -53,7 +53,8 @@ class FatVolume {
     const std::uint32_t rootSectors =
         (rootEntries_ * 32 + bytesPerSector_ - 1) / bytesPerSector_;
     fatOffset_ = std::size_t{reserved} * bytesPerSector_;
-    rootOffset_ = (std::size_t{reserved} + fats * fatSize) * bytesPerSector_;
+    rootOffset_ =
+        (std::size_t{reserved} + std::size_t{fats} * fatSize) * bytesPerSector_;
     firstDataSector_ = reserved + fats * fatSize + rootSectors;
     const std::uint32_t clusters =
         (total - firstDataSector_) /
@@ -141,55 +142,57 @@ class FatVolume {
     return offsets;
   }
 
+  // The characters of one long-name entry.
+  std::string longNamePiece(std::size_t at) const {
+    std::string piece;
+    for (const std::size_t offset :
+         {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
+      const std::uint32_t unit = u16(at + offset);
+      if (unit == 0 || unit == 0xFFFF) break;
+      piece += static_cast<char>(unit < 0x100 ? unit : '?');
+    }
+    return piece;
+  }
+
+  // "NAME.EXT" of a short entry, as DOS shows it.
+  std::string shortName(std::size_t at) const {
+    auto trimmed = [](std::string text) {
+      return text.erase(text.find_last_not_of(' ') + 1);
+    };
+    std::string name = trimmed(bytes_.substr(at, 8));
+    const std::string extension = trimmed(bytes_.substr(at + 8, 3));
+    if (!extension.empty()) {
+      name += '.';
+      name += extension;
+    }
+    if (u8(at) == 0x05) name[0] = static_cast<char>(deletedMark);
+    return name;
+  }
+
   std::vector<Entry> entries(std::uint32_t cluster) const {
     std::vector<Entry> found;
     Entry pending;
-    std::vector<std::string> pieces;  // of the long name, last piece first
+    // The long name comes last piece first.
+    std::string longName;
     for (const std::size_t at : entryOffsets(cluster)) {
       const std::uint32_t first = u8(at);
       if (first == 0) break;
       const std::uint32_t attributes = u8(at + 11);
-      if (first == deletedMark) {
-        pending = Entry();
-        pieces.clear();
-        continue;
-      }
-      if (attributes == longNameAttributes) {
-        std::string piece;
-        for (std::size_t offset :
-             {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
-          const std::uint32_t unit = u16(at + offset);
-          if (unit == 0 || unit == 0xFFFF) break;
-          piece += static_cast<char>(unit < 0x100 ? unit : '?');
-        }
-        pieces.push_back(piece);
+      if (attributes == longNameAttributes && first != deletedMark) {
+        longName.insert(0, longNamePiece(at));
         pending.longNameEntries.push_back(at);
         continue;
       }
-      if (attributes & volumeLabel) {
-        pending = Entry();
-        pieces.clear();
-        continue;
+      if (first != deletedMark && (attributes & volumeLabel) == 0) {
+        Entry entry = pending;
+        entry.shortEntry = at;
+        entry.directory = (attributes & directoryAttribute) != 0;
+        entry.cluster = u16(at + 26) | (bits_ == 32 ? u16(at + 20) << 16 : 0);
+        entry.name = longName.empty() ? shortName(at) : longName;
+        if (entry.name != "." && entry.name != "..") found.push_back(entry);
       }
-      Entry entry = pending;
-      entry.shortEntry = at;
-      entry.directory = (attributes & directoryAttribute) != 0;
-      entry.cluster = u16(at + 26) | (bits_ == 32 ? u16(at + 20) << 16 : 0);
-      if (!pieces.empty()) {
-        for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece)
-          entry.name += *piece;
-      } else {
-        auto trimmed = [](std::string text) {
-          return text.erase(text.find_last_not_of(' ') + 1);
-        };
-        const std::string base = trimmed(bytes_.substr(at, 8));
-        const std::string extension = trimmed(bytes_.substr(at + 8, 3));
-        entry.name = extension.empty() ? base : base + "." + extension;
-        if (first == 0x05) entry.name[0] = static_cast<char>(deletedMark);
-      }
-      if (entry.name != "." && entry.name != "..") found.push_back(entry);
       pending = Entry();
-      pieces.clear();
+      longName.clear();
     }
     return found;
   }
@@ -226,7 +229,8 @@ void addFatAttributes(const std::string& image, const std::string& path,
                       std::uint8_t attributes) {
   FatVolume volume(readWholeFile(image));
   const Entry entry = volume.find(path);
-  volume.bytes()[entry.shortEntry + 11] |= static_cast<char>(attributes);
+  char& held = volume.bytes()[entry.shortEntry + 11];
+  held = static_cast<char>(static_cast<unsigned char>(held) | attributes);
   writeEntries(image, volume, {entry.shortEntry});
 }
 

@@ -74,6 +74,7 @@ TEST_P(ModsetRunTest, ReportAndFilesAreExact) {
     setModificationTime(dir.file(path), oldTime);
   }
   std::vector<std::string> readOnly;
+  readOnly.reserve(c.readOnly.size());
   for (const std::string& path : c.readOnly) readOnly.push_back(dir.file(path));
   if (!readOnly.empty()) {
     if (const std::string why = testing::makeReadOnly(readOnly); !why.empty())

@@ -110,10 +110,13 @@ std::string ScratchDirectory::read(const std::string& name) const {
 void copyFiles(const std::string& from, const std::string& to) {
   if (::mkdir(to.c_str(), 0755) != 0)
     throw std::runtime_error("cannot make " + to);
-  for (const auto& entry : std::filesystem::directory_iterator(from)) {
-    const std::string target = to + "/" + entry.path().filename().string();
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(from)) {
+    const std::string target =
+        to + "/" + std::filesystem::relative(entry.path(), from).string();
     if (entry.is_directory()) {
-      copyFiles(entry.path().string(), target);
+      if (::mkdir(target.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make " + target);
     } else {
       writeWholeFile(target, readWholeFile(entry.path().string()));
     }

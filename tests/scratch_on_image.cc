@@ -172,10 +172,10 @@ ScratchOnImage* const environment = [] {
 }();
 
 class GuardEachTest final : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override {
+  void OnTestStart(const ::testing::TestInfo& /*test*/) override {
     environment->guard();
   }
-  void OnTestEnd(const ::testing::TestInfo&) override {
+  void OnTestEnd(const ::testing::TestInfo& /*test*/) override {
     environment->unguard();
   }
 };

@@ -262,7 +262,8 @@ class Harness {
     for (int round = 0; round < options_.repeat; ++round) {
       const std::string runRoom = scratch.fresh("run-room");
       const RunOutcome outcome =
-          s.failingCalls ? runOnFailingFileSystem(call, project, s, runRoom)
+          s.failingCalls ? runOnFailingFileSystem(call, project, s,
+                                                  *s.failingCalls, runRoom)
                          : runInScratch(call, project, s, scratch, runRoom);
       if (!judge(seed, call, project, s, traces, outcome,
                  s.failingCalls ? "on failing fs" : "chosen")) {
@@ -293,6 +294,7 @@ class Harness {
   RunOutcome runOnFailingFileSystem(const ToolCall& call,
                                     const Project& project,
                                     const Surroundings& s,
+                                    const FailingCalls& calls,
                                     const std::string& room) {
     const std::string name = "run-" + std::to_string(++failingRuns_);
     std::error_code ignored;
@@ -303,7 +305,6 @@ class Harness {
     std::filesystem::create_directories(backing + "/proj");
     layOut(project, backing + "/proj");
     failing_->tell("reset");
-    const FailingCalls& calls = *s.failingCalls;
     if (calls.permille > 0) {
       std::string rule =
           "random opendir,readdir,open_read,open_write,read,write,flush " +
@@ -319,7 +320,7 @@ class Harness {
       failing_->kill();
       gone = true;
     };
-    const RunOutcome outcome = runInSurroundings(place, s);
+    RunOutcome outcome = runInSurroundings(place, s);
     if (gone) failing_->mount();
     return outcome;
   }

@@ -1,14 +1,14 @@
 #include "tests/timed_command.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 
 #include "tests/program_runner.h"
@@ -43,8 +43,10 @@ std::optional<std::string> findProgram(const std::string& name) {
     std::size_t end = directories.find(':', start);
     if (end == std::string::npos) end = directories.size();
     const std::string directory = directories.substr(start, end - start);
-    if (!directory.empty() && isProgram(directory + "/" + name))
-      return directory + "/" + name;
+    std::string candidate = directory;
+    candidate += '/';
+    candidate += name;
+    if (!directory.empty() && isProgram(candidate)) return candidate;
     start = end + 1;
   }
   return std::nullopt;
@@ -55,6 +57,7 @@ pid_t startProgram(const std::vector<std::string>& command, int outputFd,
   const std::optional<std::string> program = findProgram(command.at(0));
   if (!program) throw std::runtime_error(command[0] + ": not found");
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const std::string& word : command)
     argv.push_back(const_cast<char*>(word.c_str()));
   argv[0] = const_cast<char*>(program->c_str());

@@ -205,6 +205,28 @@ bool Surroundings::waitsForKey() const {
          descriptors[1] == Descriptor::terminal;
 }
 
+std::string describe(const Change& change, std::int64_t atMicroseconds) {
+  std::ostringstream text;
+  text << "  " << change.name << " " << changeKindName(change.kind);
+  if (change.kind == ChangeKind::truncate)
+    text << " to " << change.length << " bytes";
+  if (change.kind == ChangeKind::append || change.kind == ChangeKind::replace)
+    text << " (" << change.bytes.size() << " bytes)";
+  text << " at " << atMicroseconds << " us\n";
+  return text.str();
+}
+
+std::string describe(const FailingCalls& calls) {
+  std::ostringstream text;
+  text << "  on the failing file system: " << calls.permille
+       << " in 1000 file calls fail with";
+  for (const std::string& error : calls.errors) text << " " << error;
+  if (calls.goneAtMicroseconds >= 0)
+    text << "; the mount goes away at " << calls.goneAtMicroseconds << " us";
+  text << "\n";
+  return text.str();
+}
+
 std::string describe(const Surroundings& s) {
   std::ostringstream text;
   for (int fd = 0; fd < 3; ++fd) {
@@ -234,25 +256,8 @@ std::string describe(const Surroundings& s) {
       text << ", SIGCONT " << e.resumeAfterMicroseconds << " us later";
     text << "\n";
   }
-  if (s.change) {
-    text << "  " << s.change->name << " " << changeKindName(s.change->kind);
-    if (s.change->kind == ChangeKind::truncate)
-      text << " to " << s.change->length << " bytes";
-    if (s.change->kind == ChangeKind::append ||
-        s.change->kind == ChangeKind::replace)
-      text << " (" << s.change->bytes.size() << " bytes)";
-    text << " at " << s.changeAtMicroseconds << " us\n";
-  }
-  if (s.failingCalls) {
-    text << "  on the failing file system: " << s.failingCalls->permille
-         << " in 1000 file calls fail with";
-    for (const std::string& error : s.failingCalls->errors)
-      text << " " << error;
-    if (s.failingCalls->goneAtMicroseconds >= 0)
-      text << "; the mount goes away at " << s.failingCalls->goneAtMicroseconds
-           << " us";
-    text << "\n";
-  }
+  if (s.change) text << describe(*s.change, s.changeAtMicroseconds);
+  if (s.failingCalls) text << describe(*s.failingCalls);
   return text.str();
 }
 

@@ -77,6 +77,8 @@ struct Surroundings {
 };
 
 std::string describe(const Surroundings& surroundings);
+std::string describe(const Change& change, std::int64_t atMicroseconds);
+std::string describe(const FailingCalls& calls);
 
 // Standard input /dev/null, output and errors to files, nothing else.
 Surroundings plainSurroundings();

@@ -561,7 +561,8 @@ class EndCheck {
       }
       if (st.failure != 0) add(step, st.failure, st.location);
       if (st.mayFailUnwritten != 0) add(step, st.mayFailUnwritten, st.location);
-      if (s_.failingCalls) addFileSystemFailures(step, add, found);
+      if (s_.failingCalls)
+        addFileSystemFailures(*s_.failingCalls, step, add, found);
       if (s_.addressSpace) {
         add(step, noMemory, {});
         add(step, noMemoryForText, {});
@@ -574,10 +575,10 @@ class EndCheck {
   // file system: its listings, its opens, a scan's reads up to the end of
   // the file, a rewrite's reads, writes and close.
   template <typename Add>
-  void addFileSystemFailures(std::size_t step, const Add& add,
+  void addFileSystemFailures(const FailingCalls& calls, std::size_t step,
+                             const Add& add,
                              std::vector<Failure>& found) const {
     const Step& st = trace_.steps[step];
-    const FailingCalls& calls = *s_.failingCalls;
     switch (st.kind) {
       case StepKind::listing:
         for (const int number : failingNumbers(calls, Phase::listing))
