@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ class OnImage : public ::testing::TestWithParam<ImageFormat> {
   void SetUp() override {
     if (const auto why = testing::imageUnavailable(GetParam()))
       GTEST_SKIP() << *why;
+    // As root a mount must work; an ordinary user may not be let mount.
+    if (::geteuid() == 0) return;
+    try {
+      DiskImage probe(GetParam(), smallest(GetParam()));
+    } catch (const std::runtime_error& failure) {
+      GTEST_SKIP() << "mounting as an ordinary user failed: " << failure.what();
+    }
   }
 
   // A fresh image of the test's file system with the directory proj.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,14 +93,21 @@ struct ProgramCase {
 class ThroughTheKernel : public ::testing::TestWithParam<ProgramCase> {
  protected:
   static void SetUpTestSuite() {
-    if (testing::failingMountUnavailable()) return;
-    mount_ = std::make_unique<FailingMount>();
+    unmounted_ = testing::failingMountUnavailable().value_or("");
+    if (!unmounted_.empty()) return;
+    try {
+      mount_ = std::make_unique<FailingMount>();
+    } catch (const std::runtime_error& failure) {
+      // As root a mount must work; an ordinary user may not be let mount.
+      if (::geteuid() == 0) throw;
+      unmounted_ =
+          std::string("mounting as an ordinary user failed: ") + failure.what();
+    }
   }
   static void TearDownTestSuite() { mount_.reset(); }
 
   void SetUp() override {
-    if (const auto why = testing::failingMountUnavailable())
-      GTEST_SKIP() << *why;
+    if (!unmounted_.empty()) GTEST_SKIP() << unmounted_;
     program_ = GetParam().make();
     FakeHost recording;
     program_.setUp(recording);
@@ -191,6 +199,7 @@ class ThroughTheKernel : public ::testing::TestWithParam<ProgramCase> {
   }
 
   static std::unique_ptr<FailingMount> mount_;
+  static std::string unmounted_;  // why there is no mount
   ProgramUnderTest program_;
   std::map<std::string, std::string> files_;
   std::vector<std::string> arguments_;
@@ -199,6 +208,7 @@ class ThroughTheKernel : public ::testing::TestWithParam<ProgramCase> {
 };
 
 std::unique_ptr<FailingMount> ThroughTheKernel::mount_;
+std::string ThroughTheKernel::unmounted_;
 int ThroughTheKernel::runs_ = 0;
 
 TEST_P(ThroughTheKernel, EachFileCallIsOneCallOfTheFileSystem) {
