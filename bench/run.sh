@@ -10,6 +10,7 @@
 #
 #   bench/run.sh [--dir DIR] [--runs N] [--size MIB] [--files N]
 #                [--marked-size MB] [--before DIR] [--quick]
+#                [--file-systems] [--image-files N]
 #
 #   --dir DIR         where the workloads go (default: $TMPDIR or /tmp, in
 #                     pwb-bench); it needs about 6 times --size of free space
@@ -21,6 +22,9 @@
 #                     also measured against it, with the same edits and the
 #                     same reports
 #   --quick           a small trial: 64 MiB, 1000 files, 10 MB, 3 rounds
+#   --file-systems    also P2 on a FAT32 and an NTFS disk image beside the
+#                     workload directory's file system (bench/file_systems.sh)
+#   --image-files N   makefiles of that P2 (default 1000)
 #
 # Every command runs on its own fresh copy of its workload, synced to disk
 # first so that no write-back of the copy falls into the measurement; the
@@ -42,6 +46,8 @@ size_mib=1024
 files=10000
 marked_mb=100
 before=""
+file_systems=""
+image_files=1000
 while [ $# -gt 0 ]; do
   case $1 in
     --dir) work=$2; shift 2 ;;
@@ -51,7 +57,9 @@ while [ $# -gt 0 ]; do
     --marked-size) marked_mb=$2; shift 2 ;;
     --before) before=$(cd "$2" && pwd); shift 2 ;;
     --quick) size_mib=64; files=1000; marked_mb=10; runs=3; shift ;;
-    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
+    --file-systems) file_systems=1; shift ;;
+    --image-files) image_files=$2; shift 2 ;;
+    -h|--help) sed -n '2,37p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -438,3 +446,8 @@ if [ -n "$micro" ]; then
 fi
 echo
 echo "Raw times: $results"
+if [ -n "$file_systems" ]; then
+  echo
+  "$root/bench/file_systems.sh" "$work/file-systems" "$workload" \
+    "$image_files" "$objrub" "$modset" "$measure" "$runs"
+fi

@@ -24,6 +24,12 @@ packages+=(g++-aarch64-linux-gnu qemu-user googletest)
 packages+=(g++-mingw-w64-x86-64-posix wine wine64)
 # A small ext4 on a loop device, for a run on a full disk.
 packages+=(e2fsprogs mount)
+# The end-to-end tests on real file systems, each made on a disk image and
+# mounted through FUSE as an ordinary user would (no kernel module): FAT
+# (dosfstools makes it, fusefat mounts it), exFAT and NTFS; and FUSE 3's
+# headers for the tests' own file system that fails on purpose.
+packages+=(fuse3 libfuse3-dev dosfstools fusefat exfatprogs exfat-fuse
+           ntfs-3g)
 # The micro-benchmarks of bench/, built where Google Benchmark is found.
 packages+=(libbenchmark-dev)
 exec "$(dirname "$0")/install-debian-packages.sh" "The tests" "${packages[@]}"

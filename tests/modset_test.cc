@@ -60,7 +60,9 @@ struct RunCase {
 
 class ModsetRunTest : public ::testing::TestWithParam<RunCase> {};
 
-constexpr long long oldTime = 1000000;
+// A modification time long past that every file system holds exactly: FAT's
+// clock starts in 1980 and counts in steps of two seconds.
+constexpr long long oldTime = 946684800;  // 2000-01-01 00:00:00 UTC
 
 TEST_P(ModsetRunTest, ReportAndFilesAreExact) {
   const RunCase& c = GetParam();
@@ -71,8 +73,13 @@ TEST_P(ModsetRunTest, ReportAndFilesAreExact) {
     dir.write(path, bytes);
     setModificationTime(dir.file(path), oldTime);
   }
-  for (const std::string& path : c.readOnly)
-    ::chmod(dir.file(path).c_str(), 0444);
+  std::vector<std::string> readOnly;
+  readOnly.reserve(c.readOnly.size());
+  for (const std::string& path : c.readOnly) readOnly.push_back(dir.file(path));
+  if (!readOnly.empty()) {
+    if (const std::string why = testing::makeReadOnly(readOnly); !why.empty())
+      GTEST_SKIP() << why;
+  }
 
   const ProgramResult result =
       testing::runProgramIn(dir.path(), modset, c.arguments);
@@ -372,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Modset, SampleProjectSwitchesBothWays) {
   ScratchDirectory dir;
-  std::filesystem::copy(SAMPLE_DIR, dir.file("sample"));
+  testing::copyFiles(SAMPLE_DIR, dir.file("sample"));
   std::map<std::string, std::string> original;
   for (const char* name : {"CALC.MAK", "CALC.STS", "HELLO.MAK", "HELLO.STS",
                            "TERMIO.MAK", "TERMIO.STS"})
@@ -448,9 +455,11 @@ TEST(Modset, ReadOnlyMakefileWithASearchLineFailsWith75AfterItsName) {
   dir.write("B.MAK", makefile(mak0));
   dir.write("B.STS", statusFile(sts0));
   dir.write("C.MAK", makefile(mak0));
-  ::chmod(dir.file("B.MAK").c_str(), 0444);
   setModificationTime(dir.file("B.STS"), oldTime);
   setModificationTime(dir.file("C.MAK"), oldTime);
+  if (const std::string why = testing::makeReadOnly({dir.file("B.MAK")});
+      !why.empty())
+    GTEST_SKIP() << why;
 
   // Whoever runs, root included: a file without a write bit is read-only.
   const ProgramResult result =
@@ -475,7 +484,9 @@ TEST(Modset, ReadOnlyStatusFileWithASearchLineFailsAfterItsName) {
   ScratchDirectory dir;
   dir.write("A.MAK", makefile(mak1));
   dir.write("A.STS", statusFile(sts1));
-  ::chmod(dir.file("A.STS").c_str(), 0444);
+  if (const std::string why = testing::makeReadOnly({dir.file("A.STS")});
+      !why.empty())
+    GTEST_SKIP() << why;
   const ProgramResult result =
       testing::runProgramIn(dir.path(), modset, {"/0"});
   EXPECT_EQ(result.exitCode, 255);

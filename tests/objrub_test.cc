@@ -29,13 +29,17 @@ void expectFailureReport(const std::string& output, const std::string& before,
   testing::expectFailureReport(output, before, number, "OBJRUB");
 }
 
+// A modification time long past that every file system holds exactly: FAT's
+// clock starts in 1980 and counts in steps of two seconds.
+constexpr long long oldTime = 946684800;  // 2000-01-01 00:00:00 UTC
+
 TEST(Objrub, SampleProjectIsCleanedAndReported) {
   ScratchDirectory dir;
-  std::filesystem::copy(SAMPLE_DIR, dir.file("sample"));
+  testing::copyFiles(SAMPLE_DIR, dir.file("sample"));
   const std::string calc = dir.read("sample/CALC.MAK");
   const std::string hello = dir.read("sample/HELLO.MAK");
   const std::string termio = dir.read("sample/TERMIO.MAK");
-  setModificationTime(dir.file("sample/TERMIO.MAK"), 1000000);
+  setModificationTime(dir.file("sample/TERMIO.MAK"), oldTime);
   const long long termioTime = modificationTime(dir.file("sample/TERMIO.MAK"));
 
   const ProgramResult result =
@@ -245,6 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Objrub, SpecialFilesNamedLikeMakefilesAreNotListed) {
+  if (!testing::scratchFileSystem().noSpecialFiles.empty())
+    GTEST_SKIP() << testing::scratchFileSystem().noSpecialFiles;
   ScratchDirectory dir;
   ::mkfifo(dir.file("PIPE.MAK").c_str(), 0644);
   ::mkdir(dir.file("DIR.MAK").c_str(), 0755);
@@ -261,8 +267,10 @@ TEST(Objrub, ReadOnlyMakefileWithAMarkerFailsWith75AfterItsPositions) {
   dir.write("B.MAK", "x\r\n" + marker + "\r\n");
   dir.write("C.MAK", marker + "\r\n");
   dir.write("D.MAK", "x\r\n");
-  ::chmod(dir.file("B.MAK").c_str(), 0444);
-  setModificationTime(dir.file("C.MAK"), 1000000);
+  setModificationTime(dir.file("C.MAK"), oldTime);
+  if (const std::string why = testing::makeReadOnly({dir.file("B.MAK")});
+      !why.empty())
+    GTEST_SKIP() << why;
   const long long cTime = modificationTime(dir.file("C.MAK"));
 
   // Whoever runs, root included: a file without a write bit is read-only.
@@ -282,7 +290,9 @@ TEST(Objrub, ReadOnlyMakefileWithAMarkerFailsWith75AfterItsPositions) {
 TEST(Objrub, ReadOnlyMakefileWithoutAMarkerPasses) {
   ScratchDirectory dir;
   dir.write("A.MAK", "x\r\n");
-  ::chmod(dir.file("A.MAK").c_str(), 0444);
+  if (const std::string why = testing::makeReadOnly({dir.file("A.MAK")});
+      !why.empty())
+    GTEST_SKIP() << why;
   const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, testing::objrubHeader("./*.MAK", 1) +

@@ -150,13 +150,28 @@ bool waitUntilSleepingIn(pid_t process, const std::vector<std::string>& waits) {
   return false;
 }
 
+ScratchFileSystem& scratchFileSystem() {
+  static ScratchFileSystem place;
+  return place;
+}
+
+std::string makeReadOnly(const std::vector<std::string>& paths) {
+  if (scratchFileSystem().makeReadOnly)
+    return scratchFileSystem().makeReadOnly(paths);
+  for (const std::string& path : paths) {
+    if (::chmod(path.c_str(), 0444) != 0) return "chmod failed on " + path;
+  }
+  return "";
+}
+
 ScratchDirectory::ScratchDirectory() {
-  char name[] = "/tmp/pwb-test-XXXXXX";
-  if (!::mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+  std::string name = scratchFileSystem().root + "/pwb-test-XXXXXX";
+  if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed");
   path_ = name;
 }
 
 ScratchDirectory::~ScratchDirectory() {
+  if (scratchFileSystem().keepScratch) return;
   std::error_code ignored;
   // Give back write and search rights that a test took away, so that
   // everything can be removed.
@@ -188,6 +203,22 @@ std::string ScratchDirectory::read(const std::string& name) const {
 void ScratchDirectory::makeDirectory(const std::string& name) const {
   if (::mkdir(file(name).c_str(), 0755) != 0)
     throw std::runtime_error("cannot make " + file(name));
+}
+
+void copyFiles(const std::string& from, const std::string& to) {
+  if (::mkdir(to.c_str(), 0755) != 0)
+    throw std::runtime_error("cannot make " + to);
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(from)) {
+    const std::string target =
+        to + "/" + std::filesystem::relative(entry.path(), from).string();
+    if (entry.is_directory()) {
+      if (::mkdir(target.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot make " + target);
+    } else {
+      writeWholeFile(target, readWholeFile(entry.path().string()));
+    }
+  }
 }
 
 std::string readWholeFile(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,38 @@ ProgramResult runProgramIn(const std::string& directory,
 // full pipe; "wait_woken": one to a terminal that takes no output; "poll").
 // False when that takes longer than 20 seconds.
 bool waitUntilSleepingIn(pid_t process, const std::vector<std::string>& waits);
+
+// Where scratch directories are made, and what its file system can hold.
+// By default the system's temporary directory; the end-to-end tests on disk
+// images put them on the mounted image instead.
+struct ScratchFileSystem {
+  std::string root = "/tmp";
+  // Why FIFOs and symbolic links cannot be made there; empty when they can.
+  std::string noSpecialFiles;
+  // Gives the files the read-only attribute of a DOS disk, in the way this
+  // file system keeps it; answers why it cannot (the file system has no
+  // such attribute, or the mount neither shows nor keeps it), empty when it
+  // did.
+  std::function<std::string(const std::vector<std::string>& paths)>
+      makeReadOnly;
+  // Scratch directories stay when their test ends: the whole file system
+  // goes at the end of the program (a disk image), and some drivers do not
+  // survive removing what a test left.
+  bool keepScratch = false;
+};
+
+ScratchFileSystem& scratchFileSystem();
+
+// The read-only attribute for `paths`, as scratchFileSystem() gives it:
+// without a write permission bit, unless the file system keeps it
+// otherwise. Why it cannot, or empty.
+std::string makeReadOnly(const std::vector<std::string>& paths);
+
+
+// Copies the directory `from` to `to`, bytes only, as `cp -r` does onto a
+// disk whose file system keeps no permissions (std::filesystem::copy sets
+// them, which such a file system refuses).
+void copyFiles(const std::string& from, const std::string& to);
 
 // Modification time in nanoseconds.
 long long modificationTime(const std::string& path);

@@ -16,72 +16,14 @@
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
 #include "tests/fake_host.h"
+#include "tests/interfering_file_system.h"
 #include "tests/program_runner.h"
 
 namespace pwb {
 namespace {
 
+using testing::InterferingFileSystem;
 using testing::ScratchDirectory;
-
-// The POSIX file system with, just before a file whose name ends in
-// `target` is opened for writing, a second process let loose on it; the run
-// goes on once that process has finished.
-class InterferingFileSystem final : public FileSystem {
- public:
-  InterferingFileSystem(std::string target, std::function<void()> interfere)
-      : target_(std::move(target)), interfere_(std::move(interfere)) {}
-
-  PathRules pathRules() const override { return real_.pathRules(); }
-  HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names,
-                          bool& found) override {
-    return real_.listDirectory(path, wanted, names, found);
-  }
-  HostError openForReading(const std::string& path, FileHandle& handle,
-                           FileStatus& status) override {
-    return real_.openForReading(path, handle, status);
-  }
-  HostError openForWriting(const std::string& path, FileHandle& handle,
-                           FileStatus& status) override {
-    if (path.size() >= target_.size() &&
-        path.compare(path.size() - target_.size(), target_.size(), target_) ==
-            0)
-      inAnotherProcess();
-    return real_.openForWriting(path, handle, status);
-  }
-  HostError readAt(FileHandle handle, std::int64_t offset, char* buffer,
-                   std::size_t size, std::size_t& delivered) override {
-    return real_.readAt(handle, offset, buffer, size, delivered);
-  }
-  HostError writeAt(FileHandle handle, std::int64_t offset, const char* data,
-                    std::size_t size, std::size_t& written) override {
-    ++writes_;
-    return real_.writeAt(handle, offset, data, size, written);
-  }
-  HostError close(FileHandle handle) override { return real_.close(handle); }
-  std::int64_t storedUpTo(FileHandle handle, std::int64_t offset) override {
-    return real_.storedUpTo(handle, offset);
-  }
-
-  int writes() const { return writes_; }
-
- private:
-  void inAnotherProcess() {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      interfere_();
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-
-  PosixFileSystem real_;
-  std::string target_;
-  std::function<void()> interfere_;
-  int writes_ = 0;
-};
 
 // A tool, and the line it finds and rewrites in each makefile.
 struct Tool {
@@ -112,6 +54,8 @@ struct Interference {
   // What B.MAK holds afterwards, from what it held; empty when it is gone
   // or no file.
   std::function<std::string(const std::string& before)> bAfter;
+  // What the scratch file system must hold for the change to be made.
+  enum class Needs { nothing, links, readOnly } needs = Needs::nothing;
 };
 
 class StaleFile
@@ -120,6 +64,9 @@ class StaleFile
 TEST_P(StaleFile, IsNeverWrittenFromStalePositions) {
   const Tool& tool = std::get<0>(GetParam());
   const Interference& c = std::get<1>(GetParam());
+  if (c.needs == Interference::Needs::links &&
+      !testing::scratchFileSystem().noSpecialFiles.empty())
+    GTEST_SKIP() << testing::scratchFileSystem().noSpecialFiles;
   ScratchDirectory dir;
   dir.write("A.MAK", tool.line);
   const std::string bBefore = "x\r\n" + tool.line;
@@ -127,9 +74,17 @@ TEST_P(StaleFile, IsNeverWrittenFromStalePositions) {
   dir.write("C.MAK", tool.line);
   dir.write("OTHER", "other\r\n" + someLine);
   // Old times, so that a change is seen even where the clock that stamps
-  // files moves in coarse steps.
+  // files moves in coarse steps; ones FAT can hold, from 1980 on in steps
+  // of two seconds.
   for (const char* name : {"A.MAK", "B.MAK", "C.MAK", "OTHER"})
-    testing::setModificationTime(dir.file(name), 1000000);
+    testing::setModificationTime(dir.file(name), 946684800);
+  if (c.needs == Interference::Needs::readOnly) {
+    // Whether the change can be made here: on a scratch file.
+    dir.write("PROBE", "x");
+    if (const std::string why = testing::makeReadOnly({dir.file("PROBE")});
+        !why.empty())
+      GTEST_SKIP() << why;
+  }
 
   const std::string b = dir.file("B.MAK");
   std::vector<std::string> arguments = tool.switches;
@@ -185,6 +140,17 @@ void reverseInPlace(const std::string& path) {
   ::close(fd);
 }
 
+void reverseInPlaceKeepingTheTime(const std::string& path) {
+  // As a clock that moves in steps of seconds stamps a change made within
+  // the step the file was last written in (FAT's two seconds): nothing in
+  // the file's status shows it, only its bytes do.
+  struct stat before;
+  ::stat(path.c_str(), &before);
+  reverseInPlace(path);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 auto is(const std::string& bytes) {
   return [bytes](const std::string&) { return bytes; };
 }
@@ -203,11 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
                            reverseInPlace(b);
                          },
                          75, reversed},
+            Interference{"RewrittenInPlaceWithinOneTimeStep",
+                         [](const std::string& b, const std::string&) {
+                           reverseInPlaceKeepingTheTime(b);
+                         },
+                         75, reversed},
             Interference{"Grown",
                          [](const std::string& b, const std::string&) {
-                           testing::writeWholeFile(b, "xy\r\n" + someLine);
+                           testing::writeWholeFile(b, "xyz\r\n" + someLine);
                          },
-                         75, is("xy\r\n" + someLine)},
+                         75, is("xyz\r\n" + someLine)},
             Interference{"Truncated",
                          [](const std::string& b, const std::string&) {
                            (void)!::truncate(b.c_str(), 3);
@@ -231,18 +202,18 @@ INSTANTIATE_TEST_SUITE_P(
                            ::mkdir(b.c_str(), 0755);
                          },
                          75, is("")},
-            Interference{"ReplacedByALinkToAnotherFile",
-                         [](const std::string& b, const std::string& dir) {
-                           ::unlink(b.c_str());
-                           (void)!::symlink((dir + "/OTHER").c_str(),
-                                            b.c_str());
-                         },
-                         75, is("other\r\n" + someLine)},
+            Interference{
+                "ReplacedByALinkToAnotherFile",
+                [](const std::string& b, const std::string& dir) {
+                  ::unlink(b.c_str());
+                  (void)!::symlink((dir + "/OTHER").c_str(), b.c_str());
+                },
+                75, is("other\r\n" + someLine), Interference::Needs::links},
             Interference{"MadeReadOnly",
                          [](const std::string& b, const std::string&) {
-                           ::chmod(b.c_str(), 0444);
+                           testing::makeReadOnly({b});
                          },
-                         75, asItWas})),
+                         75, asItWas, Interference::Needs::readOnly})),
     [](const ::testing::TestParamInfo<std::tuple<Tool, Interference>>& param) {
       return std::string(std::get<0>(param.param).name) +
              std::get<1>(param.param).name;

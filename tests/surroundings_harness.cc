@@ -2,7 +2,8 @@
 // surroundings chosen at random from a seed: descriptors 0 to 2 open,
 // closed, files, pipes whose other end goes away or a terminal; file size,
 // descriptor and memory limits; signals at random moments; a second process
-// changing a file. Each outcome is held against the reference model. A
+// changing a file; the project on a file system that fails its calls at
+// random or goes away. Each outcome is held against the reference model. A
 // finding prints its seed, and the seed replays it.
 //
 //   surroundings_harness --seconds 60            bounded, from a random seed
@@ -21,12 +22,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/failing_mount.h"
 #include "tests/surroundings/child_run.h"
 #include "tests/surroundings/conditions.h"
 #include "tests/surroundings/expected_run.h"
@@ -52,6 +55,7 @@ struct Options {
   bool keep = false;
   bool addressSpaceLimits = true;
   bool descriptorLimits = true;
+  bool failingFileSystem = true;
   bool verbose = false;
   // Counts the abort before the start under a low memory limit apart, as a
   // known finding not yet mended.
@@ -62,7 +66,8 @@ struct Options {
   std::fprintf(stderr,
                "%s\nusage: surroundings_harness [--seconds N] [--runs N] "
                "[--seed S] [--repeat N] [--jobs N] [--keep] [--verbose] "
-               "[--no-address-space-limit] [--sanitized] "
+               "[--no-address-space-limit] [--no-failing-file-system] "
+               "[--sanitized] "
                "[--objrub PATH] "
                "[--modset PATH]\n",
                problem);
@@ -91,6 +96,7 @@ Options parse(int argc, char** argv) {
       {"--keep", [&] { o.keep = true; }},
       {"--verbose", [&] { o.verbose = true; }},
       {"--no-address-space-limit", [&] { o.addressSpaceLimits = false; }},
+      {"--no-failing-file-system", [&] { o.failingFileSystem = false; }},
       // The sanitizers' runtime needs room of its own: shadow memory no
       // memory limit holds, and descriptors.
       {"--sanitized",
@@ -194,7 +200,8 @@ std::string endOf(const RunOutcome& outcome) {
 
 class Harness {
  public:
-  explicit Harness(const Options& options) : options_(options) {}
+  Harness(const Options& options, FailingMount* failing)
+      : options_(options), failing_(failing) {}
 
   void calibrateMemory() {
     if (!options_.addressSpaceLimits) return;
@@ -250,6 +257,7 @@ class Harness {
     inputs.lowestWorkingAddressSpace = band.working;
     inputs.descriptorLimits = options_.descriptorLimits;
     inputs.fullDisks = disk_ != nullptr;
+    inputs.failingFileSystem = failing_ != nullptr;
     const Surroundings s = chooseSurroundings(random, inputs);
     if (options_.verbose)
       std::printf("seed %llu: %s, %zu files, a report of %zu bytes\n%s",
@@ -260,20 +268,13 @@ class Harness {
     const std::vector<Trace> traces =
         expectedTraces(call, project, s.change, s.limits());
     for (int round = 0; round < options_.repeat; ++round) {
-      root = scratch.fresh("run");
-      if (s.fullDisk) {
-        // The project on the small disk, reached through proj as ever.
-        std::filesystem::create_directory_symlink(disk_->freshDirectory(),
-                                                  root + "/proj");
-      } else {
-        std::filesystem::create_directories(root + "/proj");
-      }
-      layOut(project, root + "/proj");
-      if (s.fullDisk) disk_->fill(s.freeBlocks);
       const std::string runRoom = scratch.fresh("run-room");
       const RunOutcome outcome =
-          runInSurroundings(placeFor(options_, call, root, runRoom), s);
-      if (!judge(seed, call, project, s, traces, outcome, "chosen")) {
+          s.failingCalls ? runOnFailingFileSystem(call, project, s,
+                                                  *s.failingCalls, runRoom)
+                         : runInScratch(call, project, s, scratch, runRoom);
+      if (!judge(seed, call, project, s, traces, outcome,
+                 s.failingCalls ? "on failing fs" : "chosen")) {
         if (options_.keep) {
           scratch.keep();
           std::printf("  kept in %s\n", scratch.path().c_str());
@@ -286,6 +287,59 @@ class Harness {
   const Tally& tally() const { return tally_; }
 
  private:
+  RunOutcome runInScratch(const ToolCall& call, const Project& project,
+                          const Surroundings& s, const Scratch& scratch,
+                          const std::string& room) {
+    const std::string root = scratch.fresh("run");
+    if (s.fullDisk) {
+      // The project on the small disk, reached through proj as ever.
+      std::filesystem::create_directory_symlink(disk_->freshDirectory(),
+                                                root + "/proj");
+    } else {
+      std::filesystem::create_directories(root + "/proj");
+    }
+    layOut(project, root + "/proj");
+    if (s.fullDisk) disk_->fill(s.freeBlocks);
+    return runInSurroundings(placeFor(options_, call, root, room), s);
+  }
+
+  // The run with its project behind the failing file system: laid out in
+  // a directory of the backing one the kernel has not seen, changed and
+  // read back there, and the mount put back when it went away.
+  RunOutcome runOnFailingFileSystem(const ToolCall& call,
+                                    const Project& project,
+                                    const Surroundings& s,
+                                    const FailingCalls& calls,
+                                    const std::string& room) {
+    const std::string name = "run-" + std::to_string(++failingRuns_);
+    std::error_code ignored;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(failing_->backing(), ignored))
+      std::filesystem::remove_all(entry.path(), ignored);
+    const std::string backing = inDirectory(failing_->backing(), name);
+    std::filesystem::create_directories(backing + "/proj");
+    layOut(project, backing + "/proj");
+    failing_->tell("reset");
+    if (calls.permille > 0) {
+      std::string rule =
+          "random opendir,readdir,open_read,open_write,read,write,flush " +
+          std::to_string(calls.permille) + " " + std::to_string(calls.seed);
+      for (const std::string& error : calls.errors) rule += " " + error;
+      failing_->tell(rule);
+    }
+    RunPlace place = placeFor(options_, call,
+                              inDirectory(failing_->mountPoint(), name), room);
+    place.filesDirectory = backing + "/proj";
+    bool gone = false;
+    place.mountGone = [this, &gone] {
+      failing_->kill();
+      gone = true;
+    };
+    RunOutcome outcome = runInSurroundings(place, s);
+    if (gone) failing_->mount();
+    return outcome;
+  }
+
   bool judge(std::uint64_t seed, const ToolCall& call, const Project& project,
              const Surroundings& s, const std::vector<Trace>& traces,
              const RunOutcome& outcome, const char* which) {
@@ -333,6 +387,8 @@ class Harness {
   }
 
   const Options& options_;
+  FailingMount* failing_;
+  long failingRuns_ = 0;
   AddressSpaceBand bands_[2];
   std::unique_ptr<SmallDisk> disk_ = SmallDisk::make();
   Tally tally_;
@@ -340,7 +396,17 @@ class Harness {
 
 // Seeds first, first + step, ... until the runs or the time are used up.
 Tally work(const Options& options, std::uint64_t first, std::uint64_t step) {
-  Harness harness(options);
+  // The failing file system, where it can be mounted: a mount of its own
+  // for each worker.
+  std::unique_ptr<FailingMount> failing;
+  if (options.failingFileSystem) {
+    if (const auto why = failingMountUnavailable()) {
+      std::printf("no failing file system: %s\n", why->c_str());
+    } else {
+      failing = std::make_unique<FailingMount>();
+    }
+  }
+  Harness harness(options, failing.get());
   harness.calibrateMemory();
   const auto deadline =
       Clock::now() +

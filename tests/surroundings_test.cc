@@ -382,6 +382,58 @@ TEST_F(SurroundingsCheck, EndsTheRulesDoNotGiveAreFound) {
   EXPECT_TRUE(check().held) << check().problem;
 }
 
+TEST_F(SurroundingsCheck, CallsOfTheFailingFileSystemFailAsTheRulesSay) {
+  // A.MAK rewritten whole, then a call on B.MAK fails with EIO: 57 while
+  // it is opened or read, 25 once it is opened for writing, which comes
+  // only after its marker's place is printed.
+  s_.failingCalls = FailingCalls{10, 1, {"EIO"}, -1};
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  rewrite("A.MAK", 0, 8);
+  rewrite("A.MAK", 17, 8);
+  const std::string aDone = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                            positionField(1) + positionField(18) +
+                            " - Updated\r\n" + zone("B.MAK");
+  auto failing = [](int number) {
+    return failureLineStart(number, "OBJRUB") + "0001:0042\r\n";
+  };
+  outcome_.output.bytes = aDone + failing(57);
+  EXPECT_TRUE(check().held) << check().problem;
+  outcome_.output.bytes = aDone + positionField(1) + failing(25);
+  EXPECT_TRUE(check().held) << check().problem;
+  outcome_.output.bytes = aDone + failing(25);
+  EXPECT_FALSE(check().held);
+  // A.MAK's close failing after its lines landed and its result was
+  // printed.
+  outcome_.output.bytes = aDone.substr(0, aDone.size() - 14) + failing(25);
+  EXPECT_TRUE(check().held) << check().problem;
+  // An error that no call was given.
+  outcome_.output.bytes = aDone + failing(75);
+  EXPECT_FALSE(check().held);
+  // And without the failing file system, none of it.
+  s_.failingCalls.reset();
+  outcome_.output.bytes = aDone + failing(57);
+  EXPECT_FALSE(check().held);
+}
+
+TEST_F(SurroundingsCheck, AMountThatGoesAwayMayTakeAWriteItMade) {
+  // The file system's process died after making A.MAK's first write and
+  // before answering it: the run fails there with ENOTCONN's 75, the
+  // write in the file. Or before the program could start in the mount.
+  s_.failingCalls = FailingCalls{0, 1, {"EIO"}, 500};
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  rewrite("A.MAK", 0, 8);
+  outcome_.output.bytes = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                          positionField(1) + positionField(18) +
+                          failureLineStart(75, "OBJRUB") + "0001:0042\r\n";
+  EXPECT_TRUE(check().held) << check().problem;
+  outcome_.directory.files = project_.files;
+  outcome_.output.bytes.clear();
+  outcome_.waitStatus = W_EXITCODE(126, 0);
+  EXPECT_TRUE(check().held) << check().problem;
+  s_.failingCalls->goneAtMicroseconds = -1;
+  EXPECT_FALSE(check().held);
+}
+
 // Found by the harness in every run whose RLIMIT_AS fell just above what
 // the loader needs (hundreds an hour; seed 469186337 on b276580, among
 // others): the program was killed by SIGABRT ("terminate called without an

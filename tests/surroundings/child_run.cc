@@ -178,7 +178,7 @@ void setLimit(int resource, std::optional<std::int64_t> value) {
 // Something the harness does at a moment of the run.
 struct Event {
   std::int64_t at = 0;
-  enum Kind { signal, change, pipeGone, stall, resume } kind = signal;
+  enum Kind { signal, change, pipeGone, stall, resume, mountGone } kind = signal;
   int value = 0;  // the signal, or the descriptor
 };
 
@@ -191,6 +191,8 @@ std::vector<Event> eventsOf(const Surroundings& s) {
                         Event::signal, SIGCONT});
   }
   if (s.change) events.push_back({s.changeAtMicroseconds, Event::change, 0});
+  if (s.failingCalls && s.failingCalls->goneAtMicroseconds >= 0)
+    events.push_back({s.failingCalls->goneAtMicroseconds, Event::mountGone, 0});
   for (int fd = 0; fd < 3; ++fd)
     if (s.descriptors[fd] == Descriptor::pipe &&
         s.pipeGoneAtMicroseconds[fd] >= 0)
@@ -244,7 +246,9 @@ class RunWatch {
 
   void makeChange() {
     if (!s_.change) return;
-    performChange(*s_.change, place_.projectDirectory);
+    performChange(*s_.change, place_.filesDirectory.empty()
+                                  ? place_.projectDirectory
+                                  : place_.filesDirectory);
     outcome_.changeMade = true;
   }
 
@@ -257,6 +261,9 @@ class RunWatch {
           break;
         case Event::change:
           makeChange();
+          break;
+        case Event::mountGone:
+          if (place_.mountGone) place_.mountGone();
           break;
         case Event::pipeGone:
           if (e.value == 0) {
@@ -499,7 +506,9 @@ RunOutcome runInSurroundings(const RunPlace& place,
     ::tcgetattr(d.slave, &after);
     outcome.terminalModeChange = modeChange(d.modeBefore, after);
   }
-  outcome.directory = readDirectory(place.projectDirectory);
+  outcome.directory =
+      readDirectory(place.filesDirectory.empty() ? place.projectDirectory
+                                                 : place.filesDirectory);
   outcome.sanitizerLog = readSanitizerLogs(place.scratch);
   return outcome;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct RunPlace {
   std::string projectDirectory;  // the directory it works on
   std::string scratch;           // room for the descriptors' files
   std::int64_t timeoutMicroseconds = 30000000;
+  // Where the project's files really lie, when the program reaches them
+  // through a file system of the harness's own (the failing one): the
+  // second process changes them there, and the outcome reads them there.
+  std::string filesDirectory;
+  // Takes that file system away, at the moment the surroundings say.
+  std::function<void()> mountGone;
 };
 
 // A run of `program` as `call` says, on root/proj, from root or root/proj,

@@ -298,6 +298,28 @@ std::string describeDescriptor(const Surroundings& s, int fd) {
 
 }  // namespace
 
+std::string describe(const Change& change, std::int64_t atMicroseconds) {
+  std::ostringstream text;
+  text << "  " << change.name << " " << changeKindName(change.kind);
+  if (change.kind == ChangeKind::truncate)
+    text << " to " << change.length << " bytes";
+  if (change.kind == ChangeKind::append || change.kind == ChangeKind::replace)
+    text << " (" << change.bytes.size() << " bytes)";
+  text << " at " << atMicroseconds << " us\n";
+  return text.str();
+}
+
+std::string describe(const FailingCalls& calls) {
+  std::ostringstream text;
+  text << "  on the failing file system: " << calls.permille
+       << " in 1000 file calls fail with";
+  for (const std::string& error : calls.errors) text << " " << error;
+  if (calls.goneAtMicroseconds >= 0)
+    text << "; the mount goes away at " << calls.goneAtMicroseconds << " us";
+  text << "\n";
+  return text.str();
+}
+
 std::string describe(const Surroundings& s) {
   std::ostringstream text;
   for (int fd = 0; fd < 3; ++fd) text << describeDescriptor(s, fd);
@@ -318,15 +340,8 @@ std::string describe(const Surroundings& s) {
       text << ", SIGCONT " << e.resumeAfterMicroseconds << " us later";
     text << "\n";
   }
-  if (s.change) {
-    text << "  " << s.change->name << " " << changeKindName(s.change->kind);
-    if (s.change->kind == ChangeKind::truncate)
-      text << " to " << s.change->length << " bytes";
-    if (s.change->kind == ChangeKind::append ||
-        s.change->kind == ChangeKind::replace)
-      text << " (" << s.change->bytes.size() << " bytes)";
-    text << " at " << s.changeAtMicroseconds << " us\n";
-  }
+  if (s.change) text << describe(*s.change, s.changeAtMicroseconds);
+  if (s.failingCalls) text << describe(*s.failingCalls);
   return text.str();
 }
 
@@ -337,6 +352,28 @@ Surroundings plainSurroundings() {
   s.descriptors[2] = Descriptor::file;
   return s;
 }
+
+namespace {
+
+std::optional<FailingCalls> chooseFailingCalls(Random& random,
+                                               std::int64_t plainRun) {
+  static constexpr const char* errors[] = {
+      "EIO", "ENOSPC", "EDQUOT", "EACCES", "EROFS", "ESTALE", "ENOTCONN"};
+  FailingCalls calls;
+  const bool chosen = chance(random, 20);
+  calls.permille =
+      chance(random, 30) ? 0 : 1 + static_cast<int>(below(random, 40));
+  calls.seed = random();
+  for (const char* error : errors)
+    if (chance(random, 40)) calls.errors.emplace_back(error);
+  if (calls.errors.empty()) calls.errors.emplace_back("EIO");
+  calls.goneAtMicroseconds =
+      chance(random, 35) || calls.permille == 0 ? moment(random, plainRun) : -1;
+  if (!chosen) return std::nullopt;
+  return calls;
+}
+
+}  // namespace
 
 Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   Surroundings s;
@@ -368,6 +405,12 @@ Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   if (s.fullDisk) s.change.reset();
   chooseTerminal(random, s);
   chooseReader(random, s, inputs);
+  // Chosen last and always drawn, so that a seed chooses everything else
+  // the same whether the failing file system is there or not.
+  const std::optional<FailingCalls> failing =
+      chooseFailingCalls(random, inputs.plainRunMicroseconds);
+  if (inputs.failingFileSystem) s.failingCalls = failing;
+  if (s.failingCalls) s.fullDisk = false;
   return s;
 }
 

@@ -18,6 +18,16 @@ enum class Descriptor { devNull, closed, file, pipe, terminal };
 
 const char* descriptorName(Descriptor descriptor);
 
+// The project on the tests' file system that fails on purpose: its file
+// calls failing at random, and the mount going away at a moment.
+struct FailingCalls {
+  int permille = 0;  // of the file calls that fail, each with one of errors
+  std::uint64_t seed = 0;
+  std::vector<std::string> errors;  // "EIO", "ESTALE", ...
+  // When the file system's process dies; never when negative.
+  std::int64_t goneAtMicroseconds = -1;
+};
+
 struct SignalEvent {
   std::int64_t atMicroseconds = 0;
   int signal = 0;
@@ -59,6 +69,8 @@ struct Surroundings {
   bool fullDisk = false;
   int freeBlocks = 0;
 
+  std::optional<FailingCalls> failingCalls;
+
   // The terminal, when one descriptor is one.
   int rows = 25;
   int columns = 80;
@@ -90,6 +102,8 @@ struct Surroundings {
 };
 
 std::string describe(const Surroundings& surroundings);
+std::string describe(const Change& change, std::int64_t atMicroseconds);
+std::string describe(const FailingCalls& calls);
 
 // Standard input /dev/null, output and errors to files, nothing else.
 Surroundings plainSurroundings();
@@ -115,6 +129,9 @@ struct ChoiceInputs {
   // Whether the harness can give the project a small disk of its own (it
   // mounts one, which needs root).
   bool fullDisks = false;
+  // Whether the project can be put on the file system that fails on
+  // purpose.
+  bool failingFileSystem = false;
 };
 
 Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs);

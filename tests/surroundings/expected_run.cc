@@ -81,6 +81,9 @@ class TraceBuilder {
 
   ReportLayout& report() { return report_; }
 
+  // The report as the scan whose open is the last step leaves it.
+  void scanEnded() { trace_.steps.back().scanPrinted = report_.text().size(); }
+
   // Adds a step; false once it ends the run.
   bool step(Step step) {
     trace_.printedBefore.push_back(report_.text().size());
@@ -171,6 +174,7 @@ bool handleFile(TraceBuilder& run, const ScannedFile& file,
     if (tool == Tool::objrub) run.report().runOn(positionField(line.position));
     if (search.firstOnly) break;
   }
+  run.scanEnded();
   if (found == 0 && scan.tooLong) {
     Step tooLong{StepKind::scan, file.name};
     tooLong.failure = lineTooLong;

@@ -64,6 +64,9 @@ struct Step {
   // A file's last rewrite waits for its close, after the result is printed,
   // or lands before it: the report may stand at either length.
   std::size_t printedEarliest = 0;
+  // Of a scan's open: the report once the scan has read the whole file,
+  // before its result (a read may fail anywhere up to there).
+  std::size_t scanPrinted = 0;
 };
 
 // How the changed file's final bytes come about in a trace.

@@ -13,6 +13,8 @@
 #include "common/files/line_scan.h"
 #include "common/files/line_writer.h"
 #include "tests/expected_report.h"
+#include "tests/fault_matrix.h"
+#include "tests/file_system_errors.h"
 #include "tests/surroundings/terminal_output.h"
 
 namespace pwb::testing::surroundings {
@@ -26,6 +28,8 @@ constexpr int noMemory = 7;
 constexpr int noMemoryForText = 14;
 constexpr int diskFull = 61;
 constexpr int notStarted = 127;
+// The harness's child could not enter the directory the program starts in.
+constexpr int cannotEnter = 126;
 constexpr std::string_view keyWait = "\r\nHit any key to return to system";
 
 // ---- The files ------------------------------------------------------------
@@ -464,7 +468,26 @@ struct Failure {
   int number = 0;
   std::string_view location;  // pinned first half, when known
   std::size_t printed = 0;    // the report before the failure report
+  // Where the report may also stand, at any piece from here to `printed`
+  // (a scan's read failing after some positions); none when SIZE_MAX.
+  std::size_t printedFrom = SIZE_MAX;
 };
+
+// The failure numbers a call of `phase` may end the run with on the failing
+// file system, one for each error it hands out.
+std::vector<int> failingNumbers(const FailingCalls& calls, Phase phase) {
+  std::vector<int> numbers;
+  for (const std::string& name : calls.errors)
+    for (const FileSystemError& error : fileSystemErrors)
+      if (name == error.name)
+        numbers.push_back(expectedNumber(error.hostError, phase));
+  // The mount gone: every call fails as with ENOTCONN.
+  if (calls.goneAtMicroseconds >= 0)
+    numbers.push_back(expectedNumber(HostError::other, phase));
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
 
 std::string failureText(const CheckedRun& run, const Failure& failure) {
   std::string text =
@@ -522,6 +545,12 @@ class EndCheck {
       if (atDoneWrite) {
         // A write whose changed bytes all landed, its line end cut.
         if (st.mayFail != 0) add(step, diskFull, st.location);
+        // On the failing file system: the file's close after it, or a
+        // mount that went away after making the write, before saying so.
+        if (s_.failingCalls)
+          for (const int number :
+               failingNumbers(*s_.failingCalls, Phase::writing))
+            add(step, number, st.location);
         continue;
       }
       if (cut.partial >= 0) {
@@ -532,12 +561,46 @@ class EndCheck {
       }
       if (st.failure != 0) add(step, st.failure, st.location);
       if (st.mayFailUnwritten != 0) add(step, st.mayFailUnwritten, st.location);
+      if (s_.failingCalls)
+        addFileSystemFailures(*s_.failingCalls, step, add, found);
       if (s_.addressSpace) {
         add(step, noMemory, {});
         add(step, noMemoryForText, {});
       }
     }
     return found;
+  }
+
+  // The failures a file call at `step` may end the run with on the failing
+  // file system: its listings, its opens, a scan's reads up to the end of
+  // the file, a rewrite's reads, writes and close.
+  template <typename Add>
+  void addFileSystemFailures(const FailingCalls& calls, std::size_t step,
+                             const Add& add,
+                             std::vector<Failure>& found) const {
+    const Step& st = trace_.steps[step];
+    switch (st.kind) {
+      case StepKind::listing:
+        for (const int number : failingNumbers(calls, Phase::listing))
+          add(step, number, st.location);
+        break;
+      case StepKind::openForReading:
+        for (const int number : failingNumbers(calls, Phase::opening))
+          add(step, number, st.location);
+        for (const int number : failingNumbers(calls, Phase::reading))
+          found.push_back(
+              {step, number, st.location, st.scanPrinted, printedBefore(step)});
+        break;
+      case StepKind::openForWriting:
+      case StepKind::write:
+        for (const int number : failingNumbers(calls, Phase::writing))
+          add(step, number, st.location);
+        break;
+      case StepKind::print:
+      case StepKind::scan:
+      case StepKind::end:
+        break;
+    }
   }
 
   // Where the failure report may stand: after the report printed before
@@ -547,6 +610,10 @@ class EndCheck {
     if (failure.location.empty())
       for (const std::size_t at :
            report_.printedCandidates(printedLo_, failure.printed))
+        points.push_back(at);
+    if (failure.printedFrom != SIZE_MAX)
+      for (const std::size_t at :
+           report_.printedCandidates(failure.printedFrom, failure.printed))
         points.push_back(at);
     return points;
   }
@@ -864,12 +931,19 @@ std::string generalProblem(const CheckedRun& run, bool loaderSpoke) {
 }
 
 // A program the loader could not start: nothing done, nothing printed.
+// The failing file system's mount may go away before the program starts in
+// it: its start in that directory fails (126).
+bool mountGone(const Surroundings& s) {
+  return s.failingCalls && s.failingCalls->goneAtMicroseconds >= 0;
+}
+
 Verdict notStartedVerdict(const CheckedRun& run) {
   const Surroundings& s = *run.surroundings;
   const RunOutcome& outcome = *run.outcome;
   Verdict verdict;
-  const bool allowed =
-      s.addressSpace || (s.openFiles && *s.openFiles <= 3 && !s.anyClosed());
+  const bool allowed = s.addressSpace ||
+                       (s.openFiles && *s.openFiles <= 3 && !s.anyClosed()) ||
+                       mountGone(s);
   if (!allowed) {
     verdict.problem = "not started, with room to start";
     return verdict;
@@ -940,7 +1014,9 @@ Verdict checkOutcome(const CheckedRun& given) {
   // that, to a pipe whose reader is gone or to a file under a size limit,
   // ended it first, or a signal did before it could exit.
   const bool exitedUnstarted =
-      WIFEXITED(status) && WEXITSTATUS(status) == notStarted;
+      WIFEXITED(status) &&
+      (WEXITSTATUS(status) == notStarted ||
+       (WEXITSTATUS(status) == cannotEnter && mountGone(s)));
   const bool killedUnstarted =
       WIFSIGNALED(status) &&
       ((WTERMSIG(status) == SIGPIPE && s.descriptors[2] == Descriptor::pipe) ||
