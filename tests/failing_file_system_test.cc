@@ -111,6 +111,8 @@ class ThroughTheKernel : public ::testing::TestWithParam<ProgramCase> {
     program_ = GetParam().make();
     FakeHost recording;
     program_.setUp(recording);
+    // As on every FUSE file system, the writers read back apart.
+    recording.setReadsApart(true);
     files_ = recording.files();
     arguments_ = recording.arguments();
     int exitCode = -1;
@@ -246,6 +248,12 @@ TEST_P(ThroughTheKernel, EveryFileCallFailingWithEveryError) {
         rules.push_back(aimedAt("fail", retried, error.name));
       }
       const ProgramResult result = run(rules);
+      if (error.hostError == HostError::noSpace &&
+          testing::isCombinedWrite(program_, moment)) {
+        EXPECT_TRUE(ranClean(result))
+            << testing::describe(moment) << " failing with " << error.name;
+        continue;
+      }
       EXPECT_TRUE(
           failedAt(result, moment,
                    testing::expectedNumber(error.hostError, moment.phase),
@@ -358,6 +366,12 @@ TEST_P(ThroughTheKernel, AShortWriteIsAFullDisk) {
       if (cut >= size) continue;
       const ProgramResult result =
           run({aimedAt("short", moment, std::to_string(cut))});
+      if (testing::isCombinedWrite(program_, moment)) {
+        EXPECT_TRUE(ranClean(result))
+            << testing::describe(moment) << " writing " << cut << " of "
+            << size;
+        continue;
+      }
       std::map<std::string, std::string> files = moment.files;
       std::string& bytes = files[moment.record.path];
       const auto offset = static_cast<std::size_t>(moment.record.offset);

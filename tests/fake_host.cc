@@ -160,8 +160,10 @@ const Fault* FakeHost::due(HostCall call, const std::string& path,
                            const Handle* open, std::int64_t offset,
                            std::string_view data) {
   ++calls_[call];
-  log_.push_back(
-      {call, path, open && open->writing, offset, std::string(data)});
+  const bool rewriting =
+      open ? open->rewriting
+           : call == HostCall::openForReading && writerHasOpen(path);
+  log_.push_back({call, path, rewriting, offset, std::string(data)});
   if (beforeCall) beforeCall(call, path);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->call != call) continue;
@@ -176,6 +178,12 @@ const Fault* FakeHost::due(HostCall call, const std::string& path,
     return &fired;
   }
   return nullptr;
+}
+
+bool FakeHost::writerHasOpen(const std::string& name) const {
+  return std::any_of(handles_.begin(), handles_.end(), [&](const auto& open) {
+    return open.second.writing && open.second.path == name;
+  });
 }
 
 FakeHost::Handle* FakeHost::handle(FileHandle handle) {
@@ -242,12 +250,13 @@ HostError FakeHost::open(const std::string& path, bool writing,
   if (found->second.kind != Kind::regular) return HostError::accessDenied;
   if (writing && !found->second.writable) return HostError::accessDenied;
   result = nextHandle_++;
-  handles_[result] = Handle{name, writing};
+  handles_[result] = Handle{name, writing, writing || writerHasOpen(name)};
   status.device = 1;
   status.fileId = found->second.inode;
   status.size = static_cast<std::int64_t>(found->second.bytes.size());
   status.modifiedNanoseconds = found->second.modified;
   status.coarseClock = clockStep_ >= 1'000'000;
+  status.readsApart = readsApart_;
   return HostError::none;
 }
 

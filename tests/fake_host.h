@@ -65,7 +65,9 @@ struct Fault {
 struct CallRecord {
   HostCall call;
   std::string path;         // the file a handle call works on
-  bool writer = false;      // the handle was opened for writing
+  // The call belongs to a rewrite: its handle was opened for writing, or
+  // for reading while a writer had the file open (its read-back).
+  bool writer = false;
   std::int64_t offset = 0;  // where a read or write starts
   std::string data;         // the bytes a write was given
 };
@@ -113,6 +115,9 @@ class FakeHost final : public FileSystem,
   // How far the file clock moves with each change, in nanoseconds: two
   // seconds on FAT. By default one.
   void setClockStep(std::int64_t nanoseconds) { clockStep_ = nanoseconds; }
+  // Whether files are to be read back apart while they are rewritten, as
+  // a FUSE file system asks.
+  void setReadsApart(bool apart) { readsApart_ = apart; }
   void setEnvironment(const std::string& name, const std::string& value);
   void setTerminals(bool input, bool output);
   // Whether the terminal on standard output can be read; by default when
@@ -193,7 +198,10 @@ class FakeHost final : public FileSystem,
   struct Handle {
     std::string path;
     bool writing = false;
+    bool rewriting = false;  // writing, or reading back for a writer
   };
+  // Whether a writer has the entry `name` open.
+  bool writerHasOpen(const std::string& name) const;
 
   bool beginRawInput() override;
   void endRawInput() override;
@@ -243,6 +251,7 @@ class FakeHost final : public FileSystem,
   bool protected_ = false;
   bool diskFull_ = false;
   std::int64_t clockStep_ = 1;
+  bool readsApart_ = false;
 };
 
 }  // namespace pwb::testing

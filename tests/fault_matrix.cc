@@ -97,12 +97,13 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
     Moment moment;
     moment.record = host.calls().back();
     moment.kindIndex = kindCounts[call]++;
+    // A writer's read-back counts as its rewrite, its open included.
     if (call == HostCall::listDirectory) {
       moment.phase = Phase::listing;
-    } else if (call == HostCall::openForReading) {
-      moment.phase = Phase::opening;
     } else if (call == HostCall::openForWriting || moment.record.writer) {
       moment.phase = Phase::writing;
+    } else if (call == HostCall::openForReading) {
+      moment.phase = Phase::opening;
     } else {
       moment.phase = Phase::reading;
       // A scan reads its file from the start, each read going on where the
@@ -148,5 +149,20 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
   }
   return ::testing::AssertionSuccess();
 }
+
+bool isCombinedWrite(const ProgramUnderTest& program, const Moment& moment) {
+  if (moment.record.call != HostCall::writeAt) return false;
+  const auto begin = static_cast<std::size_t>(moment.record.offset);
+  const std::size_t end = begin + moment.record.data.size();
+  for (const HandledFile& file : program.handled) {
+    if (file.path != moment.record.path) continue;
+    return std::count_if(file.spans.begin(), file.spans.end(),
+                         [&](const ByteSpan& span) {
+                           return span.begin >= begin && span.end <= end;
+                         }) > 1;
+  }
+  return false;
+}
+
 
 }  // namespace pwb::testing

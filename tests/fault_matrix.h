@@ -77,4 +77,8 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
     const ProgramUnderTest& program,
     const std::map<std::string, std::string>& files, bool allowPartial);
 
+// A write that covers several rewritten lines and the bytes between them:
+// where the disk has no room for it, the lines go again one at a time.
+bool isCombinedWrite(const ProgramUnderTest& program, const Moment& moment);
+
 }  // namespace pwb::testing

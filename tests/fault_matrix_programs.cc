@@ -193,6 +193,22 @@ ProgramUnderTest objrubUnderTest() {
 // The marker cleaner holding the places of only the first two markers of
 // a makefile, or of none where they are far apart: it finds the others
 // again as it rewrites.
+ProgramUnderTest readingBackApart(ProgramUnderTest program) {
+  program.setUp = [setUp = program.setUp](FakeHost& host) {
+    setUp(host);
+    host.setReadsApart(true);
+  };
+  return program;
+}
+
+ProgramUnderTest objrubReadingBackApartUnderTest() {
+  return readingBackApart(objrubHoldingFewPlacesUnderTest());
+}
+
+ProgramUnderTest modsetReadingBackApartUnderTest() {
+  return readingBackApart(modsetUnderTest());
+}
+
 ProgramUnderTest objrubHoldingFewPlacesUnderTest() {
   ProgramUnderTest program = objrubUnderTest();
   program.body = [](ToolRun& run) { cleanMarkersHolding(run, 2); };

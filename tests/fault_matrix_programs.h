@@ -19,6 +19,11 @@ ProgramUnderTest objrubUnderTest();
 ProgramUnderTest objrubHoldingFewPlacesUnderTest();
 // The debug mode switch /1 over its directory "proj".
 ProgramUnderTest modsetUnderTest();
+// The two above on a file system whose files are read back apart while
+// they are rewritten, as on FUSE: the read-back's own open and close fail
+// too.
+ProgramUnderTest objrubReadingBackApartUnderTest();
+ProgramUnderTest modsetReadingBackApartUnderTest();
 
 const char* phaseName(Phase phase);
 // "readAt #2 (reading) of proj/C.MAK".

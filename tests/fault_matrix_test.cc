@@ -27,7 +27,9 @@ using testing::HandledFile;
 using testing::HostCall;
 using testing::modsetUnderTest;
 using testing::Moment;
+using testing::modsetReadingBackApartUnderTest;
 using testing::objrubHoldingFewPlacesUnderTest;
+using testing::objrubReadingBackApartUnderTest;
 using testing::objrubUnderTest;
 using testing::Phase;
 using testing::phaseName;
@@ -126,21 +128,6 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
   EXPECT_EQ(plain.output(), program.cleanReport);
 }
 
-// A write that covers several rewritten lines and the bytes between them.
-bool isCombinedWrite(const ProgramUnderTest& program, const Moment& moment) {
-  if (moment.record.call != HostCall::writeAt) return false;
-  const auto begin = static_cast<std::size_t>(moment.record.offset);
-  const std::size_t end = begin + moment.record.data.size();
-  for (const HandledFile& file : program.handled) {
-    if (file.path != moment.record.path) continue;
-    return std::count_if(file.spans.begin(), file.spans.end(),
-                         [&](const testing::ByteSpan& span) {
-                           return span.begin >= begin && span.end <= end;
-                         }) > 1;
-  }
-  return false;
-}
-
 // A combined write the disk has no room for is made again a line at a
 // time, where each line may still fit: with room again, the run ends as a
 // clean run does.
@@ -176,7 +163,7 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
                      .error = error,
                      .skip = moment.kindIndex});
       const int code = program.program(host, host);
-      if (error == HostError::noSpace && isCombinedWrite(program, moment)) {
+      if (error == HostError::noSpace && testing::isCombinedWrite(program, moment)) {
         EXPECT_TRUE(heldAsClean(program, host, code))
             << describe(moment) << " failing with " << hostErrorName(error);
         continue;
@@ -198,7 +185,7 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
                      .skip = moment.kindIndex,
                      .shortWrite = cut});
       const int code = program.program(host, host);
-      if (isCombinedWrite(program, moment)) {
+      if (testing::isCombinedWrite(program, moment)) {
         EXPECT_TRUE(heldAsClean(program, host, code))
             << describe(moment) << " writing " << cut << " of " << size;
         continue;
@@ -272,7 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ProgramCase{"Objrub", &objrubUnderTest},
                       ProgramCase{"ObjrubHoldingFewPlaces",
                                   &objrubHoldingFewPlacesUnderTest},
-                      ProgramCase{"Modset", &modsetUnderTest}),
+                      ProgramCase{"Modset", &modsetUnderTest},
+                      ProgramCase{"ObjrubReadingBackApart",
+                                  &objrubReadingBackApartUnderTest},
+                      ProgramCase{"ModsetReadingBackApart",
+                                  &modsetReadingBackApartUnderTest}),
     [](const ::testing::TestParamInfo<ProgramCase>& param) {
       return std::string(param.param.name);
     });

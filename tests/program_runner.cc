@@ -57,7 +57,11 @@ std::optional<std::string> whyPermissionBitsCannotBind(
   if (child < 0) return "fork failed";
   if (child == 0) {
     if (!becomeUnprivileged()) ::_exit(1);
-    ::_exit(::access(program.c_str(), R_OK | X_OK) == 0 ? 0 : 2);
+    if (::access(program.c_str(), R_OK | X_OK) != 0) ::_exit(2);
+    // Where the scratch directories are made: a disk image mounted for
+    // its owner alone is closed to that user.
+    ::_exit(::access(scratchFileSystem().root.c_str(), R_OK | X_OK) == 0 ? 0
+                                                                       : 3);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -68,6 +72,9 @@ std::optional<std::string> whyPermissionBitsCannotBind(
   if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
     return root + "that user cannot reach " + program +
            " (a directory on its path is closed to others)";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+    return root + "that user cannot reach " + scratchFileSystem().root +
+           " (a file system mounted for its owner alone)";
   return root +
          "root may not change its user here (no CAP_SETUID, or a "
          "user namespace that does not map that user)";

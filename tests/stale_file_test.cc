@@ -55,7 +55,8 @@ struct Interference {
   // or no file.
   std::function<std::string(const std::string& before)> bAfter;
   // What the scratch file system must hold for the change to be made.
-  enum class Needs { nothing, links, readOnly } needs = Needs::nothing;
+  enum class Needs { nothing, links, readOnly, coarseClock } needs =
+      Needs::nothing;
 };
 
 class StaleFile
@@ -87,6 +88,18 @@ TEST_P(StaleFile, IsNeverWrittenFromStalePositions) {
   }
 
   const std::string b = dir.file("B.MAK");
+  if (c.needs == Interference::Needs::coarseClock) {
+    // Where the file system times every change finely, a change whose time
+    // is put back is one made on purpose: the host vouches for its clock,
+    // and nothing reads the lines again.
+    PosixFileSystem real;
+    FileHandle handle = -1;
+    FileStatus status;
+    ASSERT_EQ(real.openForReading(b, handle, status), HostError::none);
+    real.close(handle);
+    if (!status.coarseClock)
+      GTEST_SKIP() << "this file system's clock shows every change";
+  }
   std::vector<std::string> arguments = tool.switches;
   arguments.push_back(dir.path());
   InterferingFileSystem files("/B.MAK", [&] { c.change(b, dir.path()); });
@@ -173,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                          [](const std::string& b, const std::string&) {
                            reverseInPlaceKeepingTheTime(b);
                          },
-                         75, reversed},
+                         75, reversed, Interference::Needs::coarseClock},
             Interference{"Grown",
                          [](const std::string& b, const std::string&) {
                            testing::writeWholeFile(b, "xyz\r\n" + someLine);

@@ -50,7 +50,8 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
     : fileSystem_(files.fileSystem()),
       failures_(files.failures()),
       path_(path) {
-  const std::string hostPath = files.hostPath(path, where);
+  hostPath_ = files.hostPath(path, where);
+  const std::string& hostPath = hostPath_;
   try {
     bytes_.resize(LineScan::blockSize);
     // Touched only as far as a span reaches.
@@ -115,7 +116,11 @@ void LineWriter::rewriteLines(HeldPlaces& places, std::string_view found,
   // the next line: a line written apart goes out at the next line or the
   // close, so only the last line's write can fail after the run reports
   // the file rewritten, however the lines of a block are gathered.
-  if (!open_ || waitingLines_ < 2) return;
+  if (!open_) return;
+  if (waitingLines_ < 2) {
+    checkLastLine(where);
+    return;
+  }
   const WaitingLine last = lines_[waitingLines_ - 1];
   --waitingLines_;
   waitingBytes_ = last.first;
@@ -127,6 +132,17 @@ void LineWriter::rewriteLines(HeldPlaces& places, std::string_view found,
   lines_[0] = WaitingLine{last.offset, 0, last.size, last.oldSize};
   waitingLines_ = 1;
   waitingBytes_ = last.size;
+  checkLastLine(where);
+}
+
+void LineWriter::checkLastLine(std::source_location where) {
+  if (!readsBack_ || waitingLines_ != 1) return;
+  // Taken out while it is read: a line found changed must not go out as
+  // the writer closes.
+  waitingLines_ = 0;
+  checkStillFound(lines_[0], where);
+  lines_[0].checked = true;
+  waitingLines_ = 1;
 }
 
 void LineWriter::rewriteLine(const LinePlace& line, std::string_view found,
@@ -134,6 +150,7 @@ void LineWriter::rewriteLine(const LinePlace& line, std::string_view found,
                              std::source_location where) {
   takeFound(found, where);
   writeLineAt(line, replacement, where);
+  checkLastLine(where);
 }
 
 void LineWriter::rewriteBeyond(HeldPlaces& places,
@@ -155,7 +172,7 @@ void LineWriter::rewriteBeyond(HeldPlaces& places,
   // What waits goes out before each roomful is read: a failing read then
   // finds every line given before it rewritten.
   writeWaiting(where);
-  LineScan rest(OpenFile{fileSystem_, failures_, handle_, status_,
+  LineScan rest(OpenFile{fileSystem_, failures_, readBack(where), status_,
                          FileOperation::writing, path_},
                 from, where);
   Line line;
@@ -228,7 +245,8 @@ void LineWriter::readExactly(std::int64_t offset, char* bytes,
   while (got < count) {
     std::size_t delivered = 0;
     const HostError error =
-        fileSystem_.readAt(handle_, offset + static_cast<std::int64_t>(got),
+        fileSystem_.readAt(readBack(where),
+                           offset + static_cast<std::int64_t>(got),
                            bytes + got, count - got, delivered);
     if (error != HostError::none) fail(error, "cannot read back", where);
     // Shorter than the scan found it.
@@ -288,12 +306,8 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
   auto blockAt = [&](std::int64_t offset) {
     const auto want =
         static_cast<std::size_t>(std::min(end - offset, blockSize));
-    std::size_t delivered = 0;
-    const HostError error =
-        fileSystem_.readAt(handle_, offset, block.get(), want, delivered);
-    if (error != HostError::none) fail(error, "cannot read back", where);
-    if (delivered != want) failChanged(where);
-    return delivered;
+    readExactly(offset, block.get(), want, where);
+    return want;
   };
   // The line must still read as found before any of it changes: its text
   // between the NULs, and the line end after it.
@@ -352,7 +366,7 @@ void LineWriter::writeWaiting(std::source_location where) {
   waitingBytes_ = 0;
   if (lines < linesForOneWrite) {
     for (std::size_t i = 0; i < lines; ++i) {
-      if (readsBack_) checkStillFound(lines_[i], where);
+      if (readsBack_ && !lines_[i].checked) checkStillFound(lines_[i], where);
       writeBytes(lines_[i].offset, bytes_.data() + lines_[i].first,
                  lines_[i].size, where);
     }
@@ -438,8 +452,30 @@ void LineWriter::close(std::source_location where) {
   if (!open_) return;
   writeWaiting(where);
   open_ = false;
-  const HostError error = fileSystem_.close(handle_);
+  HostError error = fileSystem_.close(handle_);
+  if (readOpen_) {
+    readOpen_ = false;
+    if (const HostError closed = fileSystem_.close(readHandle_);
+        error == HostError::none)
+      error = closed;
+  }
   if (error != HostError::none) fail(error, "cannot close", where);
+}
+
+FileHandle LineWriter::readBack(std::source_location where) {
+  if (!status_.readsApart) return handle_;
+  if (readOpen_) return readHandle_;
+  // A descriptor of its own: some file systems (fusefat) misplace a write
+  // that follows a read on the same descriptor. It must be the file the
+  // writer checked; its size and time may have moved with lines written.
+  FileStatus reading;
+  const HostError opened =
+      fileSystem_.openForReading(hostPath_, readHandle_, reading);
+  if (opened != HostError::none) fail(opened, "cannot read back", where);
+  readOpen_ = true;
+  if (reading.device != status_.device || reading.fileId != status_.fileId)
+    failChanged(where);
+  return readHandle_;
 }
 
 void LineWriter::closeQuietly() {
@@ -459,6 +495,10 @@ void LineWriter::closeQuietly() {
     if (error != HostError::none || written < line.size) break;
   }
   (void)fileSystem_.close(handle_);
+  if (readOpen_) {
+    readOpen_ = false;
+    (void)fileSystem_.close(readHandle_);
+  }
 }
 
 }  // namespace pwb

@@ -62,12 +62,16 @@ class LineWriter final {
     std::size_t first;  // in bytes_
     std::size_t size;
     std::size_t oldSize;
+    bool checked = false;  // read back already
   };
 
   // The text the lines given from now on were found to read.
   void takeFound(std::string_view found, std::source_location where);
   void writeLineAt(const LinePlace& line, std::string_view text,
                    std::source_location where);
+  // The line left waiting for the close is read back now, where lines are,
+  // so that a change shows before the run reports the file rewritten.
+  void checkLastLine(std::source_location where);
   // Finds the lines beyond the room again and rewrites them, a roomful at a
   // time.
   void rewriteBeyond(HeldPlaces& places, std::string_view replacement,
@@ -89,6 +93,8 @@ class LineWriter final {
                    std::source_location where);
   void readExactly(std::int64_t offset, char* bytes, std::size_t count,
                    std::source_location where);
+  // The descriptor lines are read back through.
+  FileHandle readBack(std::source_location where);
   [[noreturn]] void failRun(int errorNumber, std::string_view doing,
                             std::string_view cause, std::source_location where);
   [[noreturn]] void fail(HostError error, std::string_view doing,
@@ -100,10 +106,15 @@ class LineWriter final {
 
   FileSystem& fileSystem_;
   FailureHandler& failures_;
-  // The file as the report shows it, for a failure's words.
+  // The file as the report shows it, for a failure's words, and as the
+  // host names it.
   std::string path_;
+  std::string hostPath_;
   FileHandle handle_ = -1;
   bool open_ = false;
+  // The file as it is read back, opened when first needed.
+  FileHandle readHandle_ = -1;
+  bool readOpen_ = false;
   FileStatus status_;
   // The text every line given was found to read.
   std::string found_;

@@ -27,6 +27,10 @@ struct FileStatus {
   // change of the same size soon after another may leave all of this as it
   // was: only the bytes themselves can show it.
   bool coarseClock = false;
+  // A file being rewritten is read back through a descriptor of its own:
+  // some drivers (FUSE's fusefat) misplace a write that follows a read on
+  // the same descriptor.
+  bool readsApart = false;
 
   friend bool operator==(const FileStatus&, const FileStatus&) = default;
 };

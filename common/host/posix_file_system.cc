@@ -46,14 +46,24 @@ void copyStatus(const struct stat& st, FileStatus& status) {
       modified.tv_nsec;
 }
 
-// Whether the file system of `fd` is one known to time every change
-// finely; of another, a time in whole milliseconds is taken as coarse
-// (FAT, exFAT, and FUSE file systems that keep their times).
-bool knownFineClock(int fd) {
+// The kind of file system `fd` is on; 0 where the system does not say.
+unsigned long fileSystemKind(int fd) {
 #if defined(__linux__)
   struct statfs fs;
-  if (::fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+  if (::fstatfs(fd, &fs) == 0) return static_cast<unsigned long>(fs.f_type);
+#else
+  (void)fd;
+#endif
+  return 0;
+}
+
+constexpr unsigned long fuseKind = 0x65735546;
+
+// Whether a file system is one known to time every change finely; of
+// another, a time in whole milliseconds is taken as coarse (FAT, exFAT,
+// and FUSE file systems that keep their times).
+bool knownFineClock(unsigned long kind) {
+  switch (kind) {
     case 0xEF53:      // ext2, ext3, ext4
     case 0x58465342:  // XFS
     case 0x9123683E:  // Btrfs
@@ -64,10 +74,6 @@ bool knownFineClock(int fd) {
     default:
       return false;
   }
-#else
-  (void)fd;
-  return false;
-#endif
 }
 
 HostError openRegularFile(const std::string& path, int flags,
@@ -91,8 +97,10 @@ HostError openRegularFile(const std::string& path, int flags,
     return HostError::accessDenied;
   }
   copyStatus(st, status);
+  const unsigned long kind = fileSystemKind(fd);
   status.coarseClock =
-      status.modifiedNanoseconds % 1'000'000 == 0 && !knownFineClock(fd);
+      status.modifiedNanoseconds % 1'000'000 == 0 && !knownFineClock(kind);
+  status.readsApart = kind == fuseKind;
   handle = fd;
   return HostError::none;
 }

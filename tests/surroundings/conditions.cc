@@ -259,6 +259,7 @@ Limits Surroundings::limits() const {
   // (The controlling terminal, opened for the cursor question when
   // standard input is elsewhere, is closed again right after the answer.)
   limits.listingFails = openFiles && *openFiles <= 3 && anyClosed();
+  limits.noDescriptorForReadBack = failingCalls && openFiles && *openFiles <= 4;
   return limits;
 }
 

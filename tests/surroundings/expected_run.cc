@@ -124,9 +124,11 @@ class TraceBuilder {
       // On a full disk only a write that must store a page anew may fail:
       // one into a hole of the file as laid out, or past its end. A
       // combined write of the lines around a hole must not.
+      if (limits_.noDescriptorForReadBack)
+        write.mayFailUnwritten.push_back(tooManyOpenFiles);
       if (limits_.fullDisk && needsNewPage(bytes, change)) {
         write.mayFail = diskFull;
-        write.mayFailUnwritten = diskFull;
+        write.mayFailUnwritten.push_back(diskFull);
       }
       if (limits_.fileSize) {
         // Past the limit the write is cut short: the changed bytes must fit,
@@ -387,7 +389,7 @@ std::vector<Trace> expectedTraces(const ToolCall& call, const Project& project,
   if (change->kind == ChangeKind::truncate)
     for (Step& step : afterCheck.steps)
       if (step.kind == StepKind::write && step.name == name)
-        step.mayFailUnwritten = 75;
+        step.mayFailUnwritten.push_back(75);
   add(std::move(afterCheck), "changed after its rewrite's check",
       ChangeTiming::afterCheck, project.files);
   return traces;

@@ -59,7 +59,7 @@ struct Step {
   int mayFail = 0;   // one it may end with here (a write's line end cut)
   // One it may end with before writing anything: a file cut short after
   // its check shows when the rewrite of a line holding NUL bytes reads it.
-  int mayFailUnwritten = 0;
+  std::vector<int> mayFailUnwritten;
   std::string_view location;  // first half of such a failure's location
   // A file's last rewrite waits for its close, after the result is printed,
   // or lands before it: the report may stand at either length.
@@ -97,6 +97,9 @@ struct Limits {
   bool listingFails = false;             // no descriptor left for it
   // The project's disk has no room for a page more than it holds.
   bool fullDisk = false;
+  // No descriptor is left beside a writer's: where the file system has
+  // files read back apart (FUSE), a rewrite that reads back fails.
+  bool noDescriptorForReadBack = false;
 };
 
 // The listed files as the run finds them: what each scan reads, and a

@@ -560,7 +560,8 @@ class EndCheck {
         continue;
       }
       if (st.failure != 0) add(step, st.failure, st.location);
-      if (st.mayFailUnwritten != 0) add(step, st.mayFailUnwritten, st.location);
+      for (const int number : st.mayFailUnwritten)
+        add(step, number, st.location);
       if (s_.failingCalls)
         addFileSystemFailures(*s_.failingCalls, step, add, found);
       if (s_.addressSpace) {
