@@ -123,6 +123,71 @@ void LineScan::append(const char* bytes, std::size_t count,
   text_.append(bytes, count);
 }
 
+bool LineScan::nextLine(Line& line, std::source_location where) {
+  // The common line is finished here, in the caller's loop: a call per
+  // line would cost more than finding its end.
+  if (open_ && index_ < valid_ && takePlainLine(line)) return true;
+  return nextLineSlowly(line, where);
+}
+
+// Nearly every line is plain text ended by a CR, with the byte after the
+// CR still in the buffer: such a line is handed out where it stands, and
+// anything else (a line too long included) is left to the general line
+// reader. Needs a valid byte.
+bool LineScan::takePlainLine(Line& line) {
+  const std::size_t start = index_;
+  const std::size_t special = nextSpecial(start);
+  // A Ctrl-Z or NUL at the start is special too, so this takes no line
+  // that ends the data or holds a byte the reader leaves out.
+  if (special + 1 >= valid_ || buffer_[special] != '\r' ||
+      special - start > maximumTextLength)
+    return false;
+  const std::size_t length = special - start;
+  const bool lineFeed = buffer_[special + 1] == '\n';
+  line.place.position = bufferStart_ + static_cast<std::int64_t>(start) + 1;
+  line.place.length = static_cast<std::int64_t>(length);
+  line.place.textLength = static_cast<std::int32_t>(length);
+  line.place.end = lineFeed ? LineEnd::crLf : LineEnd::cr;
+  line.text = std::string_view(buffer_.get() + start, length);
+  index_ = special + (lineFeed ? 2 : 1);
+  return true;
+}
+
+// Whether the line that begins at `start`, a valid byte, begins as `text`
+// does and has a CR where `text` would end (or goes on past the valid
+// bytes).
+bool LineScan::mayBeAt(std::size_t start, std::string_view text) const {
+  const std::size_t end = start + text.size();
+  return buffer_[start] == text.front() &&
+         (end >= valid_ || buffer_[end] == '\r');
+}
+
+// The index of the first CR, LF, NUL or Ctrl-Z at or after `from` among
+// the valid bytes, or valid_ when there is none.
+std::size_t LineScan::nextSpecial(std::size_t from) {
+  if (from >= valid_) return valid_;
+  std::size_t chunk = from & ~(specialChunkSize - 1);
+  if (chunk != chunkStart_) loadChunk(chunk);
+  std::uint64_t ahead = chunkMask_ >> (from - chunk);
+  while (ahead == 0) {
+    chunk += specialChunkSize;
+    if (chunk >= valid_) return valid_;
+    loadChunk(chunk);
+    from = chunk;
+    ahead = chunkMask_;
+  }
+  return from + static_cast<std::size_t>(std::countr_zero(ahead));
+}
+
+void LineScan::loadChunk(std::size_t chunk) {
+  chunkStart_ = chunk;
+  chunkMask_ = specialByteMask(buffer_.get() + chunk);
+  // Bytes past the valid ones are left over from an earlier block.
+  const std::size_t validInChunk = valid_ - chunk;
+  if (validInChunk < specialChunkSize)
+    chunkMask_ &= (std::uint64_t{1} << validInChunk) - 1;
+}
+
 bool LineScan::nextLineSlowly(Line& line, std::source_location where) {
   if (!open_) return false;
   if (index_ == valid_ && !refill(where)) return false;
