@@ -150,14 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
                  50 * 9 + 50 * 11},
         SkipCase{"PassesLinesOfTheLengthThatStartOtherwise",
                  lines(30, 8, 'w') + lines(1, 8), 0, q8, 300},
-        // As long as the text and with its first character, but not it.
-        SkipCase{"PassesALineShapedLikeTheText", "qwwwwwww\r\n" + lines(1, 8),
-                 0, q8, 10},
+        // As long as the text and with its first character: it may be it,
+        // and the line reader looks.
+        SkipCase{"StopsAtALineThatMayBeTheText", "qwwwwwww\r\n" + lines(1, 8),
+                 0, q8, 0},
         // Comment lines begin with the marker's first character.
         SkipCase{"PassesCommentLines",
-                 "# a note\r\n#\r\n" + std::string(70, '#') + "\r\n" +
+                 "# a longer note\r\n#\r\n" + std::string(70, '#') + "\r\n" +
                      "#$(OBJS) \r\n" + lines(40, 5) + "#$(OBJS)\r\n",
-                 0, "#$(OBJS)", 10 + 3 + 72 + 11 + 40 * 7},
+                 0, "#$(OBJS)", 17 + 3 + 72 + 11 + 40 * 7},
         SkipCase{"CutOffLineAtTheEnd", lines(3, 20) + "abc", 0, q8, 66},
         SkipCase{"CrAsLastValidByte", lines(3, 20) + "abc\r", 0, q8, 66},
         SkipCase{"LoneCrIsNotPlain", "abc\r\nde\rf\r\n", 0, q8, 5},

@@ -50,12 +50,19 @@ std::int64_t offsetAfter(const LinePlace& line);
 // them to one system read; a read that stops short at the size the file
 // had when it was opened has found the end, so none follows it. A scan
 // still open when it goes (the run ending, say) closes its file.
+//
+// A scan of a project file also learns, as it goes, how the file's lines
+// end: one that reaches the end of the data without having met a CR LF,
+// but a LF or a CR alone, names the file to the run's project files (see
+// noteForeignLineEnds); so does one that fails on a line too long which a
+// LF alone has made of many.
 class LineScan final {
  public:
   static constexpr std::size_t blockSize = 8192;
   static constexpr std::size_t readSize = 16 * blockSize;
   static constexpr std::size_t maximumTextLength = 32766;
 
+  // `path` must outlive the scan.
   LineScan(ProjectFiles& files, std::string_view path,
            std::source_location where = std::source_location::current());
   // The lines of a file that is open already (to a writer that finds the
@@ -85,6 +92,7 @@ class LineScan final {
   const FileStatus& scannedStatus() const { return status_; }
 
  private:
+  bool takeLine(Line& line, std::source_location where);
   bool takePlainLine(Line& line);
   bool mayBeAt(std::size_t start, std::string_view text) const;
   bool nextLineSlowly(Line& line, std::source_location where);
@@ -95,7 +103,10 @@ class LineScan final {
   std::size_t nextSpecial(std::size_t from);
   void loadChunk(std::size_t chunk);
   void append(const char* bytes, std::size_t count, std::source_location where);
+  // The data has ended: the file is not needed any more.
+  void reachEndOfData(std::source_location where);
   void closeFile(std::source_location where);
+  void noteForeignLineEnds() const;
   std::int64_t offsetOfNextByte() const {
     return bufferStart_ + static_cast<std::int64_t>(index_);
   }
@@ -104,6 +115,13 @@ class LineScan final {
 
   FileSystem& fileSystem_;
   FailureHandler& failures_;
+  // Where a project file's line ends are told, and its name there; none
+  // for a file that is open already.
+  ProjectFiles* files_ = nullptr;
+  std::string_view path_;
+  // The kinds of line end met so far.
+  enum : std::uint8_t { crLfMet = 1, lfAloneMet = 2, crAloneMet = 4 };
+  std::uint8_t lineEnds_ = 0;
   FileHandle handle_ = -1;
   bool open_ = false;
   bool ownsFile_ = true;

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "common/files/special_bytes.h"
 
@@ -28,13 +27,14 @@ struct Search {
     return at;
   }
 
-  // Whether the line that begins at `at` is the text and ends in a CR
-  // within the block. A line that would end past the block is left to the
-  // search's last answer, the line the end of the block cuts off.
-  bool isTextAt(std::size_t at) const {
+  // Whether the line that begins at `at` may be the text: it begins with
+  // the text's first character and has a CR where the text would end, within
+  // the block (the caller compares the rest). A line that would end past
+  // the block is left to the search's last answer, the line the end of the
+  // block cuts off.
+  bool mayBeTextAt(std::size_t at) const {
     const std::size_t end = at + text.size();
-    return end < valid && block[end] == '\r' &&
-           std::memcmp(block + at, text.data(), text.size()) == 0;
+    return block[at] == text.front() && end < valid && block[end] == '\r';
   }
 
   // Looks at one chunk byte by byte, as far as its stop bytes go: its
@@ -72,7 +72,7 @@ struct Search {
         answer = lineStartBefore(at);
         return true;
       }
-      if (isTextAt(at)) {
+      if (mayBeTextAt(at)) {
         answer = at;
         return true;
       }

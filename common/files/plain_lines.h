@@ -14,10 +14,11 @@ ByteSearch fastestByteSearch();
 
 // A run that looks for one text need not see a line that cannot be it.
 // Given the valid bytes of a block and `start`, where a line begins, this
-// passes over the plain lines of the block that are not the text, and
-// answers where the line reader has to go on: at the first line that is
-// `text`, at the first line that is not plain, or at the line that the
-// block's end cuts off.
+// passes over the plain lines of the block that do not begin with the
+// text's first character or are not as long as the text, and answers where
+// the line reader has to go on: at the first line that may be `text`, at
+// the first line that is not plain, or at the line that the block's end
+// cuts off.
 //
 // A plain line is one the line reader ends at a CR followed by a LF within
 // the block, with no CR, LF, NUL or Ctrl-Z in its text. Every answer is the

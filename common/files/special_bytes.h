@@ -181,7 +181,7 @@ using BaselineLanes = PortableLanes;
 
 // The special bytes of a chunk, by kind.
 template <class Lanes>
-ChunkBytes classifyChunk(const char* chunk) {
+[[gnu::always_inline]] inline ChunkBytes classifyChunk(const char* chunk) {
   constexpr std::size_t parts = specialChunkSize / Lanes::width;
   typename Lanes::Vector cr[parts];
   typename Lanes::Vector lf[parts];
@@ -198,7 +198,7 @@ ChunkBytes classifyChunk(const char* chunk) {
 
 // All special bytes of a chunk, in one mask: what the line reader needs.
 template <class Lanes = BaselineLanes>
-std::uint64_t specialByteMask(const char* chunk) {
+[[gnu::always_inline]] inline std::uint64_t specialByteMask(const char* chunk) {
   constexpr std::size_t parts = specialChunkSize / Lanes::width;
   typename Lanes::Vector special[parts];
   PWB_UNROLL for (std::size_t i = 0; i < parts; ++i) {

@@ -93,6 +93,12 @@ template <bool compareFirst>
 [[gnu::target("avx2")]] const char* findFrom(const Avx2Filter& f,
                                              const char* from,
                                              const char* end) {
+  // The first chunk alone: where lines of the text stand close together,
+  // the search comes back for the next one, and it is the one that holds it.
+  if (from != end) {
+    if (chunkStops<compareFirst>(f, from)) return from;
+    from += specialChunkSize;
+  }
   constexpr auto four = static_cast<std::ptrdiff_t>(4 * specialChunkSize);
   for (; end - from >= four; from += four) {
     // The unusual bytes and the listed ones apart, so that a chunk with

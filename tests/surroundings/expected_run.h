@@ -64,6 +64,10 @@ struct Step {
   // A file's last rewrite waits for its close, after the result is printed,
   // or lands before it: the report may stand at either length.
   std::size_t printedEarliest = 0;
+  // What the run says on standard error once it has ended, for the file
+  // this step scans: from the step that opens it, once its scan is done;
+  // from the scan a line too long ends, when the run fails there.
+  std::string note;
 };
 
 // How the changed file's final bytes come about in a trace.
