@@ -151,18 +151,6 @@ struct LineEndsSeen {
   }
 };
 
-// Whether the text of the line too long that begins at `start` holds a LF
-// among the characters the scan takes before it fails.
-bool overlongTextHoldsLf(const std::string& bytes, std::size_t start) {
-  std::size_t characters = 0;
-  for (std::size_t i = start; i < bytes.size(); ++i) {
-    if (bytes[i] == '\0') continue;
-    if (bytes[i] == '\n') return true;
-    if (++characters > referenceTextLimit) return false;
-  }
-  return false;
-}
-
 // Whether a scan that stops at `line`, the first one it looks for, has met
 // the end of the data while reading it: the line ends the data, or ends in
 // a CR alone that is the file's last byte.
@@ -192,24 +180,24 @@ struct ScanNotes {
 
 ScanNotes notesOn(const ToolCall& call, const ScannedFile& file,
                   const Search& search, const ReferenceScan& scan) {
-  LineEndsSeen seen;
-  for (const ReferenceLine& line : scan.lines) {
-    seen.add(line);
+  if (search.firstOnly) {
     // A scan that stops at its line has read no further.
-    if (search.firstOnly && line.text == search.line)
-      return {
-          endsTheData(line, file.bytes) ? noteOn(call, file.name, seen) : "",
-          ""};
+    LineEndsSeen seen;
+    for (const ReferenceLine& line : scan.lines) {
+      seen.add(line);
+      if (line.text == search.line)
+        return {
+            endsTheData(line, file.bytes) ? noteOn(call, file.name, seen) : "",
+            ""};
+    }
   }
-  if (!scan.tooLong) return {noteOn(call, file.name, seen), ""};
-  const std::size_t start =
-      scan.lines.empty()
-          ? 0
-          : static_cast<std::size_t>(
-                scan.lines.back().position - 1 + scan.lines.back().length +
-                static_cast<std::int64_t>(lineEndSize(scan.lines.back().end)));
-  seen.lfAlone = seen.lfAlone || overlongTextHoldsLf(file.bytes, start);
-  return {"", seen.lfAlone ? noteOn(call, file.name, seen) : ""};
+  const ReferenceLineEnds ends = referenceLineEnds(file.bytes);
+  const std::string note =
+      ends.named
+          ? noteOn(call, file.name, {ends.crLf, ends.lfAlone, ends.crAlone})
+          : "";
+  if (scan.tooLong) return {"", note};
+  return {note, ""};
 }
 
 // The scan of one file and what follows from it; false once the run ends.
