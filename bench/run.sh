@@ -395,7 +395,7 @@ micro=""
 if [ -x "$bin/bench/pwb_micro_benchmarks" ]; then
   echo "== Micro-benchmarks"
   micro=$("$bin/bench/pwb_micro_benchmarks" --benchmark_min_time=0.2 2>/dev/null |
-          grep -E '^(scanLines|skipPlainLines|reportMakefiles)' || true)
+          grep -E '^(scanLines|skip|specialByteMasks|reportMakefiles)' || true)
 fi
 
 # The report.
