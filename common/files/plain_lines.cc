@@ -111,7 +111,8 @@ std::size_t skipWith(const char* block, std::size_t valid, std::size_t start,
 
 std::size_t skipPortable(const char* block, std::size_t valid,
                          std::size_t start, std::string_view text) {
-  return skipWith<PortableLanes, EveryChunk>(block, valid, start, text);
+  return skipWith<PortableLanes, LineShapeFilter<PortableLanes>>(block, valid,
+                                                                 start, text);
 }
 
 #ifdef PWB_HAVE_SSE2

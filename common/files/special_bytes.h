@@ -231,14 +231,6 @@ struct TextShape {
       : first(text.front()), length(text.size()) {}
 };
 
-// Where no quicker test is at hand, every chunk is looked at.
-struct EveryChunk {
-  explicit EveryChunk(const TextShape& /*shape*/) {}
-  static const char* find(const char* from, const char* /*end*/) {
-    return from;
-  }
-};
-
 template <class Lanes>
 class LineShapeFilter {
  public:
