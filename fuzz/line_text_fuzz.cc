@@ -14,7 +14,7 @@
 #include "common/files/plain_lines.h"
 #include "common/run/tool_run.h"
 #include "fuzz/fuzz_check.h"
-#include "tests/expected_report.h"
+#include "fuzz/line_ends_check.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
 
@@ -132,17 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
   if (host.openHandles() != 0) fuzz::mismatch("the scan left its file open");
-  // The scan read the whole file, or up to its line too long: the run
-  // names it after its end exactly where the line model says.
-  const testing::ReferenceLineEnds ends = testing::referenceLineEnds(bytes);
-  const std::string note =
-      ends.named ? testing::foreignLineEndsNote("objrub", "F.MAK", ends.lfAlone,
-                                                ends.crAlone)
-                 : "";
-  if (host.errorOutput() != note) {
-    fuzz::printBytes("file", bytes);
-    fuzz::printBytes("standard error", host.errorOutput());
-    fuzz::mismatch("the note on the file's line ends");
-  }
+  fuzz::checkLineEndsNote(bytes, host.errorOutput());
   return 0;
 }
