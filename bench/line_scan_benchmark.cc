@@ -1,7 +1,9 @@
 // The line scanner on text in memory, in bytes per second: every line of a
-// makefile, only the marker lines (as objrub reads), text
-// that keeps the general line reader busy, and the skipping search alone
-// with each way of finding the special bytes.
+// makefile, only the marker lines (as objrub reads), text that keeps the
+// general line reader busy, the skipping search alone with each way of
+// finding the special bytes, for objrub's marker and for modset's two lines
+// where neither is found, and the masks of special bytes the line reader
+// takes, with each set of lanes.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include "bench/memory_host.h"
 #include "common/files/line_scan.h"
 #include "common/files/plain_lines.h"
+#include "common/files/special_bytes.h"
 #include "common/report/redirected_destination.h"
 #include "common/run/tool_run.h"
 
@@ -83,7 +86,8 @@ BENCHMARK_CAPTURE(scanLines, marker_lines_unusual, unusualText, true);
 
 // The search alone over buffers of one read each, stepping over each line
 // it stops at as the scanner would.
-void skipPlainLinesWith(benchmark::State& state, ByteSearch search) {
+void skipPlainLinesFor(benchmark::State& state, ByteSearch search,
+                       std::string_view text) {
   if (!canRun(search)) {
     state.SkipWithError("this processor cannot run that search");
     return;
@@ -96,7 +100,7 @@ void skipPlainLinesWith(benchmark::State& state, ByteSearch search) {
       const char* data = bytes.data() + b * block;
       std::size_t start = 0;
       while (start < block) {
-        start = skipPlainLines(search, data, block, start, marker);
+        start = skipPlainLines(search, data, block, start, text);
         const void* lf = std::memchr(data + start, '\n', block - start);
         if (!lf) break;
         start =
@@ -109,9 +113,52 @@ void skipPlainLinesWith(benchmark::State& state, ByteSearch search) {
                           static_cast<std::int64_t>(blocks * block));
 }
 
+void skipPlainLinesWith(benchmark::State& state, ByteSearch search) {
+  skipPlainLinesFor(state, search, marker);
+}
+
+// modset /0 on a makefile that is in release mode already, and its status
+// file's line over the same text.
+void skipForDebugLine(benchmark::State& state, ByteSearch search) {
+  skipPlainLinesFor(state, search, "DEBUG = 1");
+}
+void skipForStatusLine(benchmark::State& state, ByteSearch search) {
+  skipPlainLinesFor(state, search, "    build: macro DEBUG \"1\"");
+}
+
 BENCHMARK_CAPTURE(skipPlainLinesWith, portable, ByteSearch::portable);
 BENCHMARK_CAPTURE(skipPlainLinesWith, sse2, ByteSearch::sse2);
 BENCHMARK_CAPTURE(skipPlainLinesWith, avx2, ByteSearch::avx2);
+#ifdef PWB_HAVE_NEON
+BENCHMARK_CAPTURE(skipPlainLinesWith, neon, ByteSearch::neon);
+#endif
+BENCHMARK_CAPTURE(skipForDebugLine, sse2, ByteSearch::sse2);
+BENCHMARK_CAPTURE(skipForDebugLine, avx2, ByteSearch::avx2);
+BENCHMARK_CAPTURE(skipForStatusLine, sse2, ByteSearch::sse2);
+BENCHMARK_CAPTURE(skipForStatusLine, avx2, ByteSearch::avx2);
+
+// The masks of special bytes of every chunk, as the line reader takes them.
+template <class Lanes>
+void specialByteMasks(benchmark::State& state) {
+  const std::string& bytes = makefileText();
+  const std::size_t chunks = bytes.size() / specialChunkSize;
+  for (auto _ : state) {
+    std::uint64_t all = 0;
+    for (std::size_t c = 0; c < chunks; ++c)
+      all ^= specialByteMask<Lanes>(bytes.data() + c * specialChunkSize);
+    benchmark::DoNotOptimize(all);
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(chunks * specialChunkSize));
+}
+
+BENCHMARK_TEMPLATE(specialByteMasks, PortableLanes);
+#ifdef PWB_HAVE_SSE2
+BENCHMARK_TEMPLATE(specialByteMasks, Sse2Lanes);
+#endif
+#ifdef PWB_HAVE_NEON
+BENCHMARK_TEMPLATE(specialByteMasks, NeonLanes);
+#endif
 
 }  // namespace
 }  // namespace pwb::bench

@@ -1,5 +1,7 @@
 #include "bench/makefile_text.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace pwb::bench {
@@ -16,10 +18,84 @@ std::string moduleName(Random& random) {
   return name;
 }
 
-// The settings block that opens every PWB makefile. With the DEBUG setting
-// on `debugLine` (3, or 5 as PWB writes it).
+std::vector<std::string> moduleNames(std::uint64_t count, Random& random) {
+  std::vector<std::string> modules;
+  modules.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i)
+    modules.push_back(moduleName(random));
+  return modules;
+}
+
+// A few words of a comment, as people write them into makefiles.
+std::string commentWords(Random& random, std::uint64_t words) {
+  static constexpr const char* vocabulary[] = {
+      "the",     "objects", "module",   "build",   "release", "debug",
+      "link",    "library", "compile",  "options", "keep",    "order",
+      "PWB",     "project", "see",      "notes",   "flags",   "before",
+      "memory",  "model",   "small",    "far",     "calls",   "with",
+      "without", "rules",   "template", "files",   "list",    "changed"};
+  std::string text;
+  for (std::uint64_t i = 0; i < words; ++i) {
+    if (!text.empty()) text += ' ';
+    text += vocabulary[random.next() % std::size(vocabulary)];
+  }
+  return text;
+}
+
+// One comment line: most say a few words about what follows, some draw a
+// rule across the file or stand empty, a few set a directive or a setting
+// aside.
+std::string commentLine(Random& random, const std::string& module) {
+  switch (random.next() % 8) {
+    case 0:
+      return "#";
+    case 1:
+      return std::string(random.between(8, 70), '#');
+    case 2: {
+      std::string rule(random.between(9, 71), '-');
+      rule.front() = '#';
+      return rule;
+    }
+    case 3:
+      return std::string("# ").append(module).append(".C: ").append(
+          commentWords(random, random.between(2, 9)));
+    case 4:
+      return std::string("#!IF ").append(commentWords(random, 1));
+    case 5:
+      return "#CFLAGS_D  = /f /Zi /Od /Gs";
+    default:
+      return std::string("# ").append(
+          commentWords(random, random.between(3, 12)));
+  }
+}
+
+// "OBJS  = a.obj b.obj \" and continuation lines of a few objects each;
+// `first`, when given, opens the list.
+void writeObjectList(LineSink& out, const std::string& first,
+                     const std::vector<std::string>& modules, Random& random) {
+  std::string line = "OBJS  =";
+  if (!first.empty()) line += " " + first;
+  std::uint64_t onLine = 0;
+  const std::uint64_t perLine = random.between(4, 7);
+  for (std::size_t i = 0; i < modules.size(); ++i) {
+    if (onLine != 0 || line != "\t") line += ' ';
+    line += modules[i];
+    line += ".obj";
+    if (++onLine == perLine && i + 1 < modules.size()) {
+      line += " \\";
+      out.line(line);
+      line.assign(1, '\t');
+      onLine = 0;
+    }
+  }
+  out.line(line);
+}
+
+// The settings block that opens every PWB makefile, with the DEBUG setting
+// on `debugLine` (3, or 5 as PWB writes it), a comment or two of the
+// project's own and the list of its objects.
 void writeHeader(LineSink& out, const std::string& project, int debugLine,
-                 const std::vector<std::string>& modules) {
+                 const std::vector<std::string>& modules, Random& random) {
   std::vector<std::string> lines = {"ORIGIN = PWB", "ORIGIN_VER = 2.1.49",
                                     "PROJ = " + project,
                                     "PROJFILE = " + project + ".MAK"};
@@ -31,7 +107,7 @@ void writeHeader(LineSink& out, const std::string& project, int debugLine,
                               "NMAKEBSC2  = nmake",
                               "CC  = cl",
                               "CFLAGS_G  = /AS /W3 /BATCH",
-                              "CFLAGS_D  = /f /Zi /Od",
+                              "CFLAGS_D  = /f /Zi /Od    # no optimising",
                               "CFLAGS_R  = /f- /Ot /Oi /Ol /Oe /Og /Gs",
                               "CXX  = cl",
                               "MAPFILE_D  = NUL",
@@ -46,18 +122,18 @@ void writeHeader(LineSink& out, const std::string& project, int debugLine,
                               "LLIBS_G  = graphics",
                               ""})
     lines.emplace_back(setting);
-  std::string objects = "OBJS  =";
-  for (std::size_t i = 0; i < modules.size() && i < 6; ++i)
-    objects += " " + modules[i] + ".obj";
-  lines.push_back(objects);
+  lines.push_back(commentLine(random, project));
+  for (const std::string& line : lines) out.line(line);
+  writeObjectList(out, "", modules, random);
   for (const char* rest : {"", "all: $(PROJ).exe", "", ".SUFFIXES:",
                            ".SUFFIXES:", ".SUFFIXES: .obj .c", ""})
-    lines.emplace_back(rest);
-  for (const std::string& line : lines) out.line(line);
+    out.line(rest);
 }
 
-// The compile rule of one module: 13 lines.
-void writeCompileRule(LineSink& out, const std::string& module) {
+// The compile rule of one module: 13 lines, now and then after a comment.
+void writeCompileRule(LineSink& out, const std::string& module,
+                      Random& random) {
+  if (random.next() % 4 == 0) out.line(commentLine(random, module));
   const std::string object = module + ".obj";
   const std::string source = module + ".C";
   out.line(object + " : " + source);
@@ -77,8 +153,10 @@ void writeCompileRule(LineSink& out, const std::string& module) {
 
 // The link rule of the Library template; the debug half names the objects
 // through the marker line when `marked`.
-void writeLinkRule(LineSink& out, bool marked) {
-  for (const char* line : {"", "$(PROJ).exe : $(OBJS)", "!IF $(DEBUG)",
+void writeLinkRule(LineSink& out, bool marked, Random& random) {
+  out.line("");
+  out.line(commentLine(random, "LINK"));
+  for (const char* line : {"$(PROJ).exe : $(OBJS)", "!IF $(DEBUG)",
                            "\t$(LRF) @<<$(PROJ).lrf", "$(RT_OBJS: = +^", ")"})
     out.line(line);
   if (marked) {
@@ -143,33 +221,57 @@ void writeTrailer(LineSink& out) {
     out.line(line);
 }
 
+// Lines a compile rule takes, with its comment now and then.
+constexpr std::uint64_t linesPerRule = 13;
+
 }  // namespace
 
 void writeMakefile(LineSink& out, const std::string& project,
                    std::uint64_t size, int debugLine, std::uint64_t markerEvery,
                    bool marked, Random& random) {
-  std::vector<std::string> modules;
-  modules.reserve(6);
-  for (int i = 0; i < 6; ++i) modules.push_back(moduleName(random));
-  writeHeader(out, project, debugLine, modules);
-  std::uint64_t nextLink =
-      markerEvery ? random.between(markerEvery / 2, markerEvery * 3 / 2) : 0;
-  bool linked = false;
-  // Room for the link rule and the closing rules, so that a small file
-  // stays within its size.
-  const std::uint64_t reserve = markerEvery ? 0 : 900;
-  while (out.written() + reserve < size) {
-    writeCompileRule(out, moduleName(random));
-    if (markerEvery && out.lines() >= nextLink) {
-      writeLinkRule(out, true);
-      nextLink =
-          out.lines() + random.between(markerEvery / 2, markerEvery * 3 / 2);
-    } else if (!markerEvery && !linked && out.written() * 2 >= size) {
-      writeLinkRule(out, marked);
-      linked = true;
+  if (markerEvery == 0) {
+    // One project: its objects, as many rules as fill the size, one link
+    // rule half way.
+    const std::uint64_t modules =
+        std::max<std::uint64_t>(1, size / (linesPerRule * 30));
+    const std::vector<std::string> names = moduleNames(modules, random);
+    writeHeader(out, project, debugLine, names, random);
+    bool linked = false;
+    // Room for the link rule and the closing rules, so that a small file
+    // stays within its size.
+    constexpr std::uint64_t reserve = 900;
+    std::size_t next = 0;
+    while (out.written() + reserve < size) {
+      writeCompileRule(out, names[next++ % names.size()], random);
+      if (!linked && out.written() * 2 >= size) {
+        writeLinkRule(out, marked, random);
+        linked = true;
+      }
     }
+    if (!linked) writeLinkRule(out, marked, random);
+    writeTrailer(out);
+    return;
   }
-  if (!markerEvery && !linked) writeLinkRule(out, marked);
+  // A makefile made of many parts, each adding its objects to the list and
+  // ending in a marked link rule, about every `markerEvery` lines.
+  writeHeader(out, project, debugLine, moduleNames(6, random), random);
+  while (out.written() < size) {
+    const std::uint64_t lines =
+        random.between(markerEvery / 2, markerEvery * 3 / 2);
+    const std::vector<std::string> names =
+        moduleNames(lines / linesPerRule, random);
+    out.line("");
+    out.line(std::string("# Part ")
+                 .append(std::to_string(out.lines()))
+                 .append(": ")
+                 .append(commentWords(random, random.between(2, 8))));
+    writeObjectList(out, "$(OBJS)", names, random);
+    for (const std::string& name : names) {
+      writeCompileRule(out, name, random);
+      if (out.written() >= size) break;
+    }
+    writeLinkRule(out, true, random);
+  }
   writeTrailer(out);
 }
 

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Measures objrub and modset against what a user would reach for instead
 # (wc -l for the bare cost of reading the lines, sed -i and perl -pi for the
-# same edit), against the floor of the machine (a 128 KiB read loop and one
-# pwrite for each marker, whose places it is given), and optionally against
-# an older build of the tools, on workloads made from a fixed seed. Prints
-# for each pair the median and the range of the time ratio, the peak
-# memory, the system calls (strace -c -f) and the instructions per input
-# byte.
+# same edit), against the floor of the machine (a 128 KiB read loop that
+# finds the markers with memchr and writes each with one pwrite, or nearby
+# ones in one pwrite: the merged floor), and optionally against an older
+# build of the tools, on workloads made from a fixed seed with the shapes
+# of PWB makefiles (comment lines among them). Prints for each pair the
+# median and the range of the time ratio, the peak memory, the system calls
+# (strace -c -f) and the instructions per input byte.
 #
 #   bench/run.sh [--dir DIR] [--runs N] [--size MIB] [--files N]
-#                [--marked-size MB] [--before DIR] [--quick]
+#                [--marked-size MB] [--before DIR] [--cpus LIST] [--quick]
 #                [--file-systems] [--image-files N]
 #
 #   --dir DIR         where the workloads go (default: $TMPDIR or /tmp, in
@@ -18,9 +19,13 @@
 #   --size MIB        size of the large makefiles P1 and P3 (default 1024)
 #   --files N         makefiles in the directory workload P2 (default 10000)
 #   --marked-size MB  size of P4 and P5, in millions of bytes (default 100)
-#   --before DIR      objrub and modset of an older build, in DIR: each is
+#   --before DIR      objrub and modset of an older build, in DIR or in its
+#                     objrub/ and modset/ (a build tree): each is
 #                     also measured against it, with the same edits and the
 #                     same reports
+#   --cpus LIST       run every timed command on these processors only
+#                     (taskset -c LIST), so that a busy machine moves it
+#                     around less
 #   --quick           a small trial: 64 MiB, 1000 files, 10 MB, 3 rounds
 #   --file-systems    also P2 on a FAT32 and an NTFS disk image beside the
 #                     workload directory's file system (bench/file_systems.sh)
@@ -48,6 +53,7 @@ marked_mb=100
 before=""
 file_systems=""
 image_files=1000
+cpus=""
 while [ $# -gt 0 ]; do
   case $1 in
     --dir) work=$2; shift 2 ;;
@@ -56,10 +62,11 @@ while [ $# -gt 0 ]; do
     --files) files=$2; shift 2 ;;
     --marked-size) marked_mb=$2; shift 2 ;;
     --before) before=$(cd "$2" && pwd); shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
     --quick) size_mib=64; files=1000; marked_mb=10; runs=3; shift ;;
     --file-systems) file_systems=1; shift ;;
     --image-files) image_files=$2; shift 2 ;;
-    -h|--help) sed -n '2,37p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,42p' "$0"; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -74,9 +81,22 @@ for tool in cmake sed perl grep wc cp awk sort stat df sync nproc cmp; do
 done
 sed --version 2>/dev/null | grep -q GNU ||
   { echo "bench/run.sh needs GNU sed (for sed -i and 0,/re/)" >&2; exit 1; }
+before_objrub=""
+before_modset=""
 if [ -n "$before" ]; then
-  [ -x "$before/objrub" ] && [ -x "$before/modset" ] ||
-    { echo "bench/run.sh: no objrub and modset in $before" >&2; exit 1; }
+  # The two programs themselves, or a build tree that holds them.
+  for tool in objrub modset; do
+    program=$before/$tool
+    [ -d "$program" ] && program=$program/$tool
+    [ -f "$program" ] && [ -x "$program" ] ||
+      { echo "bench/run.sh: no $tool in $before" >&2; exit 1; }
+    printf -v "before_$tool" '%s' "$program"
+  done
+fi
+pinned=()
+if [ -n "$cpus" ]; then
+  command -v taskset >/dev/null || { echo "bench/run.sh: --cpus needs taskset" >&2; exit 1; }
+  pinned=(taskset -c "$cpus")
 fi
 
 echo "== Building (preset bench)"
@@ -135,13 +155,19 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted_stamp" ]; then
     cp "$pristine/$load/BIG.MAK" "$pristine/$load-clean/BIG.MAK"
     sed -i 's/^#\$(OBJS)\r$/        \r/' "$pristine/$load-clean/BIG.MAK"
   done
-  # Where P1's markers stand, for the floor.
-  grep -a -b -x -F $'#$(OBJS)\r' "$pristine/p1/BIG.MAK" | cut -d: -f1 \
-    > "$pristine/p1.places"
+  # The share of comment lines (a '#' first, marker lines aside) of each
+  # workload, shown with its results.
+  for load in p1 p1-clean p1-count p1-count-clean p2 p3 small p4 p5; do
+    cat "$pristine/$load"/*.MAK | LC_ALL=C awk '
+      /^#/ && $0 != "#$(OBJS)\r" { comments++ }
+      END { printf "%.1f%%\n", NR ? 100 * comments / NR : 0 }' \
+      > "$pristine/$load.comments"
+  done
+  grep -a -c -x -F $'#$(OBJS)\r' "$pristine/p1/BIG.MAK" > "$pristine/p1.markers" || true
   find "$pristine" -type f -exec touch -d "@$old_stamp" {} +
   echo "$wanted_stamp" > "$stamp"
 fi
-markers=$(wc -l < "$pristine/p1.places")
+markers=$(cat "$pristine/p1.markers")
 
 # The edits, for files with CR LF line ends.
 sed_objs='s/^#\$(OBJS)\r$/        \r/'
@@ -159,15 +185,11 @@ command_for() {
   case $1 in
     objrub) CMD=("$objrub") ;;
     modset) CMD=("$modset" /1) ;;
-    objrub-before) CMD=("$before/objrub") ;;
-    modset-before) CMD=("$before/modset" /1) ;;
+    objrub-before) CMD=("$before_objrub") ;;
+    modset-before) CMD=("$before_modset" /1) ;;
     wc) CMD=(wc -l "${makefiles[@]}") ;;
-    floor)
-      if [ "$2" = p1 ]; then
-        CMD=("$floor" BIG.MAK "$pristine/p1.places")
-      else
-        CMD=("$floor" BIG.MAK)
-      fi ;;
+    floor) CMD=("$floor" BIG.MAK) ;;
+    merged-floor) CMD=("$floor" --merged BIG.MAK) ;;
     sed-objs) CMD=(sed -i "$sed_objs" "${makefiles[@]}") ;;
     perl-objs) CMD=(perl -pi -e "$perl_objs" "${makefiles[@]}") ;;
     sed-debug) CMD=(sed -i -e "$sed_debug_mak" -e "$sed_debug_sts"
@@ -192,7 +214,8 @@ results=$work/results.txt
 run_one() {
   local round=$1 pair=$2 side=$3 load=$4 name=$5 seconds peak code
   fresh_copy "$load"
-  (cd "$run_dir" && command_for "$name" "$load" && "$measure" "${CMD[@]}" < /dev/null) \
+  (cd "$run_dir" && command_for "$name" "$load" &&
+    "${pinned[@]}" "$measure" "${CMD[@]}" < /dev/null) \
     > "$work/one.txt" || { echo "bench/run.sh: $name failed" >&2; exit 1; }
   read -r seconds peak code < "$work/one.txt"
   if [ "$code" != 0 ]; then echo "bench/run.sh: $name exited with $code" >&2; exit 1; fi
@@ -243,14 +266,16 @@ pairs=(
   "p1:objrub/sed-i p1 objrub p1 sed-objs - same-edit"
   "p1:objrub/perl-pi p1 objrub p1 perl-objs - same-edit"
   "p1-clean:objrub/wc-l p1-clean objrub p1-clean wc le:0.8"
-  "p1-clean:objrub/floor p1-clean objrub p1-clean floor -"
+  "p1-clean:objrub/floor p1-clean objrub p1-clean floor le:1.15"
   "p2:objrub/sed-i p2 objrub p2 sed-objs le:0.04 same-edit time-stamps"
   "p2:objrub/perl-pi p2 objrub p2 perl-objs - same-edit"
   "p2:modset/sed-i p2 modset p2 sed-debug - same-edit"
   "p3:modset/sed-i p3 modset p3 sed-debug - same-edit"
   "p3:modset/small p3 modset small modset -"
   "p4:objrub/sed-i p4 objrub p4 sed-objs le:0.5 same-edit"
+  "p4:objrub/merged-floor p4 objrub p4 merged-floor le:2 same-edit"
   "p5:objrub/sed-i p5 objrub p5 sed-objs le:0.5 same-edit"
+  "p5:objrub/merged-floor p5 objrub p5 merged-floor le:2 same-edit"
 )
 before_pairs=()
 if [ -n "$before" ]; then
@@ -367,10 +392,10 @@ if [ "$counter" != none ]; then
     read -r name load <<< "$entry"
     n=$(instructions "$load" "$name")
     target=""
-    [ "$name $load" = "objrub p1-count-clean" ] && target="≤ 0.4"
+    [ "$name $load" = "objrub p1-count-clean" ] && target=0.35
     count_lines+=("$(awk -v n="$n" -v s="$count_size" -v c="$name" -v l="$load" -v t="$target" \
       'BEGIN { v = n / s; printf "| %s | %s | %.3f | %s |", c, l, v,
-               t == "" ? "" : t (v <= 0.4 ? ": met" : ": missed") }')")
+               t == "" ? "" : "≤ " t (v <= t + 0 ? ": met" : ": missed") }')")
   done
 fi
 
@@ -378,24 +403,24 @@ micro=""
 if [ -x "$bin/bench/pwb_micro_benchmarks" ]; then
   echo "== Micro-benchmarks"
   micro=$("$bin/bench/pwb_micro_benchmarks" --benchmark_min_time=0.2 2>/dev/null |
-          grep -E '^(scanLines|skipPlainLines|reportMakefiles)' || true)
+          grep -E '^(scanLines|skip|specialByteMasks|reportMakefiles)' || true)
 fi
 
 # The report.
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 echo
-echo "Machine: $(nproc) cores${cpu:+, $cpu}; $(uname -sr); workloads on $(stat -f -c %T "$work")"
+echo "Machine: $(nproc) cores${cpu:+, $cpu}; $(uname -sr); workloads on $(stat -f -c %T "$work")${cpus:+; timed commands on processors $cpus}"
 echo "P1: one makefile of $size_mib MiB, $markers marker lines (about one in 1000);" \
      "P2: $files makefiles of 2 to 20 KiB with status files, one in ten marked;" \
      "P3: a makefile of $size_mib MiB with its DEBUG line third;" \
      "P4: $marked_mb MB of marker lines only; P5: $marked_mb MB with a marker on every other line." \
      "$runs rounds."
 echo
-echo "| workload | A / B | time ratio, median (min–max) | A median | B median | target |"
-echo "|---|---|---|---|---|---|"
+echo "| workload | comment lines | A / B | time ratio, median (min–max) | A median | B median | target |"
+echo "|---|---|---|---|---|---|---|"
 for entry in "${pairs[@]}"; do
   read -r pair load_a name_a load_b name_b target checks <<< "$entry"
-  awk -v pair="$pair" -v target="$target" '
+  awk -v pair="$pair" -v target="$target" -v comments="$(cat "$pristine/$load_a.comments")" '
     function median(v, n,   i, j, t) {
       for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j-1] > v[j]; j--) { t = v[j]; v[j] = v[j-1]; v[j-1] = t }
       return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
@@ -414,7 +439,7 @@ for entry in "${pairs[@]}"; do
         verdict = "≤ " substr(target, 4) (m <= limit ? ": met" : ": missed")
       }
       split(pair, p, ":")
-      printf "| %s | %s | %.3f (%.3f–%.3f) | %.3f s | %.3f s | %s |\n", p[1], p[2], m, lo, hi, median(sa, n), median(sb, n), verdict
+      printf "| %s | %s | %s | %.3f (%.3f–%.3f) | %.3f s | %.3f s | %s |\n", p[1], comments, p[2], m, lo, hi, median(sa, n), median(sb, n), verdict
     }' "$results"
 done
 echo
@@ -433,7 +458,7 @@ if [ ${#call_lines[@]} -gt 0 ]; then
 fi
 if [ ${#count_lines[@]} -gt 0 ]; then
   echo
-  echo "| command | workload | instructions per input byte ($counter) | target |"
+  echo "| command | workload ($(cat "$pristine/p1-count.comments") comment lines) | instructions per input byte ($counter) | target |"
   echo "|---|---|---|---|"
   printf '%s\n' "${count_lines[@]}"
 fi

@@ -1,6 +1,7 @@
 // The line scanner against the byte-at-a-time reference reader: the same
 // lines, texts, positions, lengths and line ends for any bytes, read in
-// blocks of any size the host may deliver.
+// blocks of any size the host may deliver, and the note on the file's line
+// ends after the run.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "common/run/tool_run.h"
 #include "fuzz/expanded_input.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/line_ends_check.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
 
@@ -71,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
   if (host.openHandles() != 0) fuzz::mismatch("the scan left its file open");
+  fuzz::checkLineEndsNote(bytes, host.errorOutput());
   return 0;
 }

@@ -1,8 +1,9 @@
 // The scan that hands out only the lines equal to a text, against the
 // reference reader: exactly the reference's lines equal to it, for any bytes
-// and any read sizes; and the chunk search that passes over the others,
-// with every way of classifying bytes this processor has, never passing a
-// line it must stop at.
+// and any read sizes, and the note on the file's line ends after the run;
+// and the chunk search that passes over the others, with every way of
+// finding bytes this processor has, at any alignment of the block, never
+// passing a line it must stop at.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "common/run/tool_run.h"
 #include "fuzz/expanded_input.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/line_ends_check.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
 
@@ -45,24 +47,28 @@ std::vector<std::size_t> allowedAnswers(const std::string& block,
 }
 
 void checkSearch(const std::string& bytes, std::size_t start,
-                 const std::string& text) {
+                 std::size_t alignment, const std::string& text) {
   // Bytes as the scanner's buffer holds them, stale ones after the valid
-  // ones; a block of them is as good as a whole buffer, and quicker.
+  // ones; a block of them is as good as a whole buffer, and quicker. The
+  // block starts `alignment` bytes into a cache line, so that the vector
+  // loads fall across cache lines everywhere.
   const std::string valid = bytes.substr(0, LineScan::blockSize);
-  std::string block(LineScan::blockSize, '\r');
-  std::copy(valid.begin(), valid.end(), block.begin());
+  std::vector<char> storage(LineScan::blockSize + 128, '\r');
+  const auto base = reinterpret_cast<std::uintptr_t>(storage.data());
+  char* const block = storage.data() + (64 - base % 64) % 64 + alignment % 64;
+  std::copy(valid.begin(), valid.end(), block);
   start = valid.empty() ? 0 : start % valid.size();
   const std::vector<std::size_t> allowed = allowedAnswers(valid, start, text);
   for (ByteSearch search : {ByteSearch::portable, ByteSearch::sse2,
                             ByteSearch::avx2, ByteSearch::neon}) {
     if (!canRun(search)) continue;
     const std::size_t answer =
-        skipPlainLines(search, block.data(), valid.size(), start, text);
+        skipPlainLines(search, block, valid.size(), start, text);
     if (std::find(allowed.begin(), allowed.end(), answer) == allowed.end()) {
       fuzz::printBytes("block", valid);
       fuzz::printBytes("text", text);
-      std::fprintf(stderr, "search %d, start %zu: answer %zu\n", int(search),
-                   start, answer);
+      std::fprintf(stderr, "search %d, start %zu, alignment %zu: answer %zu\n",
+                   int(search), start, alignment % 64, answer);
       fuzz::mismatch("the search passed a line it must stop at");
     }
   }
@@ -75,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size < 3) return 0;
   // The first byte picks the read size as in line_scan_fuzz, the second
   // which line's text is looked for (so that there is something to find),
-  // the third where the chunk search starts.
+  // the third where the chunk search starts and how its block is aligned.
   const std::size_t readLimit =
       data[0] < 128 ? SIZE_MAX : std::size_t(data[0] - 127);
   const std::string bytes =
@@ -86,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       reference.lines.empty()
           ? std::string("#$(OBJS)")
           : reference.lines[data[1] % reference.lines.size()].text;
-  checkSearch(bytes, std::size_t{data[2]} * 37, text);
+  checkSearch(bytes, std::size_t{data[2]} * 37, data[2], text);
 
   testing::FakeHost host;
   host.setReadLimit(readLimit);
@@ -129,5 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
   if (host.openHandles() != 0) fuzz::mismatch("the scan left its file open");
+  fuzz::checkLineEndsNote(bytes, host.errorOutput());
   return 0;
 }

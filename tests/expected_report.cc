@@ -97,4 +97,22 @@ std::string modsetHeader(const std::string& directory, int makefiles,
   return report.text();
 }
 
+std::string foreignLineEndsNote(std::string_view program, std::string_view path,
+                                bool lfAlone, bool crAlone) {
+  // A control byte of a name shows as "?" there, as on a terminal.
+  std::string shown(path);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+  std::string note = std::string(program) + ": " + shown;
+  note += ": lines end in ";
+  note += lfAlone && crAlone ? "LF alone and in CR alone"
+          : lfAlone          ? "LF alone"
+                             : "CR alone";
+  note += ", not CR LF";
+  if (lfAlone) note += "; LF alone ends no line";
+  note += crAlone ? " (convert with mac2unix, then unix2dos)\n"
+                  : " (convert with unix2dos)\n";
+  return note;
+}
+
 }  // namespace pwb::testing

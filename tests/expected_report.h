@@ -92,6 +92,12 @@ inline std::string positionField(std::int64_t position) {
   return text.substr(text.size() - 6);
 }
 
+// The line on standard error after a run, for a file it read whose lines
+// end in LF alone, CR alone or both, never in CR LF: `program` as called
+// ("objrub"), `path` as the run names the file.
+std::string foreignLineEndsNote(std::string_view program, std::string_view path,
+                                bool lfAlone, bool crAlone);
+
 // The failure report's start, "\r\nError 53 occurred in module OBJRUB   at
 // address ", up to the location.
 inline std::string failureLineStart(int number, const std::string& module) {

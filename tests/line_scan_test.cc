@@ -205,5 +205,120 @@ TEST(LineScan, NulBytesDoNotCountTowardsTheTextLimit) {
   EXPECT_EQ(scan(bytes).at(0).length, 32866);
 }
 
+// How a run reads a file: every line, only the lines equal to a text (as
+// objrub does), or up to the first such line (as modset does).
+enum class Reading { everyLine, linesEqual, firstEqual };
+
+struct LineEndsCase {
+  const char* name;
+  friend void PrintTo(const LineEndsCase& c, std::ostream* out) {
+    *out << c.name;
+  }
+  std::string bytes;
+  Reading reading;
+  std::string note;  // what follows "objrub: F.MAK: " on standard error
+  int exitCode = 0;
+};
+
+class LineEndsTest : public ::testing::TestWithParam<LineEndsCase> {};
+
+TEST_P(LineEndsTest, AFileWithoutCrLfIsNamedAfterTheRun) {
+  const LineEndsCase& c = GetParam();
+  FakeHost host;
+  host.addFile("F.MAK", c.bytes);
+  const auto result = runOn(host, [&](ToolRun& run) {
+    LineScan scan(run.files(), "F.MAK");
+    Line line;
+    switch (c.reading) {
+      case Reading::everyLine:
+        while (scan.nextLine(line)) {
+        }
+        break;
+      case Reading::linesEqual:
+        while (scan.nextLineEqualTo(line, "#$(OBJS)")) {
+        }
+        break;
+      case Reading::firstEqual:
+        scan.nextLineEqualTo(line, "DEBUG = 0");
+        scan.close();
+        break;
+    }
+  });
+  EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+  // After a failure, the failure in words comes first.
+  const std::string failure =
+      c.exitCode == 255 ? "objrub: F.MAK: cannot read: a line is longer than "
+                          "32,766 characters (error 05)\n"
+                        : "";
+  EXPECT_EQ(host.errorOutput(),
+            failure + (c.note.empty() ? "" : "objrub: F.MAK: " + c.note + "\n"));
+  EXPECT_EQ(host.openHandles(), 0);
+}
+
+const std::string lfAlone =
+    "lines end in LF alone, not CR LF; LF alone ends no line (convert with "
+    "unix2dos)";
+const std::string crAlone =
+    "lines end in CR alone, not CR LF (convert with mac2unix, then "
+    "unix2dos)";
+const std::string lfAndCrAlone =
+    "lines end in LF alone and in CR alone, not CR LF; LF alone ends no "
+    "line (convert with mac2unix, then unix2dos)";
+
+// Lines of a makefile ended by LF alone, to at least `size` bytes.
+std::string lfLines(std::size_t size) {
+  std::string bytes;
+  while (bytes.size() < size) bytes += "all: $(PROJ).exe\n";
+  return bytes;
+}
+
+// Plain lines, a marker among them, that a search passes over.
+const std::string plainLines = [] {
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += "$(CFLAGS_D) /FoX.obj X.C\r\n";
+  return bytes + "#$(OBJS)\r\n";
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LineEndsTest,
+    ::testing::Values(
+        LineEndsCase{"CrLf", "A\r\nB\r\n", Reading::everyLine, ""},
+        LineEndsCase{"LfAlone", "A\nB\n", Reading::everyLine, lfAlone},
+        LineEndsCase{"CrAlone", "A\rB\r", Reading::everyLine, crAlone},
+        LineEndsCase{"Both", "A\nB\rC", Reading::everyLine, lfAndCrAlone},
+        LineEndsCase{"OneCrLfIsEnough", "A\nB\nC\r\n", Reading::everyLine, ""},
+        LineEndsCase{"CrLfAfterACrAlone", "A\rB\r\n", Reading::everyLine, ""},
+        // A file without any line end, or without any byte, has no lines
+        // to end.
+        LineEndsCase{"NoLineEnd", "ABC", Reading::everyLine, ""},
+        LineEndsCase{"Empty", "", Reading::everyLine, ""},
+        // What follows the Ctrl-Z is no data.
+        LineEndsCase{"CrLfAfterTheCtrlZ", "A\nB\x1a\r\n", Reading::everyLine,
+                     lfAlone},
+        // A CR right after a LF in the text is text too.
+        LineEndsCase{"CrAfterALfIsText", "A\n\rB", Reading::everyLine, lfAlone},
+        // Lines a search passes over end in CR LF.
+        LineEndsCase{"PassedOverLines", plainLines + "x\ny",
+                     Reading::linesEqual, ""},
+        LineEndsCase{"SearchedLfAlone", "A\n#$(OBJS)\n", Reading::linesEqual,
+                     lfAlone},
+        LineEndsCase{"SearchedCrAlone", "A\r#$(OBJS)\rB", Reading::linesEqual,
+                     crAlone},
+        // A scan that stops at its line has not seen the rest; one that
+        // found it at the end has.
+        LineEndsCase{"StoppedAtTheLine", "DEBUG = 0\rA\rB\r",
+                     Reading::firstEqual, ""},
+        LineEndsCase{"TheLineLast", "A\rDEBUG = 0\r", Reading::firstEqual,
+                     crAlone},
+        // A line too long that LF alone has made: the run fails at it, and
+        // says why.
+        LineEndsCase{"LfLinesTooLong", lfLines(40000), Reading::everyLine,
+                     lfAlone, 255},
+        LineEndsCase{"OneLineTooLong", std::string(40000, 'a') + "\r\n",
+                     Reading::everyLine, "", 255}),
+    [](const ::testing::TestParamInfo<LineEndsCase>& param) {
+      return std::string(param.param.name);
+    });
+
 }  // namespace
 }  // namespace pwb

@@ -154,6 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
         // and the line reader looks.
         SkipCase{"StopsAtALineThatMayBeTheText", "qwwwwwww\r\n" + lines(1, 8),
                  0, q8, 0},
+        // Comment lines begin with the marker's first character.
+        SkipCase{"PassesCommentLines",
+                 "# a longer note\r\n#\r\n" + std::string(70, '#') + "\r\n" +
+                     "#$(OBJS) \r\n" + lines(40, 5) + "#$(OBJS)\r\n",
+                 0, "#$(OBJS)", 17 + 3 + 72 + 11 + 40 * 7},
         SkipCase{"CutOffLineAtTheEnd", lines(3, 20) + "abc", 0, q8, 66},
         SkipCase{"CrAsLastValidByte", lines(3, 20) + "abc\r", 0, q8, 66},
         SkipCase{"LoneCrIsNotPlain", "abc\r\nde\rf\r\n", 0, q8, 5},
@@ -180,9 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(64, 'q'), 195},
         SkipCase{"TextLongerThanAChunk", lines(3, 100) + lines(1, 120), 0,
                  std::string(120, 'q'), 306},
-        // The text would end past the block: the line may be it.
+        // The lines end before the text would: none of them can be it.
         SkipCase{"TextLongerThanTheRestOfTheBlock", lines(3, 20), 0,
-                 std::string(70, 'q'), 0},
+                 std::string(70, 'q'), 66},
+        // The line may go on past the block: the reader looks.
+        SkipCase{"TextCutOffByTheBlock", lines(3, 20) + "qqqq", 0,
+                 std::string(70, 'q'), 66},
         // 4 KiB of lines as long as a chunk, then the text near the end of
         // the block.
         SkipCase{"NearTheEndOfAFullBlock",

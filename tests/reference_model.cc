@@ -48,6 +48,38 @@ ReferenceScan referenceLines(std::string_view bytes) {
   return scan;
 }
 
+ReferenceLineEnds referenceLineEnds(std::string_view bytes) {
+  const ReferenceScan scan = referenceLines(bytes);
+  ReferenceLineEnds ends;
+  for (const ReferenceLine& line : scan.lines) {
+    ends.crLf = ends.crLf || line.end == LineEnd::crLf;
+    ends.crAlone = ends.crAlone || line.end == LineEnd::cr;
+    ends.lfAlone = ends.lfAlone || line.text.find('\n') != std::string::npos;
+  }
+  if (!scan.tooLong) {
+    ends.named = !ends.crLf && (ends.lfAlone || ends.crAlone);
+    return ends;
+  }
+  // The line too long begins after the last line; a LF among the
+  // characters taken before it fails counts.
+  std::size_t at = 0;
+  if (!scan.lines.empty()) {
+    const ReferenceLine& last = scan.lines.back();
+    at = static_cast<std::size_t>(last.position - 1 + last.length) +
+         (last.end == LineEnd::crLf ? 2
+          : last.end == LineEnd::cr ? 1
+                                    : 0);
+  }
+  for (std::size_t characters = 0;
+       at < bytes.size() && characters <= referenceTextLimit; ++at) {
+    if (bytes[at] == '\0') continue;
+    if (bytes[at] == '\n') ends.lfAlone = true;
+    ++characters;
+  }
+  ends.named = !ends.crLf && ends.lfAlone;
+  return ends;
+}
+
 ByteSpan referenceRewrite(std::string& bytes, const ReferenceLine& line,
                           std::string_view text) {
   ByteSpan span;

@@ -38,6 +38,20 @@ inline constexpr std::size_t referenceTextLimit = 32766;
 
 ReferenceScan referenceLines(std::string_view bytes);
 
+// The line ends a scan that reads a whole file meets: before the end of
+// the data, or before it fails at a line too long, whose text it takes up
+// to the character that fails it.
+struct ReferenceLineEnds {
+  bool crLf = false;
+  bool lfAlone = false;  // a LF in a line's text
+  bool crAlone = false;
+  // Whether the run names the file after it: no CR LF, but a LF or a CR
+  // alone; where a line is too long, only for a LF alone.
+  bool named = false;
+};
+
+ReferenceLineEnds referenceLineEnds(std::string_view bytes);
+
 // Byte span [begin, end) of a rewrite, counted in the rewritten file.
 struct ByteSpan {
   std::size_t begin = 0;

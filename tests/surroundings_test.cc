@@ -79,6 +79,33 @@ TEST_F(SurroundingsCheck, AWholeRunHolds) {
   EXPECT_TRUE(verdict.held) << verdict.problem;
 }
 
+TEST_F(SurroundingsCheck, NotesOnLineEndsAreHeldToTheFiles) {
+  // A makefile whose lines end in LF alone is named after the run, on
+  // standard error or after the report where the two share a file; a note
+  // missing, or one on a file with CR LF, is found.
+  project_.files = {{"A.MAK", "x\ny\n"}, {"B.MAK", "x\r\n"}};
+  outcome_.directory.files = project_.files;
+  outcome_.waitStatus = W_EXITCODE(0, 0);
+  const std::string report = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                             "  none\r\n" + zone("B.MAK") + "  none\r\nok\r\n";
+  const std::string note =
+      foreignLineEndsNote("objrub", "proj/A.MAK", true, false);
+  outcome_.output.bytes = report;
+  outcome_.errors.bytes = note;
+  Verdict verdict = check();
+  EXPECT_TRUE(verdict.held) << verdict.problem;
+  outcome_.errors.bytes.clear();
+  EXPECT_FALSE(check().held);
+  outcome_.errors.bytes =
+      note + foreignLineEndsNote("objrub", "proj/B.MAK", false, true);
+  EXPECT_FALSE(check().held);
+  s_.errorsWithOutput = true;
+  outcome_.errors.bytes.clear();
+  outcome_.output.bytes = report + note;
+  verdict = check();
+  EXPECT_TRUE(verdict.held) << verdict.problem;
+}
+
 TEST_F(SurroundingsCheck, ReportBytesInAMakefileAreFound) {
   s_.descriptors[1] = Descriptor::closed;
   wholeRun();

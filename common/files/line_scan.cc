@@ -40,6 +40,7 @@ LineScan::LineScan(ProjectFiles& files, std::string_view path,
                    std::source_location where)
     : fileSystem_(files.fileSystem()),
       failures_(files.failures()),
+      files_(&files),
       path_(path) {
   const std::string hostPath = files.hostPath(path, where);
   allocate(where);
@@ -110,8 +111,7 @@ bool LineScan::refill(std::source_location where) {
   if (const std::size_t cut = delivered % specialChunkSize; cut != 0)
     std::memset(buffer_.get() + delivered, 0, specialChunkSize - cut);
   if (delivered == 0) {
-    // The end of the data: the file is not needed any more.
-    closeFile(where);
+    reachEndOfData(where);
     return false;
   }
   return true;
@@ -124,17 +124,109 @@ void LineScan::fail(int errorNumber, std::string_view doing,
 
 void LineScan::append(const char* bytes, std::size_t count,
                       std::source_location where) {
-  if (text_.size() + count > maximumTextLength)
+  if (text_.size() + count > maximumTextLength) {
+    // Most often the lines of a file that ends them in LF alone.
+    if ((lineEnds_ & lfAloneMet) != 0) noteForeignLineEnds();
     fail(lineTooLongNumber, "cannot read",
          "a line is longer than 32,766 characters", where);
+  }
   text_.append(bytes, count);
+}
+
+void LineScan::reachEndOfData(std::source_location where) {
+  noteForeignLineEnds();
+  closeFile(where);
+}
+
+void LineScan::noteForeignLineEnds() const {
+  if (files_ == nullptr || (lineEnds_ & crLfMet) != 0) return;
+  const bool lfAlone = (lineEnds_ & lfAloneMet) != 0;
+  const bool crAlone = (lineEnds_ & crAloneMet) != 0;
+  if (lfAlone || crAlone)
+    files_->noteForeignLineEnds(path_, lfAlone && crAlone
+                                           ? ForeignLineEnds::lfAndCrAlone
+                                       : lfAlone ? ForeignLineEnds::lfAlone
+                                                 : ForeignLineEnds::crAlone);
+}
+
+bool LineScan::nextLine(Line& line, std::source_location where) {
+  return takeLine(line, where);
+}
+
+// The steps of the common line are inlined into the loops that take lines:
+// a call for each would cost more than finding the line's end.
+[[gnu::always_inline]] inline bool LineScan::takeLine(
+    Line& line, std::source_location where) {
+  if (open_ && index_ < valid_ && takePlainLine(line)) return true;
+  return nextLineSlowly(line, where);
+}
+
+// Nearly every line is plain text ended by a CR, with the byte after the
+// CR still in the buffer: such a line is handed out where it stands, and
+// anything else (a line too long included) is left to the general line
+// reader. Needs a valid byte.
+[[gnu::always_inline]] inline bool LineScan::takePlainLine(Line& line) {
+  const std::size_t start = index_;
+  const std::size_t special = nextSpecial(start);
+  // A Ctrl-Z or NUL at the start is special too, so this takes no line
+  // that ends the data or holds a byte the reader leaves out.
+  if (special + 1 >= valid_ || buffer_[special] != '\r' ||
+      special - start > maximumTextLength)
+    return false;
+  const std::size_t length = special - start;
+  const bool lineFeed = buffer_[special + 1] == '\n';
+  line.place.position = bufferStart_ + static_cast<std::int64_t>(start) + 1;
+  line.place.length = static_cast<std::int64_t>(length);
+  line.place.textLength = static_cast<std::int32_t>(length);
+  line.place.end = lineFeed ? LineEnd::crLf : LineEnd::cr;
+  lineEnds_ |= lineFeed ? crLfMet : crAloneMet;
+  line.text = std::string_view(buffer_.get() + start, length);
+  index_ = special + (lineFeed ? 2 : 1);
+  return true;
+}
+
+// Whether the line that begins at `start`, a valid byte, begins as `text`
+// does and has a CR where `text` would end (or goes on past the valid
+// bytes).
+[[gnu::always_inline]] inline bool LineScan::mayBeAt(
+    std::size_t start, std::string_view text) const {
+  const std::size_t end = start + text.size();
+  return buffer_[start] == text.front() &&
+         (end >= valid_ || buffer_[end] == '\r');
+}
+
+// The index of the first CR, LF, NUL or Ctrl-Z at or after `from` among
+// the valid bytes, or valid_ when there is none.
+[[gnu::always_inline]] inline std::size_t LineScan::nextSpecial(
+    std::size_t from) {
+  if (from >= valid_) return valid_;
+  std::size_t chunk = from & ~(specialChunkSize - 1);
+  if (chunk != chunkStart_) loadChunk(chunk);
+  std::uint64_t ahead = chunkMask_ >> (from - chunk);
+  while (ahead == 0) {
+    chunk += specialChunkSize;
+    if (chunk >= valid_) return valid_;
+    loadChunk(chunk);
+    from = chunk;
+    ahead = chunkMask_;
+  }
+  return from + static_cast<std::size_t>(std::countr_zero(ahead));
+}
+
+[[gnu::always_inline]] inline void LineScan::loadChunk(std::size_t chunk) {
+  chunkStart_ = chunk;
+  chunkMask_ = specialByteMask(buffer_.get() + chunk);
+  // Bytes past the valid ones are left over from an earlier block.
+  const std::size_t validInChunk = valid_ - chunk;
+  if (validInChunk < specialChunkSize)
+    chunkMask_ &= (std::uint64_t{1} << validInChunk) - 1;
 }
 
 bool LineScan::nextLineSlowly(Line& line, std::source_location where) {
   if (!open_) return false;
   if (index_ == valid_ && !refill(where)) return false;
   if (buffer_[index_] == ctrlZ) {
-    closeFile(where);
+    reachEndOfData(where);
     return false;
   }
   if (takePlainLine(line)) return true;
@@ -148,11 +240,15 @@ bool LineScan::nextLineEqualTo(Line& line, std::string_view text,
     // would stop there. Otherwise it goes no further than a line of the
     // longest text and its line end, so that a line passed over still
     // obeys the limit.
-    if (open_ && index_ < valid_ && !text.empty() && !mayBeAt(index_, text))
-      index_ = skipPlainLines(buffer_.get(),
-                              std::min(valid_, index_ + maximumTextLength + 2),
-                              index_, text);
-    if (!nextLine(line, where)) return false;
+    if (open_ && index_ < valid_ && !text.empty() && !mayBeAt(index_, text)) {
+      const std::size_t next = skipPlainLines(
+          buffer_.get(), std::min(valid_, index_ + maximumTextLength + 2),
+          index_, text);
+      // The lines passed over were plain: each ended in CR LF.
+      if (next != index_) lineEnds_ |= crLfMet;
+      index_ = next;
+    }
+    if (!takeLine(line, where)) return false;
     if (line.text == text) return true;
   }
 }
@@ -180,10 +276,14 @@ bool LineScan::readLine(Line& line, std::source_location where) {
       lineEndOffset = offsetOfNextByte();
       ++index_;
       line.place.end = LineEnd::cr;
+      // Alone until a LF shows, which the read for it may find is not
+      // there: the end of the data, which needs to know.
+      lineEnds_ |= crAloneMet;
       if ((index_ < valid_ || (open_ && refill(where))) &&
           buffer_[index_] == '\n') {
         ++index_;
         line.place.end = LineEnd::crLf;
+        lineEnds_ |= crLfMet;
       }
       break;
     }
@@ -191,7 +291,7 @@ bool LineScan::readLine(Line& line, std::source_location where) {
       // The Ctrl-Z stays unread: nothing after it is data.
       line.place.end = LineEnd::endOfData;
       lineEndOffset = offsetOfNextByte();
-      closeFile(where);
+      reachEndOfData(where);
       break;
     }
     ++index_;
@@ -202,8 +302,9 @@ bool LineScan::readLine(Line& line, std::source_location where) {
       index_ = static_cast<std::size_t>(
           skipNuls(buffer + index_, buffer + valid_) - buffer);
     } else {
-      append(&c, 1, where);
       afterLineFeed = c == '\n';
+      if (afterLineFeed) lineEnds_ |= lfAloneMet;
+      append(&c, 1, where);
     }
   }
   line.place.length = lineEndOffset - (line.place.position - 1);

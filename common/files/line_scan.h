@@ -1,6 +1,5 @@
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,7 +9,6 @@
 #include <string_view>
 
 #include "common/files/failure_numbers.h"
-#include "common/files/special_bytes.h"
 #include "common/host/failure_handler.h"
 #include "common/host/file_system.h"
 
@@ -63,12 +61,19 @@ std::int64_t offsetAfter(const LinePlace& line);
 // them to one system read; a read that stops short at the size the file
 // had when it was opened has found the end, so none follows it. A scan
 // still open when it goes (the run ending, say) closes its file.
+//
+// A scan of a project file also learns, as it goes, how the file's lines
+// end: one that reaches the end of the data without having met a CR LF,
+// but a LF or a CR alone, names the file to the run's project files (see
+// noteForeignLineEnds); so does one that fails on a line too long which a
+// LF alone has made of many.
 class LineScan final {
  public:
   static constexpr std::size_t blockSize = 8192;
   static constexpr std::size_t readSize = 16 * blockSize;
   static constexpr std::size_t maximumTextLength = 32766;
 
+  // `path` must outlive the scan.
   LineScan(ProjectFiles& files, std::string_view path,
            std::source_location where = std::source_location::current());
   // The lines of a file that is open already from `offset` on, which must
@@ -81,12 +86,7 @@ class LineScan final {
 
   // False once no line is left; the file is closed by then.
   bool nextLine(Line& line,
-                std::source_location where = std::source_location::current()) {
-    // The common line is finished here, in the caller's loop: a call per
-    // line would cost more than finding its end.
-    if (open_ && index_ < valid_ && takePlainLine(line)) return true;
-    return nextLineSlowly(line, where);
-  }
+                std::source_location where = std::source_location::current());
   // The next line whose text is `text`, passing over the others, most of
   // them without looking at them one by one. False once no line is left.
   bool nextLineEqualTo(
@@ -99,36 +99,9 @@ class LineScan final {
   const FileStatus& scannedStatus() const { return status_; }
 
  private:
-  // Nearly every line is plain text ended by a CR, with the byte after the
-  // CR still in the buffer: such a line is handed out where it stands, and
-  // anything else (a line too long included) is left to the general line
-  // reader. Needs a valid byte.
-  bool takePlainLine(Line& line) {
-    const std::size_t start = index_;
-    const std::size_t special = nextSpecial(start);
-    // A Ctrl-Z or NUL at the start is special too, so this takes no line
-    // that ends the data or holds a byte the reader leaves out.
-    if (special + 1 >= valid_ || buffer_[special] != '\r' ||
-        special - start > maximumTextLength)
-      return false;
-    const std::size_t length = special - start;
-    const bool lineFeed = buffer_[special + 1] == '\n';
-    line.place.position = bufferStart_ + static_cast<std::int64_t>(start) + 1;
-    line.place.length = static_cast<std::int64_t>(length);
-    line.place.textLength = static_cast<std::int32_t>(length);
-    line.place.end = lineFeed ? LineEnd::crLf : LineEnd::cr;
-    line.text = std::string_view(buffer_.get() + start, length);
-    index_ = special + (lineFeed ? 2 : 1);
-    return true;
-  }
-  // Whether the line that begins at `start`, a valid byte, begins as
-  // `text` does and has a CR where `text` would end (or goes on past the
-  // valid bytes).
-  bool mayBeAt(std::size_t start, std::string_view text) const {
-    const std::size_t end = start + text.size();
-    return buffer_[start] == text.front() &&
-           (end >= valid_ || buffer_[end] == '\r');
-  }
+  bool takeLine(Line& line, std::source_location where);
+  bool takePlainLine(Line& line);
+  bool mayBeAt(std::size_t start, std::string_view text) const;
   bool nextLineSlowly(Line& line, std::source_location where);
   // The general line reader: any line, across blocks, copied.
   bool readLine(Line& line, std::source_location where);
@@ -136,32 +109,13 @@ class LineScan final {
   [[noreturn]] void fail(int errorNumber, std::string_view doing,
                          std::string_view cause, std::source_location where);
 
-  // The index of the first CR, LF, NUL or Ctrl-Z at or after `from` among
-  // the valid bytes, or valid_ when there is none.
-  std::size_t nextSpecial(std::size_t from) {
-    if (from >= valid_) return valid_;
-    std::size_t chunk = from & ~(specialChunkSize - 1);
-    if (chunk != chunkStart_) loadChunk(chunk);
-    std::uint64_t ahead = chunkMask_ >> (from - chunk);
-    while (ahead == 0) {
-      chunk += specialChunkSize;
-      if (chunk >= valid_) return valid_;
-      loadChunk(chunk);
-      from = chunk;
-      ahead = chunkMask_;
-    }
-    return from + static_cast<std::size_t>(std::countr_zero(ahead));
-  }
-  void loadChunk(std::size_t chunk) {
-    chunkStart_ = chunk;
-    chunkMask_ = specialByteMask(buffer_.get() + chunk);
-    // Bytes past the valid ones are left over from an earlier block.
-    const std::size_t validInChunk = valid_ - chunk;
-    if (validInChunk < specialChunkSize)
-      chunkMask_ &= (std::uint64_t{1} << validInChunk) - 1;
-  }
+  std::size_t nextSpecial(std::size_t from);
+  void loadChunk(std::size_t chunk);
   void append(const char* bytes, std::size_t count, std::source_location where);
+  // The data has ended: the file is not needed any more.
+  void reachEndOfData(std::source_location where);
   void closeFile(std::source_location where);
+  void noteForeignLineEnds() const;
   std::int64_t offsetOfNextByte() const {
     return bufferStart_ + static_cast<std::int64_t>(index_);
   }
@@ -170,6 +124,12 @@ class LineScan final {
 
   FileSystem& fileSystem_;
   FailureHandler& failures_;
+  // Where a project file's line ends are told; none for a file that is
+  // open already.
+  ProjectFiles* files_ = nullptr;
+  // The kinds of line end met so far.
+  enum : std::uint8_t { crLfMet = 1, lfAloneMet = 2, crAloneMet = 4 };
+  std::uint8_t lineEnds_ = 0;
   FileHandle handle_ = -1;
   bool open_ = false;
   bool ownsFile_ = true;

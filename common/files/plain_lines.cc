@@ -27,15 +27,26 @@ struct Search {
     return at;
   }
 
-  // Looks at one chunk byte by byte, as far as its stop bytes go. True
-  // when the search stops in it, with the place to go on from in `answer`.
-  [[gnu::always_inline]] inline bool look(const ChunkBytes& bytes,
-                                          std::size_t chunk,
-                                          std::size_t& answer) const {
+  // Whether the line that begins at `at` may be the text: it begins with
+  // the text's first character and has a CR where the text would end, within
+  // the block (the caller compares the rest). A line that would end past
+  // the block is left to the search's last answer, the line the end of the
+  // block cuts off.
+  bool mayBeTextAt(std::size_t at) const {
+    const std::size_t end = at + text.size();
+    return block[at] == text.front() && end < valid && block[end] == '\r';
+  }
+
+  // Looks at one chunk byte by byte, as far as its stop bytes go: its
+  // unusual bytes and the lines that begin in it. True when the search
+  // stops in it, with the place to go on from in `answer`.
+  bool look(const ChunkBytes& bytes, std::size_t chunk,
+            std::size_t& answer) const {
     // Bytes before `start` are done with, bytes past the valid ones are
     // left over from an earlier block.
     std::uint64_t kept = allBits;
-    if (chunk == firstChunk) kept <<= start - chunk;
+    const bool first = chunk == firstChunk;
+    if (first) kept <<= start - chunk;
     if (valid - chunk < specialChunkSize)
       kept &= (std::uint64_t{1} << (valid - chunk)) - 1;
     // Where a LF has to stand: after each CR. A CR on the byte before the
@@ -44,10 +55,16 @@ struct Search {
     // shows nowhere, and its line is the block's last one.
     const std::uint64_t afterCr =
         ((bytes.cr & kept) << 1) |
-        std::uint64_t{chunk != firstChunk && block[chunk - 1] == '\r'};
+        std::uint64_t{!first && block[chunk - 1] == '\r'};
     const std::uint64_t unusual =
         (bytes.nulOrCtrlZ | (bytes.lf ^ afterCr)) & kept;
-    for (std::uint64_t stops = unusual | (bytes.wanted & kept); stops != 0;
+    // Where lines begin: at `start` and after each LF.
+    std::uint64_t lineStarts =
+        (((bytes.lf & kept) << 1) |
+         std::uint64_t{!first && block[chunk - 1] == '\n'}) &
+        kept;
+    if (first) lineStarts |= std::uint64_t{1} << (start - chunk);
+    for (std::uint64_t stops = unusual | lineStarts; stops != 0;
          stops &= stops - 1) {
       const auto bit = static_cast<unsigned>(std::countr_zero(stops));
       const std::size_t at = chunk + bit;
@@ -55,12 +72,7 @@ struct Search {
         answer = lineStartBefore(at);
         return true;
       }
-      // The text's first character: the line may be the text when it
-      // begins there and has a CR where the text would end, or runs past
-      // the block.
-      const std::size_t end = at + text.size();
-      if ((at == start || block[at - 1] == '\n') &&
-          (end >= valid || block[end] == '\r')) {
+      if (mayBeTextAt(at)) {
         answer = at;
         return true;
       }
@@ -69,72 +81,64 @@ struct Search {
   }
 };
 
-// Where no quicker test is at hand, every chunk is looked at.
-struct EveryChunk {
-  explicit EveryChunk(char /*first*/) {}
-  static const char* find(const char* from, const char* /*end*/) {
-    return from;
+// Only the first chunk, which `start` may cut into, and the chunks near the
+// end of the valid bytes, past which the filter would read, are always
+// looked at; the chunks between them only where the filter sends the
+// search.
+template <class Lanes, class Filter>
+std::size_t skipWith(const char* block, std::size_t valid, std::size_t start,
+                     std::string_view text) {
+  if (text.empty() || start >= valid) return start;
+  const Search search{block, valid, start, text,
+                      start - start % specialChunkSize};
+  std::size_t answer = 0;
+  std::size_t chunk = search.firstChunk;
+  if (search.look(classifyChunk<Lanes>(block + chunk), chunk, answer))
+    return answer;
+  const Filter filter{TextShape(text)};
+  // The filter reads a text's length past each byte of a chunk.
+  const std::size_t filtered =
+      valid > text.size() ? (valid - text.size()) & ~(specialChunkSize - 1) : 0;
+  for (chunk += specialChunkSize; chunk < valid; chunk += specialChunkSize) {
+    if (chunk < filtered)
+      chunk = static_cast<std::size_t>(
+          filter.find(block + chunk, block + filtered) - block);
+    if (search.look(classifyChunk<Lanes>(block + chunk), chunk, answer))
+      return answer;
   }
-};
-
-// The loop is written out once for each instruction set, so that each can
-// be compiled for its own. Only the first chunk, which `start` may cut
-// into, and the last, which the end of the valid bytes may cut off, are
-// always looked at; the chunks between them only where `stops` finds a
-// stop byte.
-#define PWB_SKIP_PLAIN_LINES(classify, StopBytes)                   \
-  if (text.empty() || start >= valid) return start;                 \
-  const Search search{block, valid, start, text,                    \
-                      start - start % specialChunkSize};            \
-  const char first = text.front();                                  \
-  std::size_t answer = 0;                                           \
-  std::size_t chunk = search.firstChunk;                            \
-  if (search.look(classify(block + chunk, first), chunk, answer))   \
-    return answer;                                                  \
-  const StopBytes stops(first);                                     \
-  const std::size_t wholeChunks = valid - valid % specialChunkSize; \
-  for (chunk += specialChunkSize; chunk < wholeChunks;              \
-       chunk += specialChunkSize) {                                 \
-    chunk = static_cast<std::size_t>(                               \
-        stops.find(block + chunk, block + wholeChunks) - block);    \
-    if (chunk == wholeChunks) break;                                \
-    if (search.look(classify(block + chunk, first), chunk, answer)) \
-      return answer;                                                \
-  }                                                                 \
-  if (chunk < valid &&                                              \
-      search.look(classify(block + chunk, first), chunk, answer))   \
-    return answer;                                                  \
-  return search.lineStartBefore(valid)
+  return search.lineStartBefore(valid);
+}
 
 std::size_t skipPortable(const char* block, std::size_t valid,
                          std::size_t start, std::string_view text) {
-  PWB_SKIP_PLAIN_LINES(classifyChunkPortable, EveryChunk);
+  return skipWith<PortableLanes, LineShapeFilter<PortableLanes>>(block, valid,
+                                                                 start, text);
 }
 
 #ifdef PWB_HAVE_SSE2
 std::size_t skipSse2(const char* block, std::size_t valid, std::size_t start,
                      std::string_view text) {
-  PWB_SKIP_PLAIN_LINES(classifyChunkSse2, StopBytesSse2);
+  return skipWith<Sse2Lanes, LineShapeFilter<Sse2Lanes>>(block, valid, start,
+                                                         text);
 }
 #endif
 
 #ifdef PWB_HAVE_AVX2
-[[gnu::target("avx2,bmi,bmi2")]] std::size_t skipAvx2(const char* block,
-                                                      std::size_t valid,
-                                                      std::size_t start,
-                                                      std::string_view text) {
-  PWB_SKIP_PLAIN_LINES(classifyChunkAvx2, StopBytesAvx2);
+// Only the filter is AVX2's: the chunks it sends the search to are few, and
+// SSE2 looks at them about as fast.
+std::size_t skipAvx2(const char* block, std::size_t valid, std::size_t start,
+                     std::string_view text) {
+  return skipWith<Sse2Lanes, LineShapeFilterAvx2>(block, valid, start, text);
 }
 #endif
 
 #ifdef PWB_HAVE_NEON
 std::size_t skipNeon(const char* block, std::size_t valid, std::size_t start,
                      std::string_view text) {
-  PWB_SKIP_PLAIN_LINES(classifyChunkNeon, StopBytesNeon);
+  return skipWith<NeonLanes, LineShapeFilter<NeonLanes>>(block, valid, start,
+                                                         text);
 }
 #endif
-
-#undef PWB_SKIP_PLAIN_LINES
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "common/files/project_files.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "common/files/failure_numbers.h"
@@ -87,6 +88,14 @@ ProjectFiles::ProjectFiles(FileSystem& fileSystem, FailureHandler& failures,
       rules_(fileSystem.pathRules()),
       failures_(failures),
       beforeWriting_(std::move(beforeWriting)) {}
+
+void ProjectFiles::noteForeignLineEnds(std::string_view path,
+                                       ForeignLineEnds ends) noexcept {
+  try {
+    foreignLineEnds_.push_back({std::string(path), ends});
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 void ProjectFiles::prepareForWriting() {
   if (beforeWriting_) beforeWriting_();

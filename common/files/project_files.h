@@ -35,6 +35,16 @@ bool matchesPattern(std::string_view name, std::string_view pattern);
 // Directory order: letters a to z count as A to Z, ties by the bytes.
 bool comesBefore(std::string_view left, std::string_view right);
 
+// How the lines of a file end where none of them ends in CR LF, as PWB
+// ends them: a LF alone ends no line, so such a file reads as one long
+// line; a CR alone ends a line, but the file is not as PWB wrote it.
+enum class ForeignLineEnds { lfAlone, crAlone, lfAndCrAlone };
+
+struct ForeignLineEndsNote {
+  std::string path;  // as the run names it
+  ForeignLineEnds ends;
+};
+
 // The project files of a run: paths, listings, and the file system and
 // failure handling that the scans and writers share.
 class ProjectFiles {
@@ -63,12 +73,23 @@ class ProjectFiles {
     return missingDirectory_;
   }
 
+  // The files read whose lines end in LF or CR alone and never in CR LF,
+  // in the order they were read, for a word to the user after the run. A
+  // note there is no memory for is left out: it changes nothing the run
+  // does.
+  void noteForeignLineEnds(std::string_view path,
+                           ForeignLineEnds ends) noexcept;
+  const std::vector<ForeignLineEndsNote>& foreignLineEnds() const {
+    return foreignLineEnds_;
+  }
+
  private:
   FileSystem& fileSystem_;
   const PathRules rules_;
   FailureHandler& failures_;
   std::function<void()> beforeWriting_;
   std::optional<std::string> missingDirectory_;
+  std::vector<ForeignLineEndsNote> foreignLineEnds_;
 };
 
 }  // namespace pwb

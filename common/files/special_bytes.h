@@ -1,9 +1,15 @@
 #pragma once
 
+// The byte searches under the line scanner, for its own .cc files: the
+// bytes that decide where lines end, found 64 at a time as bit masks, and
+// the filter that passes over the chunks of a block in which a search for
+// one line has nothing to look at.
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
 #include <immintrin.h>
@@ -37,24 +43,20 @@ namespace pwb {
 // for byte i of the chunk, instead of looking at each byte.
 inline constexpr std::size_t specialChunkSize = 64;
 
-// Where the special bytes of one chunk stand, by kind, and where a byte
-// that a search asks for stands.
+// Where the special bytes of one chunk stand, by kind.
 struct ChunkBytes {
   std::uint64_t cr = 0;
   std::uint64_t lf = 0;
   std::uint64_t nulOrCtrlZ = 0;
-  std::uint64_t wanted = 0;
 
   std::uint64_t special() const { return cr | lf | nulOrCtrlZ; }
   friend bool operator==(const ChunkBytes&, const ChunkBytes&) = default;
 };
 
-// A search for the lines that begin with one character can pass over a
-// chunk without a stop byte: a NUL, a Ctrl-Z, that character, a LF that
-// does not follow a CR, or a byte that is not a LF after a CR (the CR ends
-// a line alone). The StopBytes classes answer whether a chunk holds one,
-// looking at the byte before the chunk too, which must be readable; they
-// answer exactly, only faster than a classification.
+// Each instruction set every processor of its kind has is a set of lanes:
+// a vector of `width` bytes, compared with one value at a time into a
+// vector that marks the bytes equal to it, combined, and turned into one
+// bit a byte. Everything below that is written once is written over them.
 
 namespace special_bytes_detail {
 
@@ -62,274 +64,250 @@ inline constexpr std::uint64_t everyByte(unsigned char value) {
   return 0x0101010101010101ull * value;
 }
 
-// Eight bytes in memory order, the first in the lowest bits, on any byte
-// order.
-inline std::uint64_t loadLittleEndian(const char* bytes) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-  } else {
-    std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i)
-      word = (word << 8) | static_cast<unsigned char>(bytes[i]);
-    return word;
-  }
-}
-
-// The top bit of each byte of `word` that equals `value`; exact, with no
-// carry from one byte into the next.
-inline std::uint64_t bytesEqual(std::uint64_t word, unsigned char value) {
-  constexpr std::uint64_t low7 = everyByte(0x7f);
-  const std::uint64_t x = word ^ everyByte(value);
-  return ~(((x & low7) + low7) | x | low7);
-}
-
-// The eight top bits of `bytes` as one byte, the first byte's lowest: each
-// partial product of the multiplication lands on a bit of its own, so none
-// carries into the top byte.
-inline std::uint64_t gatherTopBits(std::uint64_t bytes) {
-  return ((bytes >> 7) * 0x0102040810204080ull) >> 56;
-}
-
-#ifdef PWB_HAVE_SSE2
-inline std::uint64_t movemask16(__m128i bytes) {
-  return static_cast<std::uint64_t>(
-      static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)));
-}
-#endif
-
 }  // namespace special_bytes_detail
 
-// A word at a time, on any machine.
-inline ChunkBytes classifyChunkPortable(const char* chunk, char wanted) {
-  using namespace special_bytes_detail;
-  ChunkBytes found;
-  PWB_UNROLL for (std::size_t word = 0; word < specialChunkSize / 8; ++word) {
-    const std::uint64_t bytes = loadLittleEndian(chunk + 8 * word);
-    const auto shift = static_cast<unsigned>(8 * word);
-    found.cr |= gatherTopBits(bytesEqual(bytes, '\r')) << shift;
-    found.lf |= gatherTopBits(bytesEqual(bytes, '\n')) << shift;
-    found.nulOrCtrlZ |=
-        gatherTopBits(bytesEqual(bytes, 0) | bytesEqual(bytes, 0x1a)) << shift;
-    found.wanted |=
-        gatherTopBits(bytesEqual(bytes, static_cast<unsigned char>(wanted)))
-        << shift;
-  }
-  return found;
-}
+// A word of eight bytes at a time, on any machine: a byte that matches
+// gets its top bit set.
+struct PortableLanes {
+  using Vector = std::uint64_t;
+  static constexpr std::size_t width = 8;
 
-inline std::uint64_t specialByteMaskPortable(const char* chunk) {
-  using namespace special_bytes_detail;
-  std::uint64_t mask = 0;
-  PWB_UNROLL for (std::size_t word = 0; word < specialChunkSize / 8; ++word) {
-    const std::uint64_t bytes = loadLittleEndian(chunk + 8 * word);
-    const std::uint64_t found = bytesEqual(bytes, '\r') |
-                                bytesEqual(bytes, '\n') | bytesEqual(bytes, 0) |
-                                bytesEqual(bytes, 0x1a);
-    mask |= gatherTopBits(found) << (8 * word);
+  // Eight bytes in memory order, the first in the lowest bits, on any byte
+  // order.
+  static Vector load(const char* bytes) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes, sizeof word);
+      return word;
+    } else {
+      std::uint64_t word = 0;
+      for (int i = 7; i >= 0; --i)
+        word = (word << 8) | static_cast<unsigned char>(bytes[i]);
+      return word;
+    }
   }
-  return mask;
-}
+  // Exact, with no carry from one byte into the next.
+  static Vector equal(Vector bytes, unsigned char value) {
+    constexpr std::uint64_t low7 = special_bytes_detail::everyByte(0x7f);
+    const std::uint64_t x = bytes ^ special_bytes_detail::everyByte(value);
+    return ~(((x & low7) + low7) | x | low7);
+  }
+  static Vector either(Vector a, Vector b) { return a | b; }
+  static Vector both(Vector a, Vector b) { return a & b; }
+  static Vector differ(Vector a, Vector b) { return a ^ b; }
+  static Vector none() { return 0; }
+  static bool any(Vector marks) { return marks != 0; }
+  // The marks of a chunk's eight words as its 64 bits. Each partial
+  // product of the multiplication lands on a bit of its own, so none
+  // carries into the top byte.
+  static std::uint64_t bits(const Vector (&marks)[specialChunkSize / width]) {
+    std::uint64_t mask = 0;
+    PWB_UNROLL for (std::size_t i = 0; i < specialChunkSize / width; ++i)
+        mask |= (((marks[i] >> 7) * 0x0102040810204080ull) >> 56) << (8 * i);
+    return mask;
+  }
+};
 
 #ifdef PWB_HAVE_SSE2
 // SSE2, which every x86-64 processor has.
-inline ChunkBytes classifyChunkSse2(const char* chunk, char wanted) {
-  using namespace special_bytes_detail;
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i ctrlZ = _mm_set1_epi8(0x1a);
-  const __m128i asked = _mm_set1_epi8(wanted);
-  ChunkBytes found;
-  PWB_UNROLL for (std::size_t part = 0; part < specialChunkSize / 16; ++part) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * part));
-    const int shift = static_cast<int>(16 * part);
-    found.cr |= movemask16(_mm_cmpeq_epi8(bytes, cr)) << shift;
-    found.lf |= movemask16(_mm_cmpeq_epi8(bytes, lf)) << shift;
-    found.nulOrCtrlZ |= movemask16(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul),
-                                                _mm_cmpeq_epi8(bytes, ctrlZ)))
-                        << shift;
-    found.wanted |= movemask16(_mm_cmpeq_epi8(bytes, asked)) << shift;
+struct Sse2Lanes {
+  using Vector = __m128i;
+  static constexpr std::size_t width = 16;
+
+  static Vector load(const char* bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   }
-  return found;
-}
-
-inline std::uint64_t specialByteMaskSse2(const char* chunk) {
-  using namespace special_bytes_detail;
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i ctrlZ = _mm_set1_epi8(0x1a);
-  std::uint64_t mask = 0;
-  PWB_UNROLL for (std::size_t part = 0; part < specialChunkSize / 16; ++part) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * part));
-    const __m128i found = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrlZ)));
-    mask |= movemask16(found) << (16 * part);
+  static Vector equal(Vector bytes, unsigned char value) {
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(value)));
   }
-  return mask;
-}
-#endif
-
-#ifdef PWB_HAVE_SSE2
-// Whether a chunk holds a stop byte: see StopBytes below.
-class StopBytesSse2 {
- public:
-  explicit StopBytesSse2(char first) : first_(_mm_set1_epi8(first)) {}
-
-  // The first chunk from `from` up to `end` that holds a stop byte, or
-  // `end`; both are chunk boundaries.
-  const char* find(const char* from, const char* end) const {
-    while (from != end && !anyIn(from)) from += specialChunkSize;
-    return from;
+  static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
+  static Vector both(Vector a, Vector b) { return _mm_and_si128(a, b); }
+  static Vector differ(Vector a, Vector b) { return _mm_xor_si128(a, b); }
+  static Vector none() { return _mm_setzero_si128(); }
+  static bool any(Vector marks) { return _mm_movemask_epi8(marks) != 0; }
+  static std::uint64_t bits(const Vector (&marks)[specialChunkSize / width]) {
+    std::uint64_t mask = 0;
+    PWB_UNROLL for (std::size_t i = 0; i < specialChunkSize / width; ++i)
+        mask |= static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm_movemask_epi8(marks[i])))
+                << (16 * i);
+    return mask;
   }
-
-  bool anyIn(const char* chunk) const {
-    __m128i found = _mm_setzero_si128();
-    PWB_UNROLL for (std::size_t part = 0; part < specialChunkSize / 16; ++part)
-        found = _mm_or_si128(found, stopsIn(chunk + 16 * part));
-    return _mm_movemask_epi8(found) != 0;
-  }
-
- private:
-  __m128i stopsIn(const char* part) const {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(part));
-    const __m128i before =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(part - 1));
-    const __m128i unpaired =
-        _mm_xor_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
-                      _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')));
-    const __m128i listed =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x1a))),
-                     _mm_cmpeq_epi8(bytes, first_));
-    return _mm_or_si128(listed, unpaired);
-  }
-
-  __m128i first_;
 };
 #endif
 
-#ifdef PWB_HAVE_AVX2
-// Only for a processor that has AVX2: see hasAvx2.
-[[gnu::target("avx2"), gnu::always_inline]] inline ChunkBytes classifyChunkAvx2(
-    const char* chunk, char wanted) {
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i nul = _mm256_setzero_si256();
-  const __m256i ctrlZ = _mm256_set1_epi8(0x1a);
-  const __m256i asked = _mm256_set1_epi8(wanted);
-  ChunkBytes found;
-  PWB_UNROLL for (std::size_t part = 0; part < specialChunkSize / 32; ++part) {
-    const __m256i bytes =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32 * part));
-    const int shift = static_cast<int>(32 * part);
-    found.cr |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, cr))))
-                << shift;
-    found.lf |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                    _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lf))))
-                << shift;
-    found.nulOrCtrlZ |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                            _mm256_movemask_epi8(_mm256_or_si256(
-                                _mm256_cmpeq_epi8(bytes, nul),
-                                _mm256_cmpeq_epi8(bytes, ctrlZ)))))
-                        << shift;
-    found.wanted |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(
-                        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, asked))))
-                    << shift;
+#ifdef PWB_HAVE_NEON
+// NEON, which every 64-bit ARM processor has.
+struct NeonLanes {
+  using Vector = uint8x16_t;
+  static constexpr std::size_t width = 16;
+
+  static Vector load(const char* bytes) {
+    return vld1q_u8(reinterpret_cast<const std::uint8_t*>(bytes));
   }
-  return found;
+  static Vector equal(Vector bytes, unsigned char value) {
+    return vceqq_u8(bytes, vdupq_n_u8(value));
+  }
+  static Vector either(Vector a, Vector b) { return vorrq_u8(a, b); }
+  static Vector both(Vector a, Vector b) { return vandq_u8(a, b); }
+  static Vector differ(Vector a, Vector b) { return veorq_u8(a, b); }
+  static Vector none() { return vdupq_n_u8(0); }
+  static bool any(Vector marks) { return vmaxvq_u8(marks) != 0; }
+  // NEON has no instruction that gathers the top bits of a vector: each
+  // byte keeps the bit of its place within eight, and three rounds of
+  // pairwise adds fold the 64 bytes into the eight bytes of one mask.
+  static std::uint64_t bits(const Vector (&marks)[specialChunkSize / width]) {
+    const uint8x16_t place = {1, 2, 4, 8, 16, 32, 64, 128,
+                              1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t b01 =
+        vpaddq_u8(vandq_u8(marks[0], place), vandq_u8(marks[1], place));
+    const uint8x16_t b23 =
+        vpaddq_u8(vandq_u8(marks[2], place), vandq_u8(marks[3], place));
+    uint8x16_t all = vpaddq_u8(b01, b23);
+    all = vpaddq_u8(all, all);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(all), 0);
+  }
+};
+#endif
+
+// The lanes every processor of this kind has.
+#if defined(PWB_HAVE_SSE2)
+using BaselineLanes = Sse2Lanes;
+#elif defined(PWB_HAVE_NEON)
+using BaselineLanes = NeonLanes;
+#else
+using BaselineLanes = PortableLanes;
+#endif
+
+// The special bytes of a chunk, by kind.
+template <class Lanes>
+[[gnu::always_inline]] inline ChunkBytes classifyChunk(const char* chunk) {
+  constexpr std::size_t parts = specialChunkSize / Lanes::width;
+  typename Lanes::Vector cr[parts];
+  typename Lanes::Vector lf[parts];
+  typename Lanes::Vector nulOrCtrlZ[parts];
+  PWB_UNROLL for (std::size_t i = 0; i < parts; ++i) {
+    const auto bytes = Lanes::load(chunk + i * Lanes::width);
+    cr[i] = Lanes::equal(bytes, '\r');
+    lf[i] = Lanes::equal(bytes, '\n');
+    nulOrCtrlZ[i] =
+        Lanes::either(Lanes::equal(bytes, 0), Lanes::equal(bytes, 0x1a));
+  }
+  return {Lanes::bits(cr), Lanes::bits(lf), Lanes::bits(nulOrCtrlZ)};
 }
 
-// Stop bytes, for a processor that has AVX2: see StopBytes below. A
-// shuffle looks each byte up by its low four bits in a table that holds
-// NUL at 0, Ctrl-Z at Ah and, where it fits, the first character at its
-// own; a byte is listed when it equals its entry (a byte from 80h up looks
-// up 0 and equals nothing).
-class StopBytesAvx2 {
+// All special bytes of a chunk, in one mask: what the line reader needs.
+template <class Lanes = BaselineLanes>
+[[gnu::always_inline]] inline std::uint64_t specialByteMask(const char* chunk) {
+  constexpr std::size_t parts = specialChunkSize / Lanes::width;
+  typename Lanes::Vector special[parts];
+  PWB_UNROLL for (std::size_t i = 0; i < parts; ++i) {
+    const auto bytes = Lanes::load(chunk + i * Lanes::width);
+    special[i] = Lanes::either(
+        Lanes::either(Lanes::equal(bytes, '\r'), Lanes::equal(bytes, '\n')),
+        Lanes::either(Lanes::equal(bytes, 0), Lanes::equal(bytes, 0x1a)));
+  }
+  return Lanes::bits(special);
+}
+
+// A search for the lines equal to one text passes over the chunks of a
+// block in which it has nothing to look at. It must look at a chunk that
+// holds an unusual byte (a NUL, a Ctrl-Z, a LF that does not follow a CR,
+// or a byte that is not a LF after a CR, which ends a line alone) or the
+// beginning of a line shaped like the text: its first character after a
+// LF, and a CR where the text would end. A filter tests that in two
+// steps: the unusual bytes and the text's first character, which most
+// chunks hold none of; then, only where it found one, the shape of the
+// lines that begin there, which a comment line beginning with the same
+// character does not have. It may send the search to a chunk with nothing
+// to look at, which costs only time, but never passes one over.
+//
+// A filter reads the byte before a chunk and, for the shape, the byte a
+// text's length after each; the search sees that they are there.
+struct TextShape {
+  char first;
+  std::size_t length;
+  explicit TextShape(std::string_view text)
+      : first(text.front()), length(text.size()) {}
+};
+
+template <class Lanes>
+class LineShapeFilter {
  public:
-  [[gnu::target("avx2"),
-    gnu::always_inline]] explicit StopBytesAvx2(char first) {
-    const auto value = static_cast<unsigned char>(first);
-    const unsigned place = value & 0x0f;
-    firstInTable_ = value < 0x80 && place != 0x00 && place != 0x0a;
-    alignas(16) char table[16] = {};
-    table[0x0a] = 0x1a;
-    if (firstInTable_) table[place] = first;
-    table_ = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(table)));
-    first_ = _mm256_set1_epi8(first);
-  }
+  explicit LineShapeFilter(const TextShape& shape) : shape_(shape) {}
 
-  // The first chunk from `from` up to `end` that holds a stop byte, or
-  // `end`; both are chunk boundaries.
-  [[gnu::target("avx2"), gnu::always_inline]] const char* find(
-      const char* from, const char* end) const {
-    return firstInTable_ ? findFrom<false>(from, end)
-                         : findFrom<true>(from, end);
-  }
-  [[gnu::target("avx2"), gnu::always_inline]] bool anyIn(
-      const char* chunk) const {
-    return firstInTable_ ? holdsStops<false>(chunk) : holdsStops<true>(chunk);
-  }
-
- private:
-  // Four chunks at a time, since one test of them costs less than four.
-  template <bool compareFirst>
-  [[gnu::target("avx2"), gnu::always_inline]] const char* findFrom(
-      const char* from, const char* end) const {
-    constexpr auto four = static_cast<std::ptrdiff_t>(4 * specialChunkSize);
-    for (; end - from >= four; from += four) {
-      __m256i chunks[4];
-      for (std::size_t i = 0; i < 4; ++i)
-        chunks[i] = _mm256_or_si256(
-            stopsIn<compareFirst>(from + i * specialChunkSize),
-            stopsIn<compareFirst>(from + i * specialChunkSize + 32));
-      const __m256i all =
-          _mm256_or_si256(_mm256_or_si256(chunks[0], chunks[1]),
-                          _mm256_or_si256(chunks[2], chunks[3]));
-      if (_mm256_testz_si256(all, all)) continue;
-      for (std::size_t i = 0;; ++i)
-        if (!_mm256_testz_si256(chunks[i], chunks[i]))
-          return from + i * specialChunkSize;
-    }
-    while (from != end && !holdsStops<compareFirst>(from))
+  // The first chunk from `from` up to `end` that may hold something to
+  // look at, or `end`; both are chunk boundaries.
+  const char* find(const char* from, const char* end) const {
+    while (from != end && !(holdsStopBytes(from) && mayStopIn(from)))
       from += specialChunkSize;
     return from;
   }
-  template <bool compareFirst>
-  [[gnu::target("avx2"), gnu::always_inline]] bool holdsStops(
-      const char* chunk) const {
-    const __m256i found = _mm256_or_si256(stopsIn<compareFirst>(chunk),
-                                          stopsIn<compareFirst>(chunk + 32));
-    return !_mm256_testz_si256(found, found);
-  }
-  template <bool compareFirst>
-  [[gnu::target("avx2"), gnu::always_inline]] __m256i stopsIn(
-      const char* part) const {
-    const __m256i bytes =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part));
-    const __m256i before =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part - 1));
-    const __m256i unpaired =
-        _mm256_xor_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')),
-                         _mm256_cmpeq_epi8(before, _mm256_set1_epi8('\r')));
-    __m256i listed =
-        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table_, bytes), bytes);
-    if constexpr (compareFirst)
-      listed = _mm256_or_si256(listed, _mm256_cmpeq_epi8(bytes, first_));
-    return _mm256_or_si256(listed, unpaired);
+
+  // The first step: an unusual byte or the text's first character.
+  bool holdsStopBytes(const char* chunk) const {
+    return anyIn(chunk, [this](const char* part) {
+      const V bytes = Lanes::load(part);
+      return Lanes::either(Lanes::either(nulOrCtrlZ(bytes), first(bytes)),
+                           unpaired(part));
+    });
   }
 
-  __m256i table_;
-  __m256i first_;
-  bool firstInTable_;
+  // The second step: an unusual byte or a line shaped like the text.
+  bool mayStopIn(const char* chunk) const {
+    return anyIn(chunk, [this](const char* part) {
+      const V bytes = Lanes::load(part);
+      const V shaped = Lanes::both(
+          Lanes::both(first(bytes), Lanes::equal(Lanes::load(part - 1), '\n')),
+          Lanes::equal(Lanes::load(part + shape_.length), '\r'));
+      return Lanes::either(Lanes::either(nulOrCtrlZ(bytes), shaped),
+                           unpaired(part));
+    });
+  }
+
+ private:
+  using V = typename Lanes::Vector;
+
+  // Whether `marks` marks a byte of any part of the chunk.
+  template <class Marks>
+  static bool anyIn(const char* chunk, Marks marks) {
+    V found = Lanes::none();
+    PWB_UNROLL for (std::size_t i = 0; i < specialChunkSize / Lanes::width; ++i)
+        found = Lanes::either(found, marks(chunk + i * Lanes::width));
+    return Lanes::any(found);
+  }
+  static V nulOrCtrlZ(V bytes) {
+    return Lanes::either(Lanes::equal(bytes, 0), Lanes::equal(bytes, 0x1a));
+  }
+  V first(V bytes) const {
+    return Lanes::equal(bytes, static_cast<unsigned char>(shape_.first));
+  }
+  // A LF where the byte before is no CR, or none where it is.
+  static V unpaired(const char* part) {
+    return Lanes::differ(Lanes::equal(Lanes::load(part), '\n'),
+                         Lanes::equal(Lanes::load(part - 1), '\r'));
+  }
+
+  TextShape shape_;
+};
+
+#ifdef PWB_HAVE_AVX2
+// The filter for a processor that has AVX2 (see hasAvx2), written out: it
+// is the one that runs on most machines, and four chunks are tested at
+// once, since one test of them costs less than four. Its functions are
+// called, not inlined, from code built for every processor.
+class LineShapeFilterAvx2 {
+ public:
+  explicit LineShapeFilterAvx2(const TextShape& shape) : shape_(shape) {}
+
+  [[gnu::target("avx2")]] const char* find(const char* from,
+                                           const char* end) const;
+  // Both steps, for the tests.
+  [[gnu::target("avx2")]] bool holdsStopBytes(const char* chunk) const;
+  [[gnu::target("avx2")]] bool mayStopIn(const char* chunk) const;
+
+ private:
+  TextShape shape_;
 };
 
 inline bool hasAvx2() {
@@ -341,108 +319,5 @@ inline bool hasAvx2() {
   return available;
 }
 #endif
-
-#ifdef PWB_HAVE_NEON
-namespace special_bytes_detail {
-
-// NEON has no instruction that gathers the top bits of a vector: each byte
-// keeps the bit of its place within eight, and three rounds of pairwise
-// adds fold the 64 bytes into the eight bytes of one mask.
-inline std::uint64_t bitMaskNeon(uint8x16_t b0, uint8x16_t b1, uint8x16_t b2,
-                                 uint8x16_t b3) {
-  const uint8x16_t place = {1, 2, 4, 8, 16, 32, 64, 128,
-                            1, 2, 4, 8, 16, 32, 64, 128};
-  const uint8x16_t b01 = vpaddq_u8(vandq_u8(b0, place), vandq_u8(b1, place));
-  const uint8x16_t b23 = vpaddq_u8(vandq_u8(b2, place), vandq_u8(b3, place));
-  uint8x16_t all = vpaddq_u8(b01, b23);
-  all = vpaddq_u8(all, all);
-  return vgetq_lane_u64(vreinterpretq_u64_u8(all), 0);
-}
-
-struct ChunkNeon {
-  uint8x16_t part[4];
-  explicit ChunkNeon(const char* chunk) {
-    for (std::size_t i = 0; i < 4; ++i)
-      part[i] = vld1q_u8(reinterpret_cast<const std::uint8_t*>(chunk) + 16 * i);
-  }
-  std::uint64_t equal(std::uint8_t value) const {
-    const uint8x16_t v = vdupq_n_u8(value);
-    return bitMaskNeon(vceqq_u8(part[0], v), vceqq_u8(part[1], v),
-                       vceqq_u8(part[2], v), vceqq_u8(part[3], v));
-  }
-};
-
-}  // namespace special_bytes_detail
-
-inline ChunkBytes classifyChunkNeon(const char* chunk, char wanted) {
-  const special_bytes_detail::ChunkNeon bytes(chunk);
-  ChunkBytes found;
-  found.cr = bytes.equal('\r');
-  found.lf = bytes.equal('\n');
-  found.nulOrCtrlZ = bytes.equal(0) | bytes.equal(0x1a);
-  found.wanted = bytes.equal(static_cast<std::uint8_t>(wanted));
-  return found;
-}
-
-inline std::uint64_t specialByteMaskNeon(const char* chunk) {
-  const special_bytes_detail::ChunkNeon bytes(chunk);
-  const uint8x16_t cr = vdupq_n_u8('\r');
-  const uint8x16_t lf = vdupq_n_u8('\n');
-  const uint8x16_t ctrlZ = vdupq_n_u8(0x1a);
-  uint8x16_t special[4];
-  for (std::size_t i = 0; i < 4; ++i) {
-    const uint8x16_t b = bytes.part[i];
-    special[i] = vorrq_u8(vorrq_u8(vceqq_u8(b, cr), vceqq_u8(b, lf)),
-                          vorrq_u8(vceqzq_u8(b), vceqq_u8(b, ctrlZ)));
-  }
-  return special_bytes_detail::bitMaskNeon(special[0], special[1], special[2],
-                                           special[3]);
-}
-
-// Whether a chunk holds a stop byte: see StopBytes below.
-class StopBytesNeon {
- public:
-  explicit StopBytesNeon(char first)
-      : first_(vdupq_n_u8(static_cast<std::uint8_t>(first))) {}
-
-  // The first chunk from `from` up to `end` that holds a stop byte, or
-  // `end`; both are chunk boundaries.
-  const char* find(const char* from, const char* end) const {
-    while (from != end && !anyIn(from)) from += specialChunkSize;
-    return from;
-  }
-
-  bool anyIn(const char* chunk) const {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk);
-    uint8x16_t found = vdupq_n_u8(0);
-    for (std::size_t i = 0; i < 4; ++i) {
-      const uint8x16_t b = vld1q_u8(bytes + 16 * i);
-      const uint8x16_t before = vld1q_u8(bytes + 16 * i - 1);
-      const uint8x16_t unpaired = veorq_u8(vceqq_u8(b, vdupq_n_u8('\n')),
-                                           vceqq_u8(before, vdupq_n_u8('\r')));
-      const uint8x16_t listed =
-          vorrq_u8(vorrq_u8(vceqzq_u8(b), vceqq_u8(b, vdupq_n_u8(0x1a))),
-                   vceqq_u8(b, first_));
-      found = vorrq_u8(found, vorrq_u8(listed, unpaired));
-    }
-    return vmaxvq_u8(found) != 0;
-  }
-
- private:
-  uint8x16_t first_;
-};
-#endif
-
-// All special bytes of a chunk, in the fastest form every processor of
-// this kind has.
-inline std::uint64_t specialByteMask(const char* chunk) {
-#if defined(PWB_HAVE_SSE2)
-  return specialByteMaskSse2(chunk);
-#elif defined(PWB_HAVE_NEON)
-  return specialByteMaskNeon(chunk);
-#else
-  return specialByteMaskPortable(chunk);
-#endif
-}
 
 }  // namespace pwb

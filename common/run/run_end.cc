@@ -121,11 +121,18 @@ std::string shownOnErrors(std::string_view text) {
   return shown;
 }
 
+std::string notePrefix(std::string_view programName) {
+  std::string prefix;
+  for (const char c : programName)
+    prefix += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  prefix += ": ";
+  return prefix;
+}
+
 std::string failureNoteLine(std::string_view programName, int errorNumber,
                             const FailureNote& note) {
-  std::string line;
-  for (const char c : programName)
-    line += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  std::string line = notePrefix(programName);
+  line.resize(line.size() - 2);
   for (const std::string_view piece : {note.subject, note.doing, note.cause})
     if (!piece.empty()) line += ": " + shownOnErrors(piece);
   char number[16];

@@ -30,6 +30,10 @@ std::string failureReportLine(int errorNumber, std::string_view programName,
 // it ready from the program's first statement on.
 std::string_view outOfMemoryReport(std::string_view programName);
 
+// A note on standard error opens with the program's name as it is called:
+// "objrub: ".
+std::string notePrefix(std::string_view programName);
+
 // The line on standard error after a failure report: the program, then
 // what the failure was about and why in words, then the report's number.
 std::string failureNoteLine(std::string_view programName, int errorNumber,

@@ -43,21 +43,57 @@ int runProgram(FileSystem& fileSystem, Console& console,
   }
   const int exitCode = runEnd.finish(failed);
   if (failed) console.writeError(runEnd.failureNote());
+  // A file whose lines the tool could not read as PWB's is reported as
+  // what it is, its lines as they are read; the user still deserves to
+  // know why, also after a failure, which such a file may well have
+  // caused (a line too long). The words go after the report and the key
+  // wait, so that they never come between a report's lines on a
+  // terminal.
+  //
   // The report of a missing directory is that of an empty one, as it
   // must be; a typo or a stray argument still deserves a word.
-  if (const auto& missing = run.files().missingDirectory())
-    console.writeError(missingDirectoryNote(programName, *missing));
+  //
+  // Words there is no memory for are left unsaid: the run is over.
+  try {
+    for (const ForeignLineEndsNote& note : run.files().foreignLineEnds())
+      console.writeError(foreignLineEndsNote(programName, note));
+    if (const auto& missing = run.files().missingDirectory())
+      console.writeError(missingDirectoryNote(programName, *missing));
+  } catch (const std::bad_alloc&) {
+  }
   return exitCode;
 }
 
 std::string missingDirectoryNote(std::string_view programName,
                                  std::string_view directory) {
-  std::string note;
-  for (const char c : programName)
-    note += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  note += ": directory '";
+  std::string note = notePrefix(programName);
+  note += "directory '";
   note += shownOnErrors(directory);
   note += "' not found\n";
+  return note;
+}
+
+std::string foreignLineEndsNote(std::string_view programName,
+                                const ForeignLineEndsNote& file) {
+  std::string note = notePrefix(programName);
+  note += shownOnErrors(file.path);
+  switch (file.ends) {
+    case ForeignLineEnds::lfAlone:
+      note +=
+          ": lines end in LF alone, not CR LF; LF alone ends no line "
+          "(convert with unix2dos)\n";
+      break;
+    case ForeignLineEnds::crAlone:
+      note +=
+          ": lines end in CR alone, not CR LF (convert with mac2unix, then "
+          "unix2dos)\n";
+      break;
+    case ForeignLineEnds::lfAndCrAlone:
+      note +=
+          ": lines end in LF alone and in CR alone, not CR LF; LF alone ends "
+          "no line (convert with mac2unix, then unix2dos)\n";
+      break;
+  }
   return note;
 }
 

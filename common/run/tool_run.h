@@ -49,4 +49,9 @@ int runProgram(FileSystem& fileSystem, Console& console,
 std::string missingDirectoryNote(std::string_view programName,
                                  std::string_view directory);
 
+// The line on standard error after a run, for a file it read whose lines
+// end in LF or CR alone.
+std::string foreignLineEndsNote(std::string_view programName,
+                                const ForeignLineEndsNote& file);
+
 }  // namespace pwb

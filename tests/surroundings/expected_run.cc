@@ -161,14 +161,79 @@ class TraceBuilder {
   Trace trace_;
 };
 
+// How the lines a scan has read end, as far as the run tells the user.
+struct LineEndsSeen {
+  bool crLf = false;
+  bool lfAlone = false;
+  bool crAlone = false;
+
+  void add(const ReferenceLine& line) {
+    crLf = crLf || line.end == LineEnd::crLf;
+    crAlone = crAlone || line.end == LineEnd::cr;
+    lfAlone = lfAlone || line.text.find('\n') != std::string::npos;
+  }
+};
+
+// Whether a scan that stops at `line`, the first one it looks for, has met
+// the end of the data while reading it: the line ends the data, or ends in
+// a CR alone that is the file's last byte.
+bool endsTheData(const ReferenceLine& line, const std::string& bytes) {
+  if (line.end == LineEnd::endOfFile || line.end == LineEnd::endOfData)
+    return true;
+  return line.end == LineEnd::cr &&
+         static_cast<std::size_t>(line.position + line.length) == bytes.size();
+}
+
+// The note on the file whose scan saw `seen`, or none.
+std::string noteOn(const ToolCall& call, const std::string& name,
+                   const LineEndsSeen& seen) {
+  if (seen.crLf || !(seen.lfAlone || seen.crAlone)) return "";
+  std::string program(call.moduleName());
+  for (char& c : program) c = static_cast<char>(c - 'A' + 'a');
+  return foreignLineEndsNote(program, call.shownDirectory + name, seen.lfAlone,
+                             seen.crAlone);
+}
+
+// What the run says after it ends about a file it scans: once the scan has
+// read the file to the end of its data, or when a line too long ends it.
+struct ScanNotes {
+  std::string scanned;
+  std::string tooLong;
+};
+
+ScanNotes notesOn(const ToolCall& call, const ScannedFile& file,
+                  const Search& search, const ReferenceScan& scan) {
+  if (search.firstOnly) {
+    // A scan that stops at its line has read no further.
+    LineEndsSeen seen;
+    for (const ReferenceLine& line : scan.lines) {
+      seen.add(line);
+      if (line.text == search.line)
+        return {
+            endsTheData(line, file.bytes) ? noteOn(call, file.name, seen) : "",
+            ""};
+    }
+  }
+  const ReferenceLineEnds ends = referenceLineEnds(file.bytes);
+  const std::string note =
+      ends.named
+          ? noteOn(call, file.name, {ends.crLf, ends.lfAlone, ends.crAlone})
+          : "";
+  if (scan.tooLong) return {"", note};
+  return {note, ""};
+}
+
 // The scan of one file and what follows from it; false once the run ends.
 bool handleFile(TraceBuilder& run, const ScannedFile& file,
-                const Search& search, Tool tool) {
+                const Search& search, const ToolCall& call) {
+  const Tool tool = call.tool;
+  const ReferenceScan scan = referenceLines(file.bytes);
+  const ScanNotes notes = notesOn(call, file, search, scan);
   Step open{StepKind::openForReading, file.name};
   open.failure = file.openFailure;
   open.location = runFile(tool);
+  open.note = notes.scanned;
   if (!run.step(open)) return false;
-  const ReferenceScan scan = referenceLines(file.bytes);
   std::size_t found = 0;
   for (const ReferenceLine& line : scan.lines) {
     if (line.text != search.line) continue;
@@ -177,10 +242,12 @@ bool handleFile(TraceBuilder& run, const ScannedFile& file,
     if (search.firstOnly) break;
   }
   run.scanEnded();
-  if (found == 0 && scan.tooLong) {
+  if (scan.tooLong && (found == 0 || tool == Tool::objrub)) {
+    // The markers before an overlong line are shown, then the run fails.
     Step tooLong{StepKind::scan, file.name};
     tooLong.failure = lineTooLong;
     tooLong.location = runFile(tool);
+    tooLong.note = notes.tooLong;
     return run.step(tooLong);
   }
   if (found == 0) {
@@ -189,13 +256,6 @@ bool handleFile(TraceBuilder& run, const ScannedFile& file,
     else
       run.report().zone(unchanged);
     return true;
-  }
-  if (tool == Tool::objrub && scan.tooLong) {
-    // The markers before an overlong line are shown, then the run fails.
-    Step tooLong{StepKind::scan, file.name};
-    tooLong.failure = lineTooLong;
-    tooLong.location = runFile(tool);
-    return run.step(tooLong);
   }
   Step writer{StepKind::openForWriting, file.name};
   writer.failure = file.writerFailure;
@@ -221,7 +281,7 @@ void objrubSteps(TraceBuilder& run, const ToolCall& call,
   const Search search = searchFor(call.tool, false);
   for (const ScannedFile& file : listing.makefiles) {
     run.report().zone(file.name);
-    if (!handleFile(run, file, search, call.tool)) return;
+    if (!handleFile(run, file, search, call)) return;
   }
   run.report().line("ok");
   run.step({StepKind::end});
@@ -241,12 +301,11 @@ void modsetSteps(TraceBuilder& run, const ToolCall& call,
   for (std::size_t row = 0; row < listing.makefiles.size(); ++row) {
     const ScannedFile& makefile = listing.makefiles[row];
     run.report().zone(makefile.name);
-    if (!handleFile(run, makefile, searchFor(call.tool, false), call.tool))
-      return;
+    if (!handleFile(run, makefile, searchFor(call.tool, false), call)) return;
     if (row < listing.statusFiles.size()) {
       const ScannedFile& statusFile = listing.statusFiles[row];
       run.report().zone(statusFile.name);
-      if (!handleFile(run, statusFile, searchFor(call.tool, true), call.tool))
+      if (!handleFile(run, statusFile, searchFor(call.tool, true), call))
         return;
     } else {
       run.report().zone("");
@@ -310,7 +369,7 @@ std::string key(const Trace& trace) {
   std::string text = trace.report;
   for (const Step& step : trace.steps)
     text += std::to_string(static_cast<int>(step.kind)) + step.name + ":" +
-            std::to_string(step.failure) + ";";
+            std::to_string(step.failure) + step.note + ";";
   for (const Rewrite& rewrite : trace.rewrites)
     text += rewrite.name + std::to_string(rewrite.offset) + rewrite.bytes;
   return text + std::to_string(static_cast<int>(trace.timing));

@@ -67,6 +67,10 @@ struct Step {
   // Of a scan's open: the report once the scan has read the whole file,
   // before its result (a read may fail anywhere up to there).
   std::size_t scanPrinted = 0;
+  // What the run says on standard error once it has ended, for the file
+  // this step scans: from the step that opens it, once its scan is done;
+  // from the scan a line too long ends, when the run fails there.
+  std::string note;
 };
 
 // How the changed file's final bytes come about in a trace.

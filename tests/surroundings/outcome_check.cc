@@ -26,6 +26,7 @@ using Bytes = std::optional<std::string>;
 constexpr std::int64_t pageSize = 4096;
 constexpr int noMemory = 7;
 constexpr int noMemoryForText = 14;
+constexpr int lineTooLong = 5;
 constexpr int diskFull = 61;
 constexpr int notStarted = 127;
 // The harness's child could not enter the directory the program starts in.
@@ -307,6 +308,167 @@ class FileStates {
   std::vector<FileShare> files_;
 };
 
+// ---- The notes after the run ---------------------------------------------
+
+// What a stream that also received the notes a run writes on standard
+// error after it ends holds before them, and the notes, their line ends
+// as LF. They begin where the program's name and a colon first stand: no
+// report shows that (no listed name holds a colon).
+struct SplitStream {
+  std::string before;
+  std::string notes;
+};
+
+SplitStream splitNotes(std::string_view bytes, std::string_view moduleName) {
+  std::string opening(moduleName);
+  for (char& c : opening) c = static_cast<char>(c - 'A' + 'a');
+  opening += ": ";
+  const std::size_t at = std::min(bytes.find(opening), bytes.size());
+  SplitStream split{std::string(bytes.substr(0, at)), ""};
+  // A terminal shows each LF as CR LF.
+  for (const char c : bytes.substr(at))
+    if (c != '\r') split.notes += c;
+  return split;
+}
+
+// The notes a run ending at `step` writes: those of the scans done before
+// it, and the step's own where a line too long ends the run there.
+std::string notesAt(const Trace& trace, std::size_t step, int failure) {
+  std::string notes;
+  for (std::size_t i = 0; i < step && i < trace.steps.size(); ++i)
+    notes += trace.steps[i].note;
+  if (step < trace.steps.size() && failure == lineTooLong)
+    notes += trace.steps[step].note;
+  return notes;
+}
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n') + 1, text.size());
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+  return lines;
+}
+
+// The notes as a run's surroundings let them be seen.
+class NotesCheck {
+ public:
+  explicit NotesCheck(const CheckedRun& run) {
+    const Surroundings& s = *run.surroundings;
+    const RunOutcome& outcome = *run.outcome;
+    const std::string_view module = run.call->moduleName();
+    switch (s.descriptors[2]) {
+      case Descriptor::devNull:
+      case Descriptor::closed:
+        seen_ = false;
+        break;
+      case Descriptor::file:
+        notes_ = s.errorsWithOutput
+                     ? splitNotes(outcome.output.bytes, module).notes
+                     : outcome.errors.bytes;
+        mayBeCut_ = s.fileSize.has_value();
+        break;
+      case Descriptor::pipe:
+        notes_ = outcome.errors.bytes;
+        mayBeCut_ = !outcome.errors.whole;
+        break;
+      case Descriptor::terminal:
+        notes_ = splitNotes(outcome.terminal, module).notes;
+        break;
+    }
+    // Without memory a note is left out.
+    mayLack_ = s.addressSpace.has_value();
+    takeFailureNote(module);
+  }
+
+  // Whether what was seen after a failure, the failure's own line in words
+  // first where it is there (its number `number`, 0 for any), may be
+  // `expected`, or (`cut`) a prefix of it.
+  bool agreesAfterFailure(std::string_view expected, bool cut,
+                          int number) const {
+    if (cutFailureNote_) return true;
+    if (!failureNote_) return agrees(expected, cut);
+    if (number != 0 && *failureNote_ != number) return false;
+    NotesCheck rest = *this;
+    rest.notes_ = afterFailureNote_;
+    rest.failureNote_.reset();
+    return rest.agrees(expected, cut);
+  }
+
+  // Whether what was seen may be `expected`, or (`cut`) a prefix of it.
+  bool agrees(std::string_view expected, bool cut) const {
+    if (!seen_ || notes_ == expected) return true;
+    cut = cut || mayBeCut_;
+    if (cut && expected.substr(0, notes_.size()) == notes_) return true;
+    if (!mayLack_) return false;
+    // Some lines left out; the last seen may be cut.
+    const std::vector<std::string_view> wanted = linesOf(expected);
+    std::size_t next = 0;
+    for (const std::string_view line : linesOf(notes_)) {
+      const bool lineCut = cut && line.back() != '\n';
+      const auto matches = [&](std::string_view want) {
+        return want == line || (lineCut && want.substr(0, line.size()) == line);
+      };
+      while (next < wanted.size() && !matches(wanted[next])) ++next;
+      if (next == wanted.size()) return false;
+      ++next;
+    }
+    return true;
+  }
+
+  const std::string& seen() const { return notes_; }
+
+  // Whether the run said a failure in words, which only a failed run does.
+  bool saidAFailure() const { return failureNote_ || cutFailureNote_; }
+
+  // The first line in which what was seen differs from `expected`.
+  std::string difference(std::string_view expected) const {
+    const std::vector<std::string_view> seen = linesOf(notes_);
+    const std::vector<std::string_view> wanted = linesOf(expected);
+    std::size_t i = 0;
+    while (i < seen.size() && i < wanted.size() && seen[i] == wanted[i]) ++i;
+    const auto line = [](const std::vector<std::string_view>& lines,
+                         std::size_t at) {
+      return at < lines.size() ? "\"" + std::string(lines[at]) + "\""
+                               : std::string("nothing");
+    };
+    return "standard error holds " + line(seen, i) + " as its note " +
+           std::to_string(i + 1) + ", where the run gives " + line(wanted, i);
+  }
+
+ private:
+  // A failed run's line in words comes first: "objrub: ... (error NN)".
+  void takeFailureNote(std::string_view module) {
+    std::string opening(module);
+    for (char& c : opening) c = static_cast<char>(c - 'A' + 'a');
+    opening += ": ";
+    if (notes_.compare(0, opening.size(), opening) != 0) return;
+    const std::size_t end = notes_.find('\n');
+    if (end == std::string::npos) {
+      // Cut short: it may be the failure's line as well as a note's.
+      cutFailureNote_ = mayBeCut_;
+      return;
+    }
+    const std::string_view line = std::string_view(notes_).substr(0, end);
+    static constexpr std::string_view marker = " (error ";
+    if (line.size() < marker.size() + 3 || line.back() != ')' ||
+        line.substr(line.size() - marker.size() - 3, marker.size()) != marker)
+      return;
+    failureNote_ = std::atoi(std::string(line.substr(line.size() - 3, 2)).c_str());
+    afterFailureNote_ = notes_.substr(end + 1);
+  }
+
+  bool seen_ = true;
+  std::string notes_;
+  bool mayBeCut_ = false;
+  bool mayLack_ = false;
+  std::optional<int> failureNote_;
+  bool cutFailureNote_ = false;
+  std::string afterFailureNote_;
+};
+
 // ---- The report -----------------------------------------------------------
 
 // How what descriptor 1 received is held against a report.
@@ -340,15 +502,22 @@ class ReportCheck {
       : trace_(trace), s_(*run.surroundings) {
     const RunOutcome& outcome = *run.outcome;
     form_ = formOf(outcome);
+    // The notes after the run follow the report where they share its file
+    // or its terminal.
+    const std::string_view module = run.call->moduleName();
     switch (form_) {
       case OutputForm::screen:
-        observed_ = readTerminalOutput(outcome.terminal).text;
+        observed_ =
+            readTerminalOutput(splitNotes(outcome.terminal, module).before)
+                .text;
         break;
       case OutputForm::terminalLines:
-        observed_ = outcome.terminal;
+        observed_ = splitNotes(outcome.terminal, module).before;
         break;
       default:
-        observed_ = outcome.output.bytes;
+        observed_ = s_.errorsWithOutput
+                        ? splitNotes(outcome.output.bytes, module).before
+                        : outcome.output.bytes;
     }
     transformed_ = transform(trace.report);
     shown_.reserve(trace.report.size() + 1);
@@ -502,8 +671,13 @@ std::string failureText(const CheckedRun& run, const Failure& failure) {
 
 class EndCheck {
  public:
-  EndCheck(const Trace& trace, const CheckedRun& run, const ReportCheck& report)
-      : trace_(trace), run_(run), s_(*run.surroundings), report_(report) {}
+  EndCheck(const Trace& trace, const CheckedRun& run, const ReportCheck& report,
+           const NotesCheck& notes)
+      : trace_(trace),
+        run_(run),
+        s_(*run.surroundings),
+        report_(report),
+        notes_(notes) {}
 
   bool holds(const LocalState& cut, std::string& why) const {
     const int status = run_.outcome->waitStatus;
@@ -517,7 +691,16 @@ class EndCheck {
       return exitedNormally(cut, why);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 255)
       return failed(cut, why);
-    if (WIFSIGNALED(status)) return signalled(WTERMSIG(status), cut, why);
+    if (WIFSIGNALED(status)) {
+      // A signal may come while the notes are written.
+      if (!notes_.agreesAfterFailure(notesAt(trace_, hi_ + 1, lineTooLong),
+                                     true, 0)) {
+        why = "killed, and standard error holds more than the notes: \"" +
+              tailOf(notes_.seen()) + "\"";
+        return false;
+      }
+      return signalled(WTERMSIG(status), cut, why);
+    }
     why = "ended with " + describeEnd(status);
     return false;
   }
@@ -641,11 +824,20 @@ class EndCheck {
       why = "exit 0, but the report is not the whole report";
       return false;
     }
+    const std::string notes = notesAt(trace_, trace_.steps.size(), 0);
+    if (!notes_.agrees(notes, false)) {
+      why = "exit 0, but " + notes_.difference(notes);
+      return false;
+    }
     return true;
   }
 
   bool failed(const LocalState& cut, std::string& why) const {
     for (const Failure& failure : failures(cut)) {
+      if (!notes_.agreesAfterFailure(
+              notesAt(trace_, failure.step, failure.number), false,
+              failure.number))
+        continue;
       const std::string tail = failureText(run_, failure) + keyWaitTail(true);
       for (const std::size_t at : printedPoints(failure))
         if (report_.agrees(at, tail, true)) return true;
@@ -768,6 +960,7 @@ class EndCheck {
   const CheckedRun& run_;
   const Surroundings& s_;
   const ReportCheck& report_;
+  const NotesCheck& notes_;
   mutable std::size_t lo_ = 0;
   mutable std::size_t hi_ = 0;
   mutable std::size_t printedLo_ = 0;
@@ -777,7 +970,8 @@ bool explains(const Trace& trace, const CheckedRun& run, std::string& why) {
   FileStates files(trace, run);
   if (!files.find(why)) return false;
   const ReportCheck report(trace, run);
-  const EndCheck end(trace, run, report);
+  const NotesCheck notes(run);
+  const EndCheck end(trace, run, report, notes);
   std::string reason = "no cut of the run fits the files";
   for (const LocalState& cut : files.cuts()) {
     if (end.holds(cut, reason)) return true;
@@ -828,7 +1022,8 @@ std::string terminalProblem(const CheckedRun& run) {
       return "a control sequence reached a terminal too small for the console";
     return "";
   }
-  const TerminalOutput shown = readTerminalOutput(outcome.terminal);
+  const TerminalOutput shown = readTerminalOutput(
+      splitNotes(outcome.terminal, run.call->moduleName()).before);
   if (!shown.problem.empty()) return "the terminal received " + shown.problem;
   if (shown.cutAtEnd && !killed)
     return "the terminal's last control sequence is cut";
@@ -882,36 +1077,11 @@ std::string sanitizerReport(const RunOutcome& outcome) {
   return report;
 }
 
-// After a failure standard error holds one line that says it in words,
-// ending in the report's number; a size limit or a kill may cut it short.
-bool isFailureNote(const CheckedRun& run, std::string_view errors) {
-  // A signal may end the run once the line is out.
-  const int status = run.outcome->waitStatus;
-  if (!WIFSIGNALED(status) && (!WIFEXITED(status) || WEXITSTATUS(status) != 255))
-    return false;
-  std::string start(run.call->moduleName());
-  for (char& c : start) c = static_cast<char>(c + ('a' - 'A'));
-  start += ": ";
-  if (errors.substr(0, start.size()) != start.substr(0, errors.size()))
-    return false;
-  const std::size_t lineEnd = errors.find('\n');
-  if (lineEnd == std::string_view::npos) return true;
-  if (lineEnd + 1 != errors.size()) return false;
-  // The number the report gave, where the report can be read.
-  const std::string& output = run.outcome->output.bytes;
-  const std::size_t reported = output.rfind("\r\nError ");
-  const std::string number =
-      reported == std::string::npos ? std::string()
-                                    : output.substr(reported + 8, 2);
-  const std::string_view ending = errors.substr(0, lineEnd);
-  return ending.ends_with(")") &&
-         ending.find(" (error " + number) != std::string_view::npos;
-}
-
-// `loaderSpoke`: standard error may hold the loader's message.
-std::string generalProblem(const CheckedRun& run, bool loaderSpoke) {
+// What holds however the run went. Standard error is not judged here: a
+// program that did not start may hold the loader's message there, and the
+// notes of one that did are the trace's to judge.
+std::string generalProblem(const CheckedRun& run) {
   const RunOutcome& outcome = *run.outcome;
-  const Surroundings& s = *run.surroundings;
   if (outcome.timedOut) return "the run did not end in time and was killed";
   if (std::string problem = stalledReaderProblem(run); !problem.empty())
     return problem;
@@ -924,10 +1094,6 @@ std::string generalProblem(const CheckedRun& run, bool loaderSpoke) {
   std::sort(others.begin(), others.end());
   std::sort(dirs.begin(), dirs.end());
   if (others != dirs) return "the directory's other entries changed";
-  if (!loaderSpoke && s.descriptors[2] != Descriptor::terminal &&
-      !s.errorsWithOutput && !outcome.errors.bytes.empty() &&
-      !isFailureNote(run, outcome.errors.bytes))
-    return "standard error holds: " + outcome.errors.bytes.substr(0, 200);
   return terminalProblem(run);
 }
 
@@ -973,41 +1139,7 @@ Verdict notStartedVerdict(const CheckedRun& run) {
 
 }  // namespace
 
-namespace {
-
-// The failure's line in words, where it went to standard output's file or
-// the terminal after everything else, taken off: the report and the
-// terminal are judged as they were before it.
-void withoutFailureNote(const CheckedRun& run, RunOutcome& outcome) {
-  const int status = outcome.waitStatus;
-  if (!WIFSIGNALED(status) && (!WIFEXITED(status) || WEXITSTATUS(status) != 255))
-    return;
-  std::string start(run.call->moduleName());
-  for (char& c : start) c = static_cast<char>(c + ('a' - 'A'));
-  start += ": ";
-  const auto cut = [&](std::string& bytes, std::string_view before) {
-    const std::size_t at = bytes.rfind(std::string(before) + start);
-    if (at == std::string::npos) return;
-    const std::string_view note =
-        std::string_view(bytes).substr(at + before.size());
-    if (note.find('\x1b') != std::string_view::npos) return;
-    const std::size_t lineEnd = note.find('\n');
-    if (lineEnd != std::string_view::npos && lineEnd + 1 != note.size())
-      return;
-    bytes.resize(at + before.size());
-  };
-  const Surroundings& s = *run.surroundings;
-  if (s.errorsWithOutput) cut(outcome.output.bytes, "\r\n");
-  if (s.descriptors[2] == Descriptor::terminal) cut(outcome.terminal, "");
-}
-
-}  // namespace
-
-Verdict checkOutcome(const CheckedRun& given) {
-  RunOutcome stripped = *given.outcome;
-  withoutFailureNote(given, stripped);
-  CheckedRun run = given;
-  run.outcome = &stripped;
+Verdict checkOutcome(const CheckedRun& run) {
   Verdict verdict;
   const int status = run.outcome->waitStatus;
   const Surroundings& s = *run.surroundings;
@@ -1027,13 +1159,13 @@ Verdict checkOutcome(const CheckedRun& given) {
   if (exitedUnstarted || killedUnstarted) {
     verdict = notStartedVerdict(run);
     if (verdict.held) {
-      verdict.problem = generalProblem(run, true);
+      verdict.problem = generalProblem(run);
       verdict.held = verdict.problem.empty();
     }
     if (verdict.held || exitedUnstarted) return verdict;
   }
   verdict = Verdict();
-  verdict.problem = generalProblem(run, false);
+  verdict.problem = generalProblem(run);
   if (!verdict.problem.empty()) return verdict;
   std::string reasons;
   for (const Trace& trace : *run.traces) {

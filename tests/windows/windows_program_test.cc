@@ -337,7 +337,24 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {},
                     "",
-                    "objrub: directory 'NOWHERE\\' not found\n"}),
+                    "objrub: directory 'NOWHERE\\' not found\n"},
+        ProgramCase{"LineEndsOtherThanCrLfAreNamedOnStandardError",
+                    "OBJRUB",
+                    {{"proj/"},
+                     {"proj/A.MAK", "x\n" + marker + "\n"},
+                     {"proj/B.MAK", "x\r" + marker + "\r"}},
+                    {"proj"},
+                    objrubHeader("PROJ\\*.MAK", 2) +
+                        "A.MAK           none\r\n"
+                        "B.MAK              3 - Updated\r\n" +
+                        ok,
+                    0,
+                    {{"proj/B.MAK", "x\r" + blank + "\r"}},
+                    "",
+                    "objrub: PROJ\\A.MAK: lines end in LF alone, not CR LF; "
+                    "LF alone ends no line (convert with unix2dos)\n"
+                    "objrub: PROJ\\B.MAK: lines end in CR alone, not CR LF "
+                    "(convert with mac2unix, then unix2dos)\n"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -381,6 +398,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"A.MAK", makefile(mak0)},
                      {"B.MAK", makefile(mak0)},
                      {"B.STS", statusFile(sts0)}}},
+        ProgramCase{"LineEndsInLfAloneAreNamedOnStandardError",
+                    "MODSET",
+                    {{"A.MAK", "ORIGIN = PWB\n" + mak0 + "\n"},
+                     {"A.STS", "[shared-]\n" + sts0 + "\n"}},
+                    {"/1"},
+                    modsetHeader(".\\", 1, 1) +
+                        modsetRow("A.MAK", "  n/c  ", "A.STS", "  n/c  ") + ok,
+                    0,
+                    {},
+                    "",
+                    "modset: .\\A.MAK: lines end in LF alone, not CR LF; LF "
+                    "alone ends no line (convert with unix2dos)\n"
+                    "modset: .\\A.STS: lines end in LF alone, not CR LF; LF "
+                    "alone ends no line (convert with unix2dos)\n"},
         ProgramCase{"ReadOnlyStatusFile",
                     "MODSET",
                     {{"A.MAK", makefile(mak0)},
