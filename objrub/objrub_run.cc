@@ -1,5 +1,6 @@
 #include "objrub/objrub_run.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,10 @@ class PositionField {
  private:
   std::array<char, 6> field_;
 };
+
+constexpr std::size_t fieldWidth = 6;
+// Markers taken from the scan at a time.
+constexpr std::size_t fieldsAtOnce = 256;
 
 // Blanks the markers of a makefile that its scan found, the file as it was
 // then `scanned`.
@@ -92,7 +97,26 @@ void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
     {
       LineScan scan(files, path);
       Line line;
-      while (scan.nextLineEqualTo(line, markerText)) {
+      for (;;) {
+        // Markers that follow one another in what has been read go in
+        // bulk: printed before the scan reads on, so that a failing read
+        // still finds every marker found before it shown.
+        std::array<LinePlace, fieldsAtOnce> found;
+        const std::size_t count =
+            scan.takeLinesEqualTo(markerText, found.data(), found.size());
+        if (count > 0) {
+          std::array<char, fieldsAtOnce * fieldWidth> fields;
+          for (std::size_t i = 0; i < count; ++i) {
+            const PositionField field(found[i].position);
+            std::copy_n(field.text().data(), fieldWidth,
+                        fields.data() + i * fieldWidth);
+            markers.add(found[i]);
+          }
+          report.printRunOnEach({fields.data(), count * fieldWidth},
+                                fieldWidth);
+          continue;
+        }
+        if (!scan.nextLineEqualTo(line, markerText)) break;
         report.printRunOn(PositionField(line.place.position).text());
         markers.add(line.place);
       }

@@ -33,10 +33,12 @@ std::vector<ReadLine> readOneByOne(const std::string& bytes) {
 }
 
 // What a scan hands out: every line, or (with `text`) only the lines equal
-// to it; each read delivers at most `readLimit` bytes.
+// to it, taken `room` at a time where `room` is not zero; each read
+// delivers at most `readLimit` bytes.
 std::vector<ReadLine> scanned(const std::string& bytes,
                               const std::optional<std::string>& text = {},
-                              std::size_t readLimit = SIZE_MAX) {
+                              std::size_t readLimit = SIZE_MAX,
+                              std::size_t room = 0) {
   FakeHost host;
   host.setReadLimit(readLimit);
   host.addFile("F.MAK", bytes);
@@ -44,9 +46,21 @@ std::vector<ReadLine> scanned(const std::string& bytes,
   const auto result = runOn(host, [&](ToolRun& run) {
     LineScan scan(run.files(), "F.MAK");
     Line line;
-    while (text ? scan.nextLineEqualTo(line, *text) : scan.nextLine(line))
+    std::vector<LinePlace> places(room);
+    for (;;) {
+      const std::size_t taken =
+          text && room > 0
+              ? scan.takeLinesEqualTo(*text, places.data(), places.size())
+              : 0;
+      for (std::size_t i = 0; i < taken; ++i)
+        lines.push_back({places[i].position, *text, places[i].length,
+                         places[i].end});
+      if (taken > 0) continue;
+      if (!(text ? scan.nextLineEqualTo(line, *text) : scan.nextLine(line)))
+        break;
       lines.push_back({line.place.position, std::string(line.text),
                        line.place.length, line.place.end});
+    }
     EXPECT_FALSE(scan.nextLine(line));
   });
   EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -109,6 +123,10 @@ TEST(LineScanRandom, HandsOutWhatTheLineModelSays) {
     EXPECT_EQ(scanned(bytes, {}, readLimit), expected) << "round " << round;
     EXPECT_EQ(scanned(bytes, text, readLimit), equalTo(expected, text))
         << "round " << round << ", text " << text;
+    // Taken in bulk, a few at a time, so that the room runs out anywhere.
+    EXPECT_EQ(scanned(bytes, text, readLimit, 1 + random() % 4),
+              equalTo(expected, text))
+        << "round " << round << ", text " << text << ", in bulk";
     if (HasFailure()) return;
   }
 }
@@ -125,6 +143,9 @@ TEST(LineScanRandom, TheTextOnEveryBlockAndReadBoundary) {
       const std::vector<ReadLine> expected = readOneByOne(bytes);
       EXPECT_EQ(scanned(bytes, "#$(OBJS)"), equalTo(expected, "#$(OBJS)"))
           << "boundary " << boundary << ", shift " << shift;
+      EXPECT_EQ(scanned(bytes, "#$(OBJS)", SIZE_MAX, 2),
+                equalTo(expected, "#$(OBJS)"))
+          << "boundary " << boundary << ", shift " << shift << ", in bulk";
       EXPECT_EQ(scanned(bytes), expected)
           << "boundary " << boundary << ", shift " << shift;
     }

@@ -253,6 +253,25 @@ bool LineScan::nextLineEqualTo(Line& line, std::string_view text,
   }
 }
 
+std::size_t LineScan::takeLinesEqualTo(std::string_view text,
+                                       LinePlace* places, std::size_t room) {
+  std::size_t taken = 0;
+  Line line;
+  while (taken < room && open_ && index_ < valid_ && !text.empty()) {
+    if (!mayBeAt(index_, text)) {
+      const std::size_t next = skipPlainLines(
+          buffer_.get(), std::min(valid_, index_ + maximumTextLength + 2),
+          index_, text);
+      if (next != index_) lineEnds_ |= crLfMet;
+      index_ = next;
+      if (index_ >= valid_) break;
+    }
+    if (!takePlainLine(line)) break;
+    if (line.text == text) places[taken++] = line.place;
+  }
+  return taken;
+}
+
 bool LineScan::readLine(Line& line, std::source_location where) {
   text_.clear();
   line.place.position = offsetOfNextByte() + 1;

@@ -92,6 +92,13 @@ class LineScan final {
   bool nextLineEqualTo(
       Line& line, std::string_view text,
       std::source_location where = std::source_location::current());
+  // The lines equal to `text` that follow in the bytes read so far, up to
+  // `room` of them, into `places`; returns how many. Fewer than `room` (or
+  // none) where the next line is not plain or would need a read: from there
+  // nextLineEqualTo goes on. For files full of such lines, a call each
+  // would cost more than the lines.
+  std::size_t takeLinesEqualTo(std::string_view text, LinePlace* places,
+                               std::size_t room);
   // Stops the scan early; does nothing once the scan has closed itself.
   void close(std::source_location where = std::source_location::current());
 

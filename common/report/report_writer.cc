@@ -20,6 +20,24 @@ void ReportWriter::printZone(std::string_view text) {
 
 void ReportWriter::printNumber(std::int32_t n) { printItem(numberItem(n)); }
 
+void ReportWriter::printRunOnEach(std::string_view fields, std::size_t width) {
+  // As printItem item by item: the items that fit the rest of the line go
+  // out together, and one that does not begins the next line.
+  const auto w = static_cast<long>(width);
+  while (fields.size() >= width && width > 0) {
+    long p = destination_.position();
+    if (p > 0 && w > lineWidth - p) {
+      destination_.newLine();
+      p = 0;
+    }
+    const long fit = std::max(1L, (lineWidth - p) / w);
+    const auto count = static_cast<std::size_t>(
+        std::min<long>(fit, static_cast<long>(fields.size() / width)));
+    destination_.writeCharacters(fields.substr(0, count * width));
+    fields.remove_prefix(count * width);
+  }
+}
+
 void ReportWriter::setColour(int foreground, int background,
                              std::source_location where) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)

@@ -24,6 +24,9 @@ class ReportWriter {
   void printRunOn(std::string_view text);
   void printZone(std::string_view text);
   void printNumber(std::int32_t n);
+  // `fields`, items of `width` characters each, one after the other as
+  // printRunOn prints them, in one call: a file may hold millions.
+  void printRunOnEach(std::string_view fields, std::size_t width);
   void setColour(int foreground, int background,
                  std::source_location where = std::source_location::current());
   void clearScreen();
