@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/files/held_places.h"
 #include "common/run/tool_run.h"
 #include "fuzz/expanded_input.h"
 #include "fuzz/fuzz_check.h"
 #include "modset/modset_run.h"
-#include "common/files/held_places.h"
 #include "objrub/objrub_run.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"

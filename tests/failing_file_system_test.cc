@@ -367,9 +367,8 @@ TEST_P(ThroughTheKernel, AShortWriteIsAFullDisk) {
       const ProgramResult result =
           run({aimedAt("short", moment, std::to_string(cut))});
       if (testing::isCombinedWrite(program_, moment)) {
-        EXPECT_TRUE(ranClean(result))
-            << testing::describe(moment) << " writing " << cut << " of "
-            << size;
+        EXPECT_TRUE(ranClean(result)) << testing::describe(moment)
+                                      << " writing " << cut << " of " << size;
         continue;
       }
       std::map<std::string, std::string> files = moment.files;

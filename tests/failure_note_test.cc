@@ -47,8 +47,8 @@ TEST_P(FailureNote, FollowsTheReportOnStandardError) {
   EXPECT_EQ(result.exitCode, 255);
   char line[64];
   std::snprintf(line, sizeof line,
-                "\r\nError %02d occurred in module %-8s at address ",
-                c.failure, c.program == OBJRUB_PATH ? "OBJRUB" : "MODSET");
+                "\r\nError %02d occurred in module %-8s at address ", c.failure,
+                c.program == OBJRUB_PATH ? "OBJRUB" : "MODSET");
   ASSERT_GE(result.output.size(), 11u);
   EXPECT_EQ(result.output.substr(0, result.output.size() - 11),
             c.report + line);
@@ -68,9 +68,12 @@ std::string modsetMakefile(char value) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, FailureNote,
     ::testing::Values(
-        NoteCase{"ReadOnlyMakefile", OBJRUB_PATH, {"p"}, readOnlyMakefile,
-                 testing::objrubHeader("p/*.MAK", 1) +
-                     testing::zone("A.MAK") + testing::positionField(1),
+        NoteCase{"ReadOnlyMakefile",
+                 OBJRUB_PATH,
+                 {"p"},
+                 readOnlyMakefile,
+                 testing::objrubHeader("p/*.MAK", 1) + testing::zone("A.MAK") +
+                     testing::positionField(1),
                  75,
                  "objrub: p/A.MAK: cannot open for writing: access denied "
                  "(error 75)\n"},
@@ -88,49 +91,66 @@ INSTANTIATE_TEST_SUITE_P(
                  75,
                  "modset: p/A.STS: cannot open for writing: access denied "
                  "(error 75)\n"},
-        NoteCase{"LineTooLong", OBJRUB_PATH, {"p"},
+        NoteCase{"LineTooLong",
+                 OBJRUB_PATH,
+                 {"p"},
                  [](const ScratchDirectory& dir) {
                    dir.makeDirectory("p");
                    dir.write("p/A.MAK",
                              marker + std::string(40000, 'x') + "\r\n");
                  },
-                 testing::objrubHeader("p/*.MAK", 1) +
-                     testing::zone("A.MAK") + testing::positionField(1),
+                 testing::objrubHeader("p/*.MAK", 1) + testing::zone("A.MAK") +
+                     testing::positionField(1),
                  5,
                  "objrub: p/A.MAK: cannot read: a line is longer than 32,766 "
                  "characters (error 05)\n"},
-        NoteCase{"DriveLetter", OBJRUB_PATH, {"C:\\PROJ"},
-                 [](const ScratchDirectory&) {}, "\r\n", 68,
+        NoteCase{"DriveLetter",
+                 OBJRUB_PATH,
+                 {"C:\\PROJ"},
+                 [](const ScratchDirectory&) {},
+                 "\r\n",
+                 68,
                  "objrub: C:\\PROJ/: cannot reach: this system has no drives "
                  "(error 68)\n"},
         // The path is not shown: its control byte could speak to a
         // terminal.
-        NoteCase{"ControlByteInThePath", MODSET_PATH, {"/1", "a\tb"},
-                 [](const ScratchDirectory&) {}, "", 64,
+        NoteCase{"ControlByteInThePath",
+                 MODSET_PATH,
+                 {"/1", "a\tb"},
+                 [](const ScratchDirectory&) {},
+                 "",
+                 64,
                  "modset: cannot reach the path given: it holds a control "
                  "character (error 64)\n"},
-        NoteCase{"DiskFull", OBJRUB_PATH, {"p"},
+        NoteCase{"DiskFull",
+                 OBJRUB_PATH,
+                 {"p"},
                  [](const ScratchDirectory& dir) {
                    dir.makeDirectory("p");
-                   dir.write("p/A.MAK", std::string(2000, 'x') + "\r\n#$(OBJS)");
+                   dir.write("p/A.MAK",
+                             std::string(2000, 'x') + "\r\n#$(OBJS)");
                  },
-                 testing::objrubHeader("p/*.MAK", 1) +
-                     testing::zone("A.MAK") + testing::positionField(2003) +
-                     " - Updated\r\n",
+                 testing::objrubHeader("p/*.MAK", 1) + testing::zone("A.MAK") +
+                     testing::positionField(2003) + " - Updated\r\n",
                  61,
                  "objrub: p/A.MAK: cannot write: the disk is full (error 61)\n",
                  {.fileSizeLimit = 2010}},
-        NoteCase{"UnreadableDirectory", OBJRUB_PATH, {"p"},
+        NoteCase{"UnreadableDirectory",
+                 OBJRUB_PATH,
+                 {"p"},
                  [](const ScratchDirectory& dir) {
                    dir.makeDirectory("p");
                    dir.write("p/A.MAK", marker);
                    ::chmod(dir.file("p").c_str(), 0);
                  },
-                 "\r\n", 70,
+                 "\r\n",
+                 70,
                  "objrub: p/: cannot list: access denied (error 70)\n",
                  {.boundByPermissionBits = true}},
         // A name's control byte shows as "?", as on the screen.
-        NoteCase{"NameWithAControlByte", OBJRUB_PATH, {"p"},
+        NoteCase{"NameWithAControlByte",
+                 OBJRUB_PATH,
+                 {"p"},
                  [](const ScratchDirectory& dir) {
                    dir.makeDirectory("p");
                    dir.write("p/A\x7f.MAK", marker);

@@ -311,12 +311,14 @@ HostError FakeHost::writeAt(FileHandle handle, std::int64_t offset,
   std::size_t count = wanted;
   if (diskFull_) {
     // Up to the first byte that would have to be stored anew.
-    std::int64_t stored = std::min(offset + static_cast<std::int64_t>(count),
-                                   static_cast<std::int64_t>(entry.bytes.size()));
+    std::int64_t stored =
+        std::min(offset + static_cast<std::int64_t>(count),
+                 static_cast<std::int64_t>(entry.bytes.size()));
     for (const auto& [begin, end] : entry.holes)
       if (end > offset && begin < stored)
         stored = std::min(stored, std::max(begin, offset));
-    count = static_cast<std::size_t>(std::max<std::int64_t>(stored - offset, 0));
+    count =
+        static_cast<std::size_t>(std::max<std::int64_t>(stored - offset, 0));
     if (count == 0 && wanted > 0) return HostError::noSpace;
   }
   // What is written is stored from now on.

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/host/console.h"
-#include "common/host/terminal.h"
-#include "common/host/terminal_input.h"
 #include "common/host/file_system.h"
 #include "common/host/path_rules.h"
+#include "common/host/terminal.h"
+#include "common/host/terminal_input.h"
 
 namespace pwb::testing {
 
@@ -64,7 +64,7 @@ struct Fault {
 // call.
 struct CallRecord {
   HostCall call;
-  std::string path;         // the file a handle call works on
+  std::string path;  // the file a handle call works on
   // The call belongs to a rewrite: its handle was opened for writing, or
   // for reading while a writer had the file open (its read-back).
   bool writer = false;

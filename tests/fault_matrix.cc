@@ -164,5 +164,4 @@ bool isCombinedWrite(const ProgramUnderTest& program, const Moment& moment) {
   return false;
 }
 
-
 }  // namespace pwb::testing

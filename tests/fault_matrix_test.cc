@@ -25,9 +25,9 @@ using testing::describe;
 using testing::FakeHost;
 using testing::HandledFile;
 using testing::HostCall;
+using testing::modsetReadingBackApartUnderTest;
 using testing::modsetUnderTest;
 using testing::Moment;
-using testing::modsetReadingBackApartUnderTest;
 using testing::objrubHoldingFewPlacesUnderTest;
 using testing::objrubReadingBackApartUnderTest;
 using testing::objrubUnderTest;
@@ -163,7 +163,8 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
                      .error = error,
                      .skip = moment.kindIndex});
       const int code = program.program(host, host);
-      if (error == HostError::noSpace && testing::isCombinedWrite(program, moment)) {
+      if (error == HostError::noSpace &&
+          testing::isCombinedWrite(program, moment)) {
         EXPECT_TRUE(heldAsClean(program, host, code))
             << describe(moment) << " failing with " << hostErrorName(error);
         continue;
@@ -256,14 +257,13 @@ TEST_P(FaultMatrix, FailingClosesAtTheRunsEndAddNoSecondReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, FaultMatrix,
-    ::testing::Values(ProgramCase{"Objrub", &objrubUnderTest},
-                      ProgramCase{"ObjrubHoldingFewPlaces",
-                                  &objrubHoldingFewPlacesUnderTest},
-                      ProgramCase{"Modset", &modsetUnderTest},
-                      ProgramCase{"ObjrubReadingBackApart",
-                                  &objrubReadingBackApartUnderTest},
-                      ProgramCase{"ModsetReadingBackApart",
-                                  &modsetReadingBackApartUnderTest}),
+    ::testing::Values(
+        ProgramCase{"Objrub", &objrubUnderTest},
+        ProgramCase{"ObjrubHoldingFewPlaces", &objrubHoldingFewPlacesUnderTest},
+        ProgramCase{"Modset", &modsetUnderTest},
+        ProgramCase{"ObjrubReadingBackApart", &objrubReadingBackApartUnderTest},
+        ProgramCase{"ModsetReadingBackApart",
+                    &modsetReadingBackApartUnderTest}),
     [](const ::testing::TestParamInfo<ProgramCase>& param) {
       return std::string(param.param.name);
     });

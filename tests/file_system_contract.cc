@@ -12,7 +12,6 @@ namespace pwb::testing {
 
 namespace {
 
-
 TEST_P(FileSystemContract, ReadsAndWritesAtTheOffsetsTheyName) {
   room().write("F.MAK", "0123456789abcdef");
   FileHandle handle = -1;

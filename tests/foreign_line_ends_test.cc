@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                     5,
                     "objrub: proj/A.MAK: cannot read: a line is longer than "
                     "32,766 characters (error 05)\n"
-                    "objrub: proj/A.MAK" + lfNote},
+                    "objrub: proj/A.MAK" +
+                        lfNote},
         // A failure later in the run does not take back what was found.
         ForeignCase{
             "ObjrubFailureAfterwards",
@@ -194,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
             75,
             "objrub: proj/B.MAK: cannot open for writing: access denied "
             "(error 75)\n"
-            "objrub: proj/A.MAK" + lfNote},
+            "objrub: proj/A.MAK" +
+                lfNote},
         // modset reads both kinds of file; neither setting line is one.
         ForeignCase{
             "ModsetLfAlone",

@@ -78,8 +78,8 @@ TEST(HeldPlaces, ARoomTakesItsFirstPlaceHoweverSmall) {
 
 // The places beyond the room, given again a roomful at a time, as a second
 // reading of the file does; each roomful is given back as it was taken.
-std::vector<std::uint64_t> digestsOfRoomfuls(const std::vector<LinePlace>& places,
-                                             std::size_t room) {
+std::vector<std::uint64_t> digestsOfRoomfuls(
+    const std::vector<LinePlace>& places, std::size_t room) {
   std::vector<std::uint64_t> digests;
   HeldPlaces roomful(8, room);
   std::size_t next = 0;
@@ -113,8 +113,8 @@ TEST(HeldPlaces, DigestsTheRoomfulsBeyondItsRoomAsACleanRoomHoldsThem) {
   HeldPlaces scan(8, room);
   for (const LinePlace& place : places) scan.add(place);
   ASSERT_TRUE(scan.full());
-  const std::vector<LinePlace> beyond(places.begin() + static_cast<long>(scan.size()),
-                                      places.end());
+  const std::vector<LinePlace> beyond(
+      places.begin() + static_cast<long>(scan.size()), places.end());
   EXPECT_EQ(scan.digestsBeyond(), digestsOfRoomfuls(beyond, room));
 
   std::vector<LinePlace> moved = beyond;

@@ -53,8 +53,8 @@ std::vector<ReadLine> scanned(const std::string& bytes,
               ? scan.takeLinesEqualTo(*text, places.data(), places.size())
               : 0;
       for (std::size_t i = 0; i < taken; ++i)
-        lines.push_back({places[i].position, *text, places[i].length,
-                         places[i].end});
+        lines.push_back(
+            {places[i].position, *text, places[i].length, places[i].end});
       if (taken > 0) continue;
       if (!(text ? scan.nextLineEqualTo(line, *text) : scan.nextLine(line)))
         break;

@@ -250,8 +250,9 @@ TEST_P(LineEndsTest, AFileWithoutCrLfIsNamedAfterTheRun) {
       c.exitCode == 255 ? "objrub: F.MAK: cannot read: a line is longer than "
                           "32,766 characters (error 05)\n"
                         : "";
-  EXPECT_EQ(host.errorOutput(),
-            failure + (c.note.empty() ? "" : "objrub: F.MAK: " + c.note + "\n"));
+  EXPECT_EQ(
+      host.errorOutput(),
+      failure + (c.note.empty() ? "" : "objrub: F.MAK: " + c.note + "\n"));
   EXPECT_EQ(host.openHandles(), 0);
 }
 

@@ -132,23 +132,24 @@ TEST(LineWriter, OneWriteForTheLinesOfABlockWhereThereAreEnough) {
            Case{"MARK\r\nMARK\r\nMARK\r\nMARK", 2, 1, 2},
            Case{"MARK\r\nMARK\r\n" + block2 + "MARK\r\nMARK\r\n", 4, 0, 4},
        }) {
-   for (const bool coarse : {false, true}) {
-    FakeHost host;
-    if (coarse) host.setClockStep(2'000'000'000);
-    host.addFile("F.MAK", c.bytes);
-    EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
-    std::string after = c.bytes;
-    for (std::size_t at = after.find("MARK"); at != std::string::npos;
-         at = after.find("MARK"))
-      after.replace(at, 4, "....");
-    if (after.back() == '.') after += "\r\n";
-    EXPECT_EQ(host.fileBytes("F.MAK"), after);
-    EXPECT_EQ(host.callCount(HostCall::writeAt), c.writes) << c.bytes.size();
-    int writerReads = 0;
-    for (const testing::CallRecord& call : host.calls())
-      writerReads += call.call == HostCall::readAt && call.writer;
-    EXPECT_EQ(writerReads, coarse ? c.coarseReads : c.reads) << c.bytes.size();
-   }
+    for (const bool coarse : {false, true}) {
+      FakeHost host;
+      if (coarse) host.setClockStep(2'000'000'000);
+      host.addFile("F.MAK", c.bytes);
+      EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
+      std::string after = c.bytes;
+      for (std::size_t at = after.find("MARK"); at != std::string::npos;
+           at = after.find("MARK"))
+        after.replace(at, 4, "....");
+      if (after.back() == '.') after += "\r\n";
+      EXPECT_EQ(host.fileBytes("F.MAK"), after);
+      EXPECT_EQ(host.callCount(HostCall::writeAt), c.writes) << c.bytes.size();
+      int writerReads = 0;
+      for (const testing::CallRecord& call : host.calls())
+        writerReads += call.call == HostCall::readAt && call.writer;
+      EXPECT_EQ(writerReads, coarse ? c.coarseReads : c.reads)
+          << c.bytes.size();
+    }
   }
 }
 
@@ -191,8 +192,8 @@ TEST(LineWriter, ACombinedWriteNeitherSpansAHoleNorFailsWhereLinesFit) {
     for (const testing::CallRecord& call : host.calls()) {
       if (call.call != HostCall::writeAt || !c.hole) continue;
       EXPECT_TRUE(call.offset + static_cast<std::int64_t>(call.data.size()) <=
-                        static_cast<std::int64_t>(head.size()) ||
-                    call.offset >= holeEnd)
+                      static_cast<std::int64_t>(head.size()) ||
+                  call.offset >= holeEnd)
           << c.name << ": a write at " << call.offset;
     }
   }
@@ -211,7 +212,8 @@ TEST(LineWriter, ALineThatNoLongerReadsAsFoundIsNotWritten) {
   };
   for (const Case& c : {
            Case{"alone", "a\r\nMARK\r\n", "a\r\nMARX\r\n", "a\r\nMARX\r\n"},
-           Case{"its line end", "MARK\r\nb\r\n", "MARK\rxb\r\n", "MARK\rxb\r\n"},
+           Case{"its line end", "MARK\r\nb\r\n", "MARK\rxb\r\n",
+                "MARK\rxb\r\n"},
            Case{"among three", "MARK\r\nMARK\r\nMARK\r\nMARK\r\n",
                 "MARK\r\nMARK\r\nMORK\r\nMARK\r\n",
                 "MARK\r\nMARK\r\nMORK\r\nMARK\r\n"},
@@ -230,7 +232,8 @@ TEST(LineWriter, ALineThatNoLongerReadsAsFoundIsNotWritten) {
     const auto result = rewrite(host, "MARK", "....");
     EXPECT_EQ(result.exitCode, 255) << c.name;
     EXPECT_NE(result.output.find("Error 75 occurred"), std::string::npos)
-        << c.name << "\n" << result.output;
+        << c.name << "\n"
+        << result.output;
     EXPECT_EQ(host.fileBytes("F.MAK"), c.after) << c.name;
     EXPECT_EQ(host.openHandles(), 0);
   }

@@ -14,11 +14,11 @@
 namespace pwb {
 namespace {
 
+using testing::contractCaseName;
 using testing::FakeHost;
 using testing::FileSystemContract;
-using testing::ScratchDirectory;
 using testing::scratchContractHost;
-using testing::contractCaseName;
+using testing::ScratchDirectory;
 
 void withoutWriteBits(const std::string& path) { ::chmod(path.c_str(), 0444); }
 

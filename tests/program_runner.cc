@@ -61,7 +61,7 @@ std::optional<std::string> whyPermissionBitsCannotBind(
     // Where the scratch directories are made: a disk image mounted for
     // its owner alone is closed to that user.
     ::_exit(::access(scratchFileSystem().root.c_str(), R_OK | X_OK) == 0 ? 0
-                                                                       : 3);
+                                                                         : 3);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

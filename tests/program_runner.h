@@ -79,7 +79,6 @@ ScratchFileSystem& scratchFileSystem();
 // otherwise. Why it cannot, or empty.
 std::string makeReadOnly(const std::vector<std::string>& paths);
 
-
 // Copies the directory `from` to `to`, bytes only, as `cp -r` does onto a
 // disk whose file system keeps no permissions (std::filesystem::copy sets
 // them, which such a file system refuses).

@@ -1,7 +1,5 @@
 #include "tests/report_scenes.h"
 
-#include "common/host/terminal_input.h"
-
 #include "common/host/console.h"
 #include "common/host/terminal_input.h"
 #include "common/report/report_writer.h"

@@ -169,8 +169,8 @@ TEST(PrintRunOnEach, LaysOutAsTheItemsOneByOne) {
         r.printRunOnEach(fields, 6);
         r.printLine("|");
       });
-      EXPECT_EQ(inBulk, oneByOne) << "from column " << start << ", " << count
-                                  << " items";
+      EXPECT_EQ(inBulk, oneByOne)
+          << "from column " << start << ", " << count << " items";
     }
   }
 }

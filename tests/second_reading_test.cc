@@ -5,12 +5,11 @@
 // is written from them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <string>
@@ -89,8 +88,7 @@ TEST(SecondReading, MarkersElsewhereThanTheReportNamesAreNotWritten) {
       testing::runProgramIn(scratch.file("clean"), objrub, {"p"});
   ASSERT_EQ(clean.exitCode, 0);
   const std::string updated = " - Updated\r\nok\r\n";
-  ASSERT_EQ(clean.output.substr(clean.output.size() - updated.size()),
-            updated);
+  ASSERT_EQ(clean.output.substr(clean.output.size() - updated.size()), updated);
 
   pid_t watcher = -1;
   changeTailOnFirstWrite(scratch.file("changed/p/A.MAK"), watcher);
@@ -108,9 +106,8 @@ TEST(SecondReading, MarkersElsewhereThanTheReportNamesAreNotWritten) {
       clean.output.substr(0, clean.output.size() - updated.size());
   if (named.ends_with("\r\n")) named.resize(named.size() - 2);
   // The report is megabytes long: only where it differs is shown.
-  const auto differ =
-      std::mismatch(named.begin(), named.end(), changed.output.begin(),
-                    changed.output.end());
+  const auto differ = std::mismatch(
+      named.begin(), named.end(), changed.output.begin(), changed.output.end());
   EXPECT_TRUE(differ.first == named.end())
       << "the report differs from byte " << (differ.first - named.begin())
       << ": " << std::string(differ.second, changed.output.end()).substr(0, 80);

@@ -55,8 +55,12 @@ struct Interference {
   // or no file.
   std::function<std::string(const std::string& before)> bAfter;
   // What the scratch file system must hold for the change to be made.
-  enum class Needs { nothing, links, readOnly, coarseClock } needs =
-      Needs::nothing;
+  enum class Needs {
+    nothing,
+    links,
+    readOnly,
+    coarseClock
+  } needs = Needs::nothing;
 };
 
 class StaleFile

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "common/report/cursor_report.h"
 #include "common/host/key_wait.h"
+#include "common/report/cursor_report.h"
 #include "tests/fake_host.h"
 
 namespace pwb {

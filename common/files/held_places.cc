@@ -15,8 +15,8 @@ HeldPlaces::HeldPlaces(std::int32_t textLength, std::size_t room)
     : textLength_(textLength),
       room_(room),
       bytes_(new unsigned char[room + longestPlace]),
-      roomfulPlaces_(std::max<std::size_t>(1, (room + longestPlace) /
-                                                   sizeof(LinePlace))) {}
+      roomfulPlaces_(std::max<std::size_t>(
+          1, (room + longestPlace) / sizeof(LinePlace))) {}
 
 void HeldPlaces::clear() {
   held_ = Roomful{};

@@ -253,8 +253,8 @@ bool LineScan::nextLineEqualTo(Line& line, std::string_view text,
   }
 }
 
-std::size_t LineScan::takeLinesEqualTo(std::string_view text,
-                                       LinePlace* places, std::size_t room) {
+std::size_t LineScan::takeLinesEqualTo(std::string_view text, LinePlace* places,
+                                       std::size_t room) {
   std::size_t taken = 0;
   Line line;
   while (taken < room && open_ && index_ < valid_ && !text.empty()) {
@@ -341,8 +341,8 @@ void LineScan::closeFile(std::source_location where) {
   if (!ownsFile_) return;
   const HostError error = fileSystem_.close(handle_);
   if (error != HostError::none)
-    fail(failureNumber(error, operation_), "cannot close",
-         hostErrorText(error), where);
+    fail(failureNumber(error, operation_), "cannot close", hostErrorText(error),
+         where);
 }
 
 }  // namespace pwb

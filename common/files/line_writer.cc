@@ -96,8 +96,7 @@ void LineWriter::failChanged(std::source_location where) {
           where);
 }
 
-void LineWriter::takeFound(std::string_view found,
-                           std::source_location where) {
+void LineWriter::takeFound(std::string_view found, std::source_location where) {
   try {
     found_ = found;
   } catch (const std::bad_alloc&) {
@@ -153,8 +152,7 @@ void LineWriter::rewriteLine(const LinePlace& line, std::string_view found,
   checkLastLine(where);
 }
 
-void LineWriter::rewriteBeyond(HeldPlaces& places,
-                               std::string_view replacement,
+void LineWriter::rewriteBeyond(HeldPlaces& places, std::string_view replacement,
                                std::source_location where) {
   // The file is the one scanned, so the same lines follow the last one
   // held. Each roomful of them is held as the scan's rule held them, and
@@ -167,8 +165,7 @@ void LineWriter::rewriteBeyond(HeldPlaces& places,
   } catch (const std::bad_alloc&) {
     failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   }
-  const std::int64_t from =
-      places.size() == 0 ? 0 : offsetAfter(places.last());
+  const std::int64_t from = places.size() == 0 ? 0 : offsetAfter(places.last());
   // What waits goes out before each roomful is read: a failing read then
   // finds every line given before it rewritten.
   writeWaiting(where);
@@ -244,10 +241,9 @@ void LineWriter::readExactly(std::int64_t offset, char* bytes,
   std::size_t got = 0;
   while (got < count) {
     std::size_t delivered = 0;
-    const HostError error =
-        fileSystem_.readAt(readBack(where),
-                           offset + static_cast<std::int64_t>(got),
-                           bytes + got, count - got, delivered);
+    const HostError error = fileSystem_.readAt(
+        readBack(where), offset + static_cast<std::int64_t>(got), bytes + got,
+        count - got, delivered);
     if (error != HostError::none) fail(error, "cannot read back", where);
     // Shorter than the scan found it.
     if (delivered == 0) failChanged(where);
@@ -416,8 +412,8 @@ void LineWriter::writeSpan(std::size_t lines, std::source_location where) {
                 span + (lines_[i].offset - begin));
   const auto count = static_cast<std::size_t>(end - begin);
   std::size_t written = 0;
-  const HostError error = fileSystem_.writeAt(handle_, begin, span, count,
-                                              written);
+  const HostError error =
+      fileSystem_.writeAt(handle_, begin, span, count, written);
   if (error == HostError::none && written == count) return;
   if (error != HostError::none && error != HostError::noSpace)
     fail(error, "cannot write", where);

@@ -110,9 +110,9 @@ std::string ProjectFiles::hostPath(std::string_view text,
   std::string path(text);
   for (char& c : path) {
     if (static_cast<unsigned char>(c) < 0x20)
-      failures_.failRun(badPathNumber, where,
-                        {"", "cannot reach the path given",
-                         "it holds a control character"});
+      failures_.failRun(
+          badPathNumber, where,
+          {"", "cannot reach the path given", "it holds a control character"});
     if (isSeparator(c)) c = rules_.separator;
   }
   return path;

@@ -1,5 +1,5 @@
-#include "common/host/native_host.h"
 #include "common/host/memory_exhaustion.h"
+#include "common/host/native_host.h"
 #include "common/host/posix_console.h"
 #include "common/host/posix_file_system.h"
 

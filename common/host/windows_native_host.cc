@@ -1,5 +1,5 @@
-#include "common/host/native_host.h"
 #include "common/host/memory_exhaustion.h"
+#include "common/host/native_host.h"
 #include "common/host/windows_console.h"
 #include "common/host/windows_file_system.h"
 

@@ -34,7 +34,6 @@ inline constexpr int cursorReportTimeoutMs = 1000;
 // answer from the terminal's input without echo. Whatever else arrives
 // meanwhile is handed back to that input. Nothing when the terminal cannot
 // be read or does not answer in time.
-std::optional<CursorPlace> askCursorPlace(Console& console,
-                                          Terminal& terminal);
+std::optional<CursorPlace> askCursorPlace(Console& console, Terminal& terminal);
 
 }  // namespace pwb

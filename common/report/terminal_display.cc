@@ -44,8 +44,8 @@ std::string attributeSequence(std::uint8_t attribute) {
 
 }  // namespace
 
-TerminalDisplay::TerminalDisplay(Console& console, Terminal& terminal,
-                                 int rows, int columns)
+TerminalDisplay::TerminalDisplay(Console& console, Terminal& terminal, int rows,
+                                 int columns)
     : console_(console), terminal_(terminal), rows_(rows), columns_(columns) {
   pending_.reserve(flushThreshold * 2);
 }

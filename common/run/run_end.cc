@@ -8,9 +8,9 @@
 
 #include "common/files/failure_numbers.h"
 #include "common/host/console.h"
-#include "common/report/report_destination.h"
 #include "common/host/key_wait.h"
 #include "common/host/terminal_input.h"
+#include "common/report/report_destination.h"
 
 namespace pwb {
 
@@ -47,7 +47,6 @@ unsigned sourceFileNumber(std::string_view path) {
     if (!sourceFiles[i].empty() && sourceFiles[i] == name) return i;
   return 0;
 }
-
 
 }  // namespace
 

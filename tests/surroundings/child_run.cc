@@ -178,7 +178,14 @@ void setLimit(int resource, std::optional<std::int64_t> value) {
 // Something the harness does at a moment of the run.
 struct Event {
   std::int64_t at = 0;
-  enum Kind { signal, change, pipeGone, stall, resume, mountGone } kind = signal;
+  enum Kind {
+    signal,
+    change,
+    pipeGone,
+    stall,
+    resume,
+    mountGone
+  } kind = signal;
   int value = 0;  // the signal, or the descriptor
 };
 

@@ -456,7 +456,8 @@ class NotesCheck {
     if (line.size() < marker.size() + 3 || line.back() != ')' ||
         line.substr(line.size() - marker.size() - 3, marker.size()) != marker)
       return;
-    failureNote_ = std::atoi(std::string(line.substr(line.size() - 3, 2)).c_str());
+    failureNote_ =
+        std::atoi(std::string(line.substr(line.size() - 3, 2)).c_str());
     afterFailureNote_ = notes_.substr(end + 1);
   }
 

@@ -125,20 +125,22 @@ std::string fileContent(Random& random, bool manyFiles) {
   const std::size_t lines = lineCount(random, manyFiles);
   // Now and then a run of NULs pages long, among the lines: laid out, its
   // whole pages are a hole of a sparse file.
-  const std::size_t holeAt = oneIn(random, 10) ? below(random, lines + 1) : lines + 1;
+  const std::size_t holeAt =
+      oneIn(random, 10) ? below(random, lines + 1) : lines + 1;
   for (std::size_t i = 0; i < lines; ++i) {
     if (i == holeAt) {
       // Markers of one block on both sides of it, now and then: the
       // lines around a hole are rewritten without writing the hole back.
       const bool amongMarkers = oneIn(random, 2);
       const std::string markers =
-          amongMarkers ? std::string(marker) + "\r\n" + std::string(marker) + "\r\n"
-                       : std::string();
+          amongMarkers
+              ? std::string(marker) + "\r\n" + std::string(marker) + "\r\n"
+              : std::string();
       bytes += markers;
-      bytes += std::string(
-          amongMarkers ? 2 * filePage + below(random, 4 * filePage)
-                       : filePage + below(random, 40 * filePage),
-          '\0');
+      bytes +=
+          std::string(amongMarkers ? 2 * filePage + below(random, 4 * filePage)
+                                   : filePage + below(random, 40 * filePage),
+                      '\0');
       bytes += lineEnd(random) + markers;
     }
     bytes += lineText(random);

@@ -18,8 +18,8 @@ namespace {
 using testing::contractCaseName;
 using testing::FileSystemContract;
 using testing::longPath;
-using testing::ScratchDirectory;
 using testing::scratchContractHost;
+using testing::ScratchDirectory;
 
 const FileSystem::NameFilter everyName = [](std::string_view) { return true; };
 
