@@ -76,38 +76,7 @@ bool knownFineClock(unsigned long kind) {
   }
 }
 
-HostError openRegularFile(const std::string& path, int flags,
-                          FileHandle& handle, FileStatus& status,
-                          bool needsWriteBit) {
-  // Non-blocking, so that a FIFO put in a file's place cannot hang the
-  // run; regular files ignore the flag.
-  const int fd = aboveStandardStreams(
-      ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd < 0) return hostErrorOf(errno, &path);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return hostErrorOf(error);
-  }
-  // The DOS read-only attribute is a file without any write bit; root is
-  // refused like everyone else.
-  if (!S_ISREG(st.st_mode) || (needsWriteBit && (st.st_mode & 0222) == 0)) {
-    ::close(fd);
-    return HostError::accessDenied;
-  }
-  copyStatus(st, status);
-  const unsigned long kind = fileSystemKind(fd);
-  status.coarseClock =
-      status.modifiedNanoseconds % 1'000'000 == 0 && !knownFineClock(kind);
-  status.readsApart = kind == fuseKind;
-  handle = fd;
-  return HostError::none;
-}
-
 int descriptor(FileHandle handle) { return static_cast<int>(handle); }
-
-
 
 }  // namespace
 
@@ -202,6 +171,38 @@ HostError PosixFileSystem::listDirectory(const std::string& path,
   }
   ::closedir(directory);
   return result;
+}
+
+HostError PosixFileSystem::openRegularFile(const std::string& path, int flags,
+                                           FileHandle& handle,
+                                           FileStatus& status,
+                                           bool needsWriteBit) {
+  // Non-blocking, so that a FIFO put in a file's place cannot hang the
+  // run; regular files ignore the flag.
+  const int fd = aboveStandardStreams(
+      ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd < 0) return hostErrorOf(errno, &path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return hostErrorOf(error);
+  }
+  // The DOS read-only attribute is a file without any write bit; root is
+  // refused like everyone else.
+  if (!S_ISREG(st.st_mode) || (needsWriteBit && (st.st_mode & 0222) == 0)) {
+    ::close(fd);
+    return HostError::accessDenied;
+  }
+  copyStatus(st, status);
+  if (!lastDevice_.known || lastDevice_.device != status.device)
+    lastDevice_ = {true, status.device, fileSystemKind(fd)};
+  const unsigned long kind = lastDevice_.kind;
+  status.coarseClock =
+      status.modifiedNanoseconds % 1'000'000 == 0 && !knownFineClock(kind);
+  status.readsApart = kind == fuseKind;
+  handle = fd;
+  return HostError::none;
 }
 
 HostError PosixFileSystem::openForReading(const std::string& path,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,22 @@ class PosixFileSystem final : public FileSystem {
                     std::size_t size, std::size_t& written) override;
   HostError close(FileHandle handle) override;
   std::int64_t storedUpTo(FileHandle handle, std::int64_t offset) override;
+
+ private:
+  // The kind of file system of the last device a file was opened on: a
+  // directory of projects is one device, and asking for each file would
+  // add a system call to every open.
+  struct LastDevice {
+    bool known = false;
+    std::uint64_t device = 0;
+    unsigned long kind = 0;
+  };
+
+  HostError openRegularFile(const std::string& path, int flags,
+                            FileHandle& handle, FileStatus& status,
+                            bool needsWriteBit);
+
+  LastDevice lastDevice_;
 };
 
 // The host error of an errno value; a missing file and a missing

@@ -63,7 +63,8 @@ void copyStatus(const BY_HANDLE_FILE_INFORMATION& info, FileStatus& status) {
 }
 
 HostError openRegularFile(const std::string& path, DWORD access, DWORD sharing,
-                          FileHandle& handle, FileStatus& status) {
+                          FileHandle& handle, FileStatus& status,
+                          WindowsFileSystem::LastVolume& lastVolume) {
   std::wstring wide;
   if (const HostError error = systemPath(path, wide); error != HostError::none)
     return error;
@@ -93,13 +94,16 @@ HostError openRegularFile(const std::string& path, DWORD access, DWORD sharing,
   copyStatus(info, status);
   // NTFS and ReFS time every change to 100 ns; FAT to two seconds, and
   // exFAT to ten milliseconds.
-  wchar_t fileSystem[MAX_PATH + 1] = L"";
-  const bool fine =
-      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr,
-                                    nullptr, fileSystem, MAX_PATH + 1) &&
-      (std::wstring_view(fileSystem) == L"NTFS" ||
-       std::wstring_view(fileSystem) == L"ReFS");
-  status.coarseClock = !fine;
+  if (!lastVolume.known || lastVolume.serialNumber != status.device) {
+    wchar_t fileSystem[MAX_PATH + 1] = L"";
+    const bool fine =
+        GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr,
+                                      nullptr, fileSystem, MAX_PATH + 1) &&
+        (std::wstring_view(fileSystem) == L"NTFS" ||
+         std::wstring_view(fileSystem) == L"ReFS");
+    lastVolume = {true, status.device, fine};
+  }
+  status.coarseClock = !lastVolume.fineClock;
   handle = reinterpret_cast<FileHandle>(file);
   return HostError::none;
 }
@@ -287,7 +291,7 @@ HostError WindowsFileSystem::openForReading(const std::string& path,
   // Others may go on reading and writing it while it is scanned, as in
   // DOS's compatibility mode; the rewrite checks that it is unchanged.
   return openRegularFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         handle, status);
+                         handle, status, lastVolume_);
 }
 
 HostError WindowsFileSystem::openForWriting(const std::string& path,
@@ -296,7 +300,7 @@ HostError WindowsFileSystem::openForWriting(const std::string& path,
   // Nobody else writes the file while its lines are rewritten; readers
   // may go on.
   return openRegularFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                         handle, status);
+                         handle, status, lastVolume_);
 }
 
 HostError WindowsFileSystem::readAt(FileHandle handle, std::int64_t offset,
@@ -360,9 +364,8 @@ std::int64_t WindowsFileSystem::storedUpTo(FileHandle handle,
   asked.Length.QuadPart = size - offset;
   FILE_ALLOCATED_RANGE_BUFFER first;
   DWORD returned = 0;
-  if (!DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &asked,
-                       sizeof asked, &first, sizeof first, &returned,
-                       nullptr) &&
+  if (!DeviceIoControl(file, FSCTL_QUERY_ALLOCATED_RANGES, &asked, sizeof asked,
+                       &first, sizeof first, &returned, nullptr) &&
       GetLastError() != ERROR_MORE_DATA)
     return offset;
   // No range, or one that begins later: `offset` is in a hole.

@@ -32,6 +32,18 @@ class WindowsFileSystem final : public FileSystem {
                     std::size_t size, std::size_t& written) override;
   HostError close(FileHandle handle) override;
   std::int64_t storedUpTo(FileHandle handle, std::int64_t offset) override;
+
+  // Whether the last volume a file was opened on times changes finely: a
+  // directory of projects is one volume, and asking for each file would
+  // add a call to every open.
+  struct LastVolume {
+    bool known = false;
+    std::uint64_t serialNumber = 0;
+    bool fineClock = false;
+  };
+
+ private:
+  LastVolume lastVolume_;
 };
 
 // The host error of a Windows error code. Codes below 90 are DOS's own
