@@ -177,7 +177,10 @@ TEST(LineWriter, ACombinedWriteNeitherSpansAHoleNorFailsWhereLinesFit) {
                 Fault{.call = HostCall::writeAt, .shortWrite = 7}, 4},
        }) {
     FakeHost host;
-    host.addFile("F.MAK", head + std::string(4000, '\0') + tail);
+    std::string file = head;
+    file.append(4000, '\0');
+    file += tail;
+    host.addFile("F.MAK", file);
     if (c.hole)
       host.makeHole("F.MAK", static_cast<std::int64_t>(head.size()), holeEnd);
     host.setDiskFull(c.hole);

@@ -151,16 +151,16 @@ TEST(PrintRunOnEach, LaysOutAsTheItemsOneByOne) {
   // From every column a line may have reached, overlong ones included, and
   // for runs that end before, at and past a line's end.
   for (const int start : {0, 1, 14, 67, 73, 74, 75, 79, 80, 81, 90}) {
-    for (const int count : {0, 1, 12, 13, 14, 27, 40}) {
+    for (const std::size_t count : {0U, 1U, 12U, 13U, 14U, 27U, 40U}) {
       std::string fields;
-      for (int i = 0; i < count; ++i)
+      for (std::size_t i = 0; i < count; ++i)
         fields += std::string(5, static_cast<char>('a' + i % 26)) + "|";
       const auto lead = [&](ReportWriter& r) {
         if (start > 0) r.printRunOn(repeat('s', start));
       };
       const std::string oneByOne = redirected([&](ReportWriter& r) {
         lead(r);
-        for (int i = 0; i < count; ++i)
+        for (std::size_t i = 0; i < count; ++i)
           r.printRunOn(std::string_view(fields).substr(6 * i, 6));
         r.printLine("|");
       });

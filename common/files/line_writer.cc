@@ -165,7 +165,7 @@ void LineWriter::rewriteBeyond(HeldPlaces& places, std::string_view replacement,
   } catch (const std::bad_alloc&) {
     failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   }
-  const std::int64_t from = places.size() == 0 ? 0 : offsetAfter(places.last());
+  const std::int64_t from = places.empty() ? 0 : offsetAfter(places.last());
   // What waits goes out before each roomful is read: a failing read then
   // finds every line given before it rewritten.
   writeWaiting(where);
@@ -285,6 +285,35 @@ void LineWriter::checkStillFound(const WaitingLine& line,
   }
 }
 
+void LineWriter::checkFoundAroundNuls(const LinePlace& line, char* block,
+                                      std::source_location where) {
+  // The line must still read as found before any of it changes: its text
+  // between the NULs, and the line end after it.
+  const std::int64_t begin = line.position - 1;
+  const std::int64_t end = begin + line.length;
+  std::size_t matched = 0;
+  for (std::int64_t offset = begin; offset < end;) {
+    const auto delivered =
+        static_cast<std::size_t>(std::min(end - offset, blockSize));
+    readExactly(offset, block, delivered, where);
+    for (std::size_t i = 0; i < delivered; ++i) {
+      if (block[i] == '\0') continue;
+      if (matched == found_.size() || block[i] != found_[matched])
+        failChanged(where);
+      ++matched;
+    }
+    offset += static_cast<std::int64_t>(delivered);
+  }
+  if (matched != found_.size()) failChanged(where);
+  const std::string_view foundEnd = oldLineEnd(line.end);
+  if (!foundEnd.empty()) {
+    char bytes[2];
+    readExactly(end, bytes, foundEnd.size(), where);
+    if (foundEnd != std::string_view(bytes, foundEnd.size()))
+      failChanged(where);
+  }
+}
+
 void LineWriter::overlayText(const LinePlace& line, std::string_view text,
                              std::source_location where) {
   // NUL bytes inside the line are no part of its text and stay where they
@@ -299,33 +328,13 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
   if (!block) failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   const std::int64_t begin = line.position - 1;
   const std::int64_t end = begin + line.length;
+  checkFoundAroundNuls(line, block.get(), where);
   auto blockAt = [&](std::int64_t offset) {
     const auto want =
         static_cast<std::size_t>(std::min(end - offset, blockSize));
     readExactly(offset, block.get(), want, where);
     return want;
   };
-  // The line must still read as found before any of it changes: its text
-  // between the NULs, and the line end after it.
-  std::size_t matched = 0;
-  for (std::int64_t offset = begin; offset < end;) {
-    const std::size_t delivered = blockAt(offset);
-    for (std::size_t i = 0; i < delivered; ++i) {
-      if (block[i] == '\0') continue;
-      if (matched == found_.size() || block[i] != found_[matched])
-        failChanged(where);
-      ++matched;
-    }
-    offset += static_cast<std::int64_t>(delivered);
-  }
-  const std::string_view foundEnd = oldLineEnd(line.end);
-  if (matched != found_.size()) failChanged(where);
-  if (!foundEnd.empty()) {
-    char bytes[2];
-    readExactly(end, bytes, foundEnd.size(), where);
-    if (foundEnd != std::string_view(bytes, foundEnd.size()))
-      failChanged(where);
-  }
   std::size_t nextCharacter = 0;
   std::int64_t offset = begin;
   bool lineEndWritten = false;

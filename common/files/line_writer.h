@@ -89,6 +89,10 @@ class LineWriter final {
   bool spanIsStored(std::int64_t begin, std::int64_t end);
   void writeBytes(std::int64_t offset, const char* bytes, std::size_t count,
                   std::source_location where);
+  // Reads the line through `block` (a block's room) and fails the run
+  // unless its text between the NULs and its line end are as found.
+  void checkFoundAroundNuls(const LinePlace& line, char* block,
+                            std::source_location where);
   void overlayText(const LinePlace& line, std::string_view text,
                    std::source_location where);
   void readExactly(std::int64_t offset, char* bytes, std::size_t count,

@@ -13,7 +13,7 @@ namespace pwb {
 class PosixTerminal final : public Terminal {
  public:
   bool size(int& rows, int& columns) override;
-  void setRestore(std::string_view bytes) override;
+  void setRestore(std::string_view terminalRestore) override;
   bool returnInput(std::string_view bytes) override;
 };
 

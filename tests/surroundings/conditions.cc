@@ -374,10 +374,9 @@ std::optional<FailingCalls> chooseFailingCalls(Random& random,
   return calls;
 }
 
-}  // namespace
-
-Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
-  Surroundings s;
+// The standard streams, as the run is started with them.
+void chooseStreams(Random& random, Surroundings& s,
+                   const ChoiceInputs& inputs) {
   for (Descriptor& descriptor : s.descriptors)
     descriptor = chooseDescriptor(random);
   s.errorsWithOutput = s.descriptors[1] == Descriptor::file &&
@@ -388,6 +387,11 @@ Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   for (std::int64_t& goneAt : s.pipeGoneAtMicroseconds)
     goneAt =
         chance(random, 50) ? -1 : moment(random, inputs.plainRunMicroseconds);
+}
+
+// The limits and the disk, and a second process's change to a file.
+void chooseLimitsAndChange(Random& random, Surroundings& s,
+                           const ChoiceInputs& inputs) {
   if (chance(random, 20) && inputs.descriptorLimits)
     s.openFiles = 3 + below(random, 6);
   s.fileSize = chooseFileSize(random, inputs);
@@ -404,6 +408,16 @@ Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
                chance(random, 10);
   s.freeBlocks = static_cast<int>(below(random, 3));
   if (s.fullDisk) s.change.reset();
+}
+
+}  // namespace
+
+Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
+  // In parts: the style check's analysis of optionals takes minutes over
+  // all of them in one function.
+  Surroundings s;
+  chooseStreams(random, s, inputs);
+  chooseLimitsAndChange(random, s, inputs);
   chooseTerminal(random, s);
   chooseReader(random, s, inputs);
   // Chosen last and always drawn, so that a seed chooses everything else

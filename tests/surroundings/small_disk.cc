@@ -47,7 +47,7 @@ SmallDisk::~SmallDisk() {
 
 std::string SmallDisk::freshDirectory() {
   empty();
-  const std::string directory = place_ + "/disk/run";
+  std::string directory = place_ + "/disk/run";
   std::filesystem::create_directories(directory);
   return directory;
 }
