@@ -371,11 +371,7 @@ TEST_P(ThroughTheKernel, AShortWriteIsAFullDisk) {
                                       << " writing " << cut << " of " << size;
         continue;
       }
-      std::map<std::string, std::string> files = moment.files;
-      std::string& bytes = files[moment.record.path];
-      const auto offset = static_cast<std::size_t>(moment.record.offset);
-      if (bytes.size() < offset + cut) bytes.resize(offset + cut);
-      bytes.replace(offset, cut, moment.record.data.substr(0, cut));
+      const auto files = testing::afterShortWrite(moment, cut);
       EXPECT_TRUE(failedAt(result, moment, 61, files, true))
           << testing::describe(moment) << " writing " << cut << " of " << size;
     }

@@ -164,4 +164,14 @@ bool isCombinedWrite(const ProgramUnderTest& program, const Moment& moment) {
   return false;
 }
 
+std::map<std::string, std::string> afterShortWrite(const Moment& moment,
+                                                   std::size_t cut) {
+  std::map<std::string, std::string> files = moment.files;
+  std::string& bytes = files[moment.record.path];
+  const auto offset = static_cast<std::size_t>(moment.record.offset);
+  if (bytes.size() < offset + cut) bytes.resize(offset + cut);
+  bytes.replace(offset, cut, moment.record.data.substr(0, cut));
+  return files;
+}
+
 }  // namespace pwb::testing

@@ -81,4 +81,9 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
 // where the disk has no room for it, the lines go again one at a time.
 bool isCombinedWrite(const ProgramUnderTest& program, const Moment& moment);
 
+// The files as they stand once the write of `moment` has stored only its
+// first `cut` bytes.
+std::map<std::string, std::string> afterShortWrite(const Moment& moment,
+                                                   std::size_t cut);
+
 }  // namespace pwb::testing

@@ -191,11 +191,7 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
             << describe(moment) << " writing " << cut << " of " << size;
         continue;
       }
-      std::map<std::string, std::string> files = moment.files;
-      std::string& bytes = files[moment.record.path];
-      const auto offset = static_cast<std::size_t>(moment.record.offset);
-      if (bytes.size() < offset + cut) bytes.resize(offset + cut);
-      bytes.replace(offset, cut, moment.record.data.substr(0, cut));
+      const auto files = testing::afterShortWrite(moment, cut);
       EXPECT_TRUE(heldUnder(program, moment, host, code, 61, files, true))
           << describe(moment) << " writing " << cut << " of " << size;
     }
