@@ -10,15 +10,19 @@
 namespace pwb::fuzz {
 
 // After a run that scanned `bytes` as F.MAK to its end, or to its line too
-// long: standard error names the file exactly where the line model says.
-inline void checkLineEndsNote(std::string_view bytes,
+// long (`tooLong`): standard error says the failure in words, where there
+// was one, and then names the file exactly where the line model says.
+inline void checkLineEndsNote(std::string_view bytes, bool tooLong,
                               const std::string& errors) {
   const testing::ReferenceLineEnds ends = testing::referenceLineEnds(bytes);
-  const std::string note =
-      ends.named ? testing::foreignLineEndsNote("objrub", "F.MAK", ends.lfAlone,
-                                                ends.crAlone)
-                 : "";
-  if (errors != note) {
+  std::string expected =
+      tooLong ? "objrub: F.MAK: cannot read: a line is longer than 32,766 "
+                "characters (error 05)\n"
+              : "";
+  if (ends.named)
+    expected += testing::foreignLineEndsNote("objrub", "F.MAK", ends.lfAlone,
+                                             ends.crAlone);
+  if (errors != expected) {
     printBytes("file", bytes);
     printBytes("standard error", errors);
     mismatch("the note on the file's line ends");

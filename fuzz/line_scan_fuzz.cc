@@ -73,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
   if (host.openHandles() != 0) fuzz::mismatch("the scan left its file open");
-  fuzz::checkLineEndsNote(bytes, host.errorOutput());
+  fuzz::checkLineEndsNote(bytes, reference.tooLong, host.errorOutput());
   return 0;
 }
