@@ -1,6 +1,7 @@
-// The README and the manual pages show a failure report the tools really
-// print, with the line of the source that its location names: run the
-// failure, and the documents must show what it prints now.
+// The README, the manual pages and the Windows readme show a failure
+// report the tools really print, with the line of the source that its
+// location names: run the failure, and the documents must show what it
+// prints now.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -56,6 +57,15 @@ TEST_P(FailureExample, IsWhatTheToolPrintsNow) {
       << example.source;
   EXPECT_NE(manual.find(line), std::string::npos)
       << example.manualPage << " should show " << line;
+  // The Windows readme's example is only checked when its package is
+  // built: it must not fall behind the source in between.
+  const std::string windowsReadme =
+      readWholeFile(PROJECT_DIR "/packaging/windows/README.txt.in");
+  const std::string lineStart = line.substr(0, 48);
+  for (std::size_t at = windowsReadme.find(lineStart); at != std::string::npos;
+       at = windowsReadme.find(lineStart, at + 1))
+    EXPECT_EQ(windowsReadme.substr(at, line.size()), line)
+        << "packaging/windows/README.txt.in should show " << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, FailureExample,
