@@ -30,6 +30,7 @@ static_assert(markerText.size() == blankReplacement.size(),
 // in place: a makefile may hold millions of markers.
 class PositionField {
  public:
+  static constexpr std::size_t width = 6;
   explicit PositionField(std::int64_t position) {
     static constexpr char digits[] = "0123456789ABCDEF";
     auto n = static_cast<std::uint32_t>(position & 0xFFFFFF);
@@ -44,10 +45,9 @@ class PositionField {
   std::string_view text() const { return {field_.data(), field_.size()}; }
 
  private:
-  std::array<char, 6> field_;
+  std::array<char, width> field_;
 };
 
-constexpr std::size_t fieldWidth = 6;
 // Markers taken from the scan at a time.
 constexpr std::size_t fieldsAtOnce = 256;
 
@@ -105,15 +105,15 @@ void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
         const std::size_t count =
             scan.takeLinesEqualTo(markerText, found.data(), found.size());
         if (count > 0) {
-          std::array<char, fieldsAtOnce * fieldWidth> fields;
+          std::array<char, fieldsAtOnce * PositionField::width> fields;
           for (std::size_t i = 0; i < count; ++i) {
             const PositionField field(found[i].position);
-            std::copy_n(field.text().data(), fieldWidth,
-                        fields.data() + i * fieldWidth);
+            std::copy_n(field.text().data(), PositionField::width,
+                        fields.data() + i * PositionField::width);
             markers.add(found[i]);
           }
-          report.printRunOnEach({fields.data(), count * fieldWidth},
-                                fieldWidth);
+          report.printRunOnEach({fields.data(), count * PositionField::width},
+                                PositionField::width);
           continue;
         }
         if (!scan.nextLineEqualTo(line, markerText)) break;

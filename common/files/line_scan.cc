@@ -195,6 +195,19 @@ bool LineScan::nextLine(Line& line, std::source_location where) {
          (end >= valid_ || buffer_[end] == '\r');
 }
 
+// Goes on to the next line that may be `text`, or that is not plain: no
+// further than a line of the longest text and its line end, so that a line
+// passed over still obeys the limit.
+[[gnu::always_inline]] inline void LineScan::passPlainLines(
+    std::string_view text) {
+  const std::size_t next = skipPlainLines(
+      buffer_.get(), std::min(valid_, index_ + maximumTextLength + 2), index_,
+      text);
+  // The lines passed over were plain: each ended in CR LF.
+  if (next != index_) lineEnds_ |= crLfMet;
+  index_ = next;
+}
+
 // The index of the first CR, LF, NUL or Ctrl-Z at or after `from` among
 // the valid bytes, or valid_ when there is none.
 [[gnu::always_inline]] inline std::size_t LineScan::nextSpecial(
@@ -240,14 +253,8 @@ bool LineScan::nextLineEqualTo(Line& line, std::string_view text,
     // would stop there. Otherwise it goes no further than a line of the
     // longest text and its line end, so that a line passed over still
     // obeys the limit.
-    if (open_ && index_ < valid_ && !text.empty() && !mayBeAt(index_, text)) {
-      const std::size_t next = skipPlainLines(
-          buffer_.get(), std::min(valid_, index_ + maximumTextLength + 2),
-          index_, text);
-      // The lines passed over were plain: each ended in CR LF.
-      if (next != index_) lineEnds_ |= crLfMet;
-      index_ = next;
-    }
+    if (open_ && index_ < valid_ && !text.empty() && !mayBeAt(index_, text))
+      passPlainLines(text);
     if (!takeLine(line, where)) return false;
     if (line.text == text) return true;
   }
@@ -259,11 +266,7 @@ std::size_t LineScan::takeLinesEqualTo(std::string_view text, LinePlace* places,
   Line line;
   while (taken < room && open_ && index_ < valid_ && !text.empty()) {
     if (!mayBeAt(index_, text)) {
-      const std::size_t next = skipPlainLines(
-          buffer_.get(), std::min(valid_, index_ + maximumTextLength + 2),
-          index_, text);
-      if (next != index_) lineEnds_ |= crLfMet;
-      index_ = next;
+      passPlainLines(text);
       if (index_ >= valid_) break;
     }
     if (!takePlainLine(line)) break;

@@ -109,6 +109,7 @@ class LineScan final {
   bool takeLine(Line& line, std::source_location where);
   bool takePlainLine(Line& line);
   bool mayBeAt(std::size_t start, std::string_view text) const;
+  void passPlainLines(std::string_view text);
   bool nextLineSlowly(Line& line, std::source_location where);
   // The general line reader: any line, across blocks, copied.
   bool readLine(Line& line, std::source_location where);

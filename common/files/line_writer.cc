@@ -51,7 +51,6 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
       failures_(files.failures()),
       path_(path) {
   hostPath_ = files.hostPath(path, where);
-  const std::string& hostPath = hostPath_;
   try {
     bytes_.resize(LineScan::blockSize);
     // Touched only as far as a span reaches.
@@ -61,7 +60,7 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
   }
   files.prepareForWriting();
   const HostError opened =
-      fileSystem_.openForWriting(hostPath, handle_, status_);
+      fileSystem_.openForWriting(hostPath_, handle_, status_);
   if (opened != HostError::none) fail(opened, "cannot open for writing", where);
   open_ = true;
   if (status_ != scanned) {

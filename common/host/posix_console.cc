@@ -423,20 +423,36 @@ Terminal* PosixConsole::terminal() {
 
 namespace {
 
+enum class InputSource { none, standardInput, controllingTerminal };
+
+// Where a key can be read from: standard input on a terminal, or, where
+// standard input is a file or a pipe (xargs, a pipeline), the controlling
+// terminal that standard output is, which can still answer.
+InputSource inputSource() {
+  if (::isatty(STDIN_FILENO) == 1) return InputSource::standardInput;
+  if (::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) != -1)
+    return InputSource::controllingTerminal;
+  return InputSource::none;
+}
+
 // The descriptor the input is read from, opening the controlling terminal
-// where standard input is elsewhere; -1 for none.
+// where it is that; -1 for none.
 int inputDescriptor() {
   if (terminalInput != -2) return terminalInput;
   terminalInput = -1;
-  if (::isatty(STDIN_FILENO) == 1) {
-    terminalInput = STDIN_FILENO;
-  } else if (::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) != -1) {
-    // Standard input is a file or a pipe (xargs, a pipeline), but standard
-    // output is the controlling terminal, which can still answer. The
-    // standard streams are open by now, so this takes no descriptor of
-    // theirs.
-    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0) terminalInput = fd;
+  switch (inputSource()) {
+    case InputSource::standardInput:
+      terminalInput = STDIN_FILENO;
+      break;
+    case InputSource::controllingTerminal: {
+      // The standard streams are open by now, so this takes no descriptor
+      // of theirs.
+      const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (fd >= 0) terminalInput = fd;
+      break;
+    }
+    case InputSource::none:
+      break;
   }
   return terminalInput;
 }
@@ -444,11 +460,7 @@ int inputDescriptor() {
 }  // namespace
 
 TerminalInput* PosixConsole::input() {
-  if (::isatty(STDIN_FILENO) == 1) return &input_;
-  // Only the controlling terminal can answer for standard output.
-  if (::isatty(STDOUT_FILENO) == 1 && ::tcgetsid(STDOUT_FILENO) != -1)
-    return &input_;
-  return nullptr;
+  return inputSource() == InputSource::none ? nullptr : &input_;
 }
 
 bool PosixTerminal::size(int& rows, int& columns) {

@@ -120,18 +120,25 @@ std::string shownOnErrors(std::string_view text) {
   return shown;
 }
 
-std::string notePrefix(std::string_view programName) {
-  std::string prefix;
+namespace {
+
+// The program as it is called: "objrub".
+std::string calledName(std::string_view programName) {
+  std::string name;
   for (const char c : programName)
-    prefix += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  prefix += ": ";
-  return prefix;
+    name += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  return name;
+}
+
+}  // namespace
+
+std::string notePrefix(std::string_view programName) {
+  return calledName(programName) + ": ";
 }
 
 std::string failureNoteLine(std::string_view programName, int errorNumber,
                             const FailureNote& note) {
-  std::string line = notePrefix(programName);
-  line.resize(line.size() - 2);
+  std::string line = calledName(programName);
   for (const std::string_view piece : {note.subject, note.doing, note.cause})
     if (!piece.empty()) line += ": " + shownOnErrors(piece);
   char number[16];
