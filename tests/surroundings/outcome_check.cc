@@ -420,9 +420,6 @@ class NotesCheck {
 
   const std::string& seen() const { return notes_; }
 
-  // Whether the run said a failure in words, which only a failed run does.
-  bool saidAFailure() const { return failureNote_ || cutFailureNote_; }
-
   // The first line in which what was seen differs from `expected`.
   std::string difference(std::string_view expected) const {
     const std::vector<std::string_view> seen = linesOf(notes_);
@@ -444,6 +441,13 @@ class NotesCheck {
     std::string opening(module);
     for (char& c : opening) c = static_cast<char>(c - 'A' + 'a');
     opening += ": ";
+    if (notes_.size() < opening.size()) {
+      // Cut short before its opening ends: any note's line, the failure's
+      // among them.
+      cutFailureNote_ = mayBeCut_ && !notes_.empty() &&
+                        opening.compare(0, notes_.size(), notes_) == 0;
+      return;
+    }
     if (notes_.compare(0, opening.size(), opening) != 0) return;
     const std::size_t end = notes_.find('\n');
     if (end == std::string::npos) {
