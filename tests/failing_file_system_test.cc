@@ -186,7 +186,7 @@ class ThroughTheKernel : public ::testing::TestWithParam<ProgramCase> {
 
   // The outcome of a run that no fault reached.
   ::testing::AssertionResult ranClean(const ProgramResult& result) {
-    if (result.exitCode != 0 || result.output != program_.cleanReport)
+    if (result.exitCode != 0 || result.output != program_.expected.report)
       return ::testing::AssertionFailure()
              << "exit code " << result.exitCode << ", output\n"
              << result.output << "\n"

@@ -88,6 +88,69 @@ int expectedNumber(HostError error, Phase phase) {
   return -1;
 }
 
+namespace {
+
+// A rewrite's result is printed after its lines are handed over and before
+// the close; the last of them may reach the file on either side of it, the
+// read back of the bytes between them included.
+std::vector<std::string> aroundTheResult(HostCall call,
+                                         const std::string& before,
+                                         const std::string& after) {
+  switch (call) {
+    case HostCall::close:
+      return {after};
+    case HostCall::readAt:
+    case HostCall::writeAt:
+      return {before, after};
+    default:
+      return {before};
+  }
+}
+
+// The steps of `trace` of one kind, on the file `name` but for a listing.
+std::vector<std::size_t> stepsOf(const Trace& trace, StepKind kind,
+                                 const std::string& name) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < trace.steps.size(); ++i)
+    if (trace.steps[i].kind == kind &&
+        (kind == StepKind::listing || trace.steps[i].name == name))
+      found.push_back(i);
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> reportsBefore(const ProgramUnderTest& program,
+                                       const Moment& moment) {
+  const Trace& trace = program.expected;
+  const std::string& path = moment.record.path;
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::vector<std::size_t> steps =
+      stepsOf(trace,
+              moment.phase == Phase::listing   ? StepKind::listing
+              : moment.phase == Phase::writing ? StepKind::openForWriting
+                                               : StepKind::openForReading,
+              name);
+  // A call of a step the run should not take: no report can stand.
+  if (steps.empty()) return {};
+  const auto printed = [&](std::size_t length) {
+    return trace.report.substr(0, length);
+  };
+  std::size_t before = trace.printedBefore[steps.front()];
+  if (moment.phase == Phase::reading) {
+    // What the scan has shown of the lines it has been given whole.
+    for (const FoundLine& line : trace.steps[steps.front()].found)
+      if (line.bytesNeeded && *line.bytesNeeded <= moment.bytesSeen)
+        before = line.printedAfter;
+  }
+  if (moment.phase != Phase::writing) return {printed(before)};
+  // The result is printed just before the file's last write step.
+  const std::vector<std::size_t> writes = stepsOf(trace, StepKind::write, name);
+  if (writes.empty()) return {};
+  return aroundTheResult(moment.record.call, printed(before),
+                         printed(trace.printedBefore[writes.back()]));
+}
+
 std::vector<Moment> recordMoments(const ProgramUnderTest& program,
                                   FakeHost& host, int& exitCode) {
   std::vector<Moment> moments;

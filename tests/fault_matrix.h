@@ -15,6 +15,7 @@
 #include "common/host/file_system.h"
 #include "common/run/tool_run.h"
 #include "tests/expected_report.h"
+#include "tests/expected_trace.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
 
@@ -59,11 +60,13 @@ struct ProgramUnderTest {
   std::function<void(FakeHost&)> setUp;
   std::vector<HandledFile> handled;
   std::map<std::string, std::string> untouched;  // files it must not change
-  std::string cleanReport;
-  // The reports that may stand before the failure report when `moment`
-  // fails, from the rules on what each tool prints when.
-  std::function<std::vector<std::string>(const Moment&)> reportsBefore;
+  Trace expected;                                // of a run without a fault
 };
+
+// The reports that may stand before the failure report when `moment`
+// fails: the run's trace as far as the moment falls in it.
+std::vector<std::string> reportsBefore(const ProgramUnderTest& program,
+                                       const Moment& moment);
 
 // Runs the program once with the report handed to the host item by item,
 // and notes every file call with what was printed and written before it.

@@ -20,11 +20,8 @@ std::string baseName(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);
 }
 
-// A marker line, and how far the scan must have read to have found it.
-struct ObjrubMarker {
-  testing::ReferenceLine line;
-  std::int64_t bytesNeeded;  // that the scan must have been given
-};
+// Paths in "proj" and what each file holds.
+using Files = std::vector<std::pair<std::string, std::string>>;
 
 std::string makefileAcrossBlocks() {
   // The first marker's CR is the last byte of the first block, so its LF
@@ -58,7 +55,7 @@ std::string makefileAcrossReads() {
 // and read boundaries, markers close together, a last line without a line
 // end, a CR alone, a Ctrl-Z, an empty makefile, a look-alike, and a file
 // that is no makefile.
-const std::vector<std::pair<std::string, std::string>> objrubFiles = {
+const Files objrubFiles = {
     {"proj/A.MAK", "#$(OBJS)\r\nX = 1\r\n#$(OBJS)\r\n"},
     {"proj/B.MAK", "no marker\r\n#$(OBJS) \r\n"},
     {"proj/C.MAK", makefileAcrossBlocks()},
@@ -71,77 +68,38 @@ const std::vector<std::pair<std::string, std::string>> objrubFiles = {
     {"proj/J.MAK", makefileAcrossReads()},
 };
 
-std::int64_t bytesNeeded(const testing::ReferenceLine& line, std::size_t size) {
-  // The scan has a line once it has been given the byte after its CR, or
-  // its Ctrl-Z, or has found the end of the file, which only the scan's
-  // close shows.
-  const std::int64_t end = line.position - 1 + line.length;
-  const std::int64_t needed = line.end == LineEnd::endOfData   ? end + 1
-                              : line.end == LineEnd::endOfFile ? INT64_MAX
-                                                               : end + 2;
-  return needed > static_cast<std::int64_t>(size) ? INT64_MAX : needed;
-}
-
-using Markers = std::map<std::string, std::vector<ObjrubMarker>>;
-
-// A rewrite's result is printed after its lines are handed over and before
-// the close; the last of them may reach the file on either side of it, the
-// read back of the bytes between them included.
-std::vector<std::string> aroundTheResult(HostCall call,
-                                         const std::string& before,
-                                         const std::string& after) {
-  switch (call) {
-    case HostCall::close:
-      return {after};
-    case HostCall::readAt:
-    case HostCall::writeAt:
-      return {before, after};
-    default:
-      return {before};
+// The tool run with `arguments` over "proj", which holds `files`: what it
+// must print, the files it handles, in the order it does, each with what a
+// whole run makes of it, and the rest, which it must leave as they are.
+void runOver(ProgramUnderTest& program, Tool tool,
+             const std::vector<std::string>& arguments, const Files& files) {
+  program.setUp = [arguments, files](FakeHost& host) {
+    host.addDirectory("proj");
+    for (const auto& [path, bytes] : files) host.addFile(path, bytes);
+    host.setArguments(arguments);
+  };
+  std::map<std::string, std::string> named;
+  for (const auto& [path, bytes] : files) named[baseName(path)] = bytes;
+  const Listing listing = listingOf(named);
+  program.expected =
+      buildTrace({tool, arguments, "proj", "proj/"}, listing, {});
+  for (const Step& step : program.expected.steps) {
+    if (step.kind != StepKind::openForReading) continue;
+    const bool statusFile = std::any_of(
+        listing.statusFiles.begin(), listing.statusFiles.end(),
+        [&](const ScannedFile& file) { return file.name == step.name; });
+    const Search search = searchFor(tool, statusFile);
+    HandledFile file{"proj/" + step.name, named.at(step.name), {}, {}};
+    file.rewritten =
+        search.firstOnly
+            ? testing::referenceSwitched(file.original, search.line,
+                                         search.replacement, &file.spans)
+            : testing::referenceCleaned(file.original, &file.spans);
+    program.handled.push_back(file);
+    named.erase(step.name);
   }
-}
-
-// The positions printed once the scan has been given `bytesSeen` bytes; a
-// scan that meets the end of its data closes the file before it hands out
-// the line that the end closed, so such a line is found only after the
-// close.
-std::string objrubFields(const Markers& markers, const std::string& path,
-                         std::int64_t bytesSeen, bool closed) {
-  std::string text;
-  const auto found = markers.find(path);
-  if (found == markers.end()) return text;
-  for (const ObjrubMarker& marker : found->second) {
-    const bool endedByTheData = marker.line.end == LineEnd::endOfFile ||
-                                marker.line.end == LineEnd::endOfData;
-    if (marker.bytesNeeded <= bytesSeen && (closed || !endedByTheData))
-      text += testing::positionField(marker.line.position);
-  }
-  return text;
-}
-
-std::string objrubReportLine(const Markers& markers, const std::string& path) {
-  const std::string found = objrubFields(markers, path, INT64_MAX, true);
-  return testing::zone(baseName(path)) + found +
-         (found.empty() ? "  none" : " - Updated") + "\r\n";
-}
-
-std::vector<std::string> objrubReportsBefore(
-    const std::string& header, const std::vector<HandledFile>& handled,
-    const Markers& markers, const Moment& moment) {
-  if (moment.phase == Phase::listing) return {"\r\n"};
-  // The lines of the makefiles before, the name of this one, and the
-  // positions of the markers found so far.
-  std::string report = header;
-  for (const HandledFile& file : handled) {
-    if (file.path == moment.record.path) break;
-    report += objrubReportLine(markers, file.path);
-  }
-  report += testing::zone(baseName(moment.record.path));
-  if (moment.phase != Phase::writing)
-    return {report +
-            objrubFields(markers, moment.record.path, moment.bytesSeen, false)};
-  report += objrubFields(markers, moment.record.path, INT64_MAX, true);
-  return aroundTheResult(moment.record.call, report, report + " - Updated\r\n");
+  for (const auto& [name, bytes] : named)
+    program.untouched["proj/" + name] = bytes;
 }
 
 }  // namespace
@@ -152,41 +110,7 @@ ProgramUnderTest objrubUnderTest() {
   program.sourceFile = "0001";
   program.program = runObjrub;
   program.body = [](ToolRun& run) { cleanMarkers(run); };
-  program.setUp = [](FakeHost& host) {
-    host.addDirectory("proj");
-    for (const auto& [path, bytes] : objrubFiles) host.addFile(path, bytes);
-    host.setArguments({"proj"});
-  };
-  Markers markers;
-  for (const auto& [path, bytes] : objrubFiles) {
-    if (path.find(".MAK") == std::string::npos) {
-      program.untouched[path] = bytes;
-      continue;
-    }
-    HandledFile file{path, bytes, {}, {}};
-    file.rewritten = testing::referenceCleaned(bytes, &file.spans);
-    for (const auto& line : testing::referenceLines(bytes).lines)
-      if (line.text == testing::referenceMarker)
-        markers[path].push_back({line, bytesNeeded(line, bytes.size())});
-    program.handled.push_back(file);
-  }
-  std::sort(program.handled.begin(), program.handled.end(),
-            [](const HandledFile& a, const HandledFile& b) {
-              return a.path < b.path;
-            });
-
-  const std::string header =
-      "\r\nOBJRUB 1.00 15-Nov-93\r\nUsing proj/*.MAK\r\nCleaning " +
-      std::to_string(program.handled.size()) +
-      " PWB project make files, Library template, of #$(OBJS)\r\n\r\n";
-  program.cleanReport = header;
-  for (const HandledFile& file : program.handled)
-    program.cleanReport += objrubReportLine(markers, file.path);
-  program.cleanReport += "ok\r\n";
-  program.reportsBefore = [header, handled = program.handled,
-                           markers](const Moment& moment) {
-    return objrubReportsBefore(header, handled, markers, moment);
-  };
+  runOver(program, Tool::objrub, {"proj"}, objrubFiles);
   return program;
 }
 
@@ -232,7 +156,7 @@ std::string statusAcrossBlocks() {
   return bytes + statusLine0 + "\r\n[edit-]\r\n";
 }
 
-const std::vector<std::pair<std::string, std::string>> modsetFiles = {
+const Files modsetFiles = {
     {"proj/A.MAK", "ORIGIN = PWB\r\nDEBUG = 0\r\nPROJ = A\r\nDEBUG = 0\r\n"},
     {"proj/A.STS", "[shared-]\r\n" + statusLine0 + "\r\n[edit-]\r\n"},
     {"proj/B.MAK", "DEBUG = 1\r\nDEBUG=0\r\n"},
@@ -247,57 +171,6 @@ const std::vector<std::pair<std::string, std::string>> modsetFiles = {
     {"proj/F.STS", statusLine0 + "\r\n"},
 };
 
-// Rows pair the lists by place in directory order, and the result each
-// handled file gets.
-struct ModsetRows {
-  std::vector<std::pair<std::string, std::string>> rows;
-  std::map<std::string, std::string> result;
-
-  std::string text(const std::string& makefile,
-                   const std::string& statusFile) const {
-    std::string row =
-        testing::zone(baseName(makefile)) + testing::zone(result.at(makefile));
-    row += statusFile.empty() ? testing::zone("")
-                              : testing::zone(baseName(statusFile)) +
-                                    testing::zone(result.at(statusFile));
-    return row + "\r\n";
-  }
-};
-
-std::vector<std::string> modsetReportsBefore(const std::string& header,
-                                             const ModsetRows& rows,
-                                             const Moment& moment) {
-  if (moment.phase == Phase::listing) return {""};
-  // The rows before, the part of this row before the file, its name.
-  std::string report = header;
-  const std::string& path = moment.record.path;
-  for (const auto& [makefile, statusFile] : rows.rows) {
-    if (makefile == path) {
-      report += testing::zone(baseName(makefile));
-      break;
-    }
-    if (statusFile == path) {
-      report += testing::zone(baseName(makefile)) +
-                testing::zone(rows.result.at(makefile)) +
-                testing::zone(baseName(path));
-      break;
-    }
-    report += rows.text(makefile, statusFile);
-  }
-  if (moment.phase != Phase::writing) return {report};
-  return aroundTheResult(moment.record.call, report,
-                         report + testing::zone("UPDATED"));
-}
-
-HandledFile switched(const std::string& path, const std::string& bytes) {
-  const bool isMakefile = path.find(".MAK") != std::string::npos;
-  HandledFile file{path, bytes, {}, {}};
-  file.rewritten = testing::referenceSwitched(
-      bytes, isMakefile ? "DEBUG = 0" : statusLine0,
-      isMakefile ? "DEBUG = 1" : "    build: macro DEBUG \"1\"", &file.spans);
-  return file;
-}
-
 }  // namespace
 
 ProgramUnderTest modsetUnderTest() {
@@ -306,47 +179,7 @@ ProgramUnderTest modsetUnderTest() {
   program.sourceFile = "0002";
   program.program = runModset;
   program.body = switchDebugMode;
-  program.setUp = [](FakeHost& host) {
-    host.addDirectory("proj");
-    for (const auto& [path, bytes] : modsetFiles) host.addFile(path, bytes);
-    host.setArguments({"/1", "proj"});
-  };
-  std::vector<std::string> makefiles;
-  std::vector<std::string> statusFiles;
-  const std::map<std::string, std::string> original(modsetFiles.begin(),
-                                                    modsetFiles.end());
-  for (const auto& [path, bytes] : original)
-    (path.find(".MAK") != std::string::npos ? makefiles : statusFiles)
-        .push_back(path);
-
-  // A status file beyond the last makefile is never opened.
-  ModsetRows rows;
-  for (std::size_t i = 0; i < makefiles.size(); ++i)
-    rows.rows.emplace_back(makefiles[i],
-                           i < statusFiles.size() ? statusFiles[i] : "");
-  for (std::size_t i = makefiles.size(); i < statusFiles.size(); ++i)
-    program.untouched[statusFiles[i]] = original.at(statusFiles[i]);
-  for (const auto& [makefile, statusFile] : rows.rows) {
-    for (const std::string& path : {makefile, statusFile}) {
-      if (path.empty()) continue;
-      program.handled.push_back(switched(path, original.at(path)));
-      rows.result[path] =
-          program.handled.back().spans.empty() ? "  n/c  " : "UPDATED";
-    }
-  }
-
-  const std::string header =
-      "MODSET 1.00 20-Jun-94\r\nChecking " + std::to_string(makefiles.size()) +
-      " .MAK & " + std::to_string(statusFiles.size()) +
-      " .STS PWB project files\r\nAll \"proj/*.MAK/STS\" being set to DEBUG "
-      "mode\r\n\r\n";
-  program.cleanReport = header;
-  for (const auto& [makefile, statusFile] : rows.rows)
-    program.cleanReport += rows.text(makefile, statusFile);
-  program.cleanReport += "ok\r\n";
-  program.reportsBefore = [header, rows](const Moment& moment) {
-    return modsetReportsBefore(header, rows, moment);
-  };
+  runOver(program, Tool::modsetDebug, {"/1", "proj"}, modsetFiles);
   return program;
 }
 

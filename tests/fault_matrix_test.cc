@@ -96,7 +96,7 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
   const std::vector<Moment> moments =
       testing::recordMoments(program, host, exitCode);
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(host.output(), program.cleanReport);
+  EXPECT_EQ(host.output(), program.expected.report);
   for (const HandledFile& file : program.handled)
     EXPECT_EQ(host.fileBytes(file.path), file.rewritten) << file.path;
   for (const auto& [path, bytes] : program.untouched)
@@ -113,7 +113,7 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
   // And what was printed and written before each call is what the tool's
   // rules say stands there by then.
   for (const Moment& moment : moments) {
-    const std::vector<std::string> reports = program.reportsBefore(moment);
+    const std::vector<std::string> reports = reportsBefore(program, moment);
     EXPECT_NE(std::find(reports.begin(), reports.end(), moment.report),
               reports.end())
         << describe(moment) << ":\n"
@@ -125,7 +125,7 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
   FakeHost plain;
   program.setUp(plain);
   EXPECT_EQ(program.program(plain, plain), 0);
-  EXPECT_EQ(plain.output(), program.cleanReport);
+  EXPECT_EQ(plain.output(), program.expected.report);
 }
 
 // A combined write the disk has no room for is made again a line at a
@@ -135,7 +135,7 @@ TEST_P(FaultMatrix, CleanRunIsTheReferenceRun) {
                                        const FakeHost& host, int exitCode) {
   if (exitCode != 0)
     return ::testing::AssertionFailure() << "exit code " << exitCode;
-  if (host.output() != program.cleanReport)
+  if (host.output() != program.expected.report)
     return ::testing::AssertionFailure() << "report " << host.output();
   for (const HandledFile& file : program.handled)
     if (host.fileBytes(file.path) != file.rewritten)

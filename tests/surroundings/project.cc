@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "tests/expected_trace.h"
 #include "tests/program_runner.h"
 
 namespace pwb::testing::surroundings {
@@ -229,14 +230,6 @@ Project generateProject(Random& random) {
     if (oneIn(random, 8) && !project.files.contains(name))
       project.directories.emplace_back(name);
   return project;
-}
-
-bool isHolePage(std::string_view bytes, std::size_t page) {
-  const std::size_t begin = page * filePage;
-  if (begin + filePage > bytes.size()) return false;
-  const std::string_view slice = bytes.substr(begin, filePage);
-  return std::all_of(slice.begin(), slice.end(),
-                     [](char c) { return c == '\0'; });
 }
 
 void writeSparseFile(const std::string& path, std::string_view bytes) {

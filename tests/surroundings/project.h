@@ -26,11 +26,8 @@ Project generateProject(Random& random);
 // Lines of the kinds the project's files hold, for a change to a file.
 std::string generateLines(Random& random, std::size_t count);
 
-// What the files are laid out in: a whole piece of NULs is left as a hole
-// of a sparse file, which a file system of blocks that small keeps.
-inline constexpr std::size_t filePage = 1024;
-bool isHolePage(std::string_view bytes, std::size_t page);
-// `bytes` into the file `path`, its whole pages of NULs left as holes.
+// `bytes` into the file `path`, its whole pages (`filePage`) of NULs left
+// as holes.
 void writeSparseFile(const std::string& path, std::string_view bytes);
 
 // Writes the project into the empty directory `path`, every file with an
