@@ -280,10 +280,12 @@ TEST_P(ThroughTheKernel, TheKernelsOwnCallsFailAsTheFileCallTheyServe) {
   // Opening a file, or a directory to list it, looks its name up first,
   // and the status the program asks for once it is open is one more call.
   // The first lookup of a name failing fails the open. A name the kernel
-  // knows from before is only checked, and looked up afresh when the check
-  // fails: the open fails only when that lookup fails too. And a lookup
-  // that fails with ESTALE is made once more. A failed status fails the
-  // open at once.
+  // knows from before is only checked; when the check fails, some kernels
+  // look the name up afresh, failing the open only when that lookup fails
+  // too, and others (Linux 7.3) fail the open with the check's error: either
+  // way the run ends clean or with the number of the call it served. A
+  // lookup that fails with ESTALE is made once more. A failed status fails
+  // the open at once.
   ASSERT_TRUE(ranClean(run({})));
   const auto calls = callsOf(mount_->log());
   std::map<std::string, int> served;
@@ -323,7 +325,12 @@ TEST_P(ThroughTheKernel, TheKernelsOwnCallsFailAsTheFileCallTheyServe) {
       std::vector<std::string> rules;
       for (int i = 0; i < lookups; ++i) {
         if (i > 0) {
-          EXPECT_TRUE(ranClean(run(rules)))
+          const ProgramResult result = run(rules);
+          const bool checkFailedTheOpen =
+              !firstLookup && !stale && i == 1 && result.exitCode != 0;
+          EXPECT_TRUE(checkFailedTheOpen ? failedAt(result, moment, number,
+                                                    moment.files, false)
+                                         : ranClean(result))
               << testing::describe(moment) << ": its lookup failing " << i
               << " of " << lookups << " times with " << error.name;
         }
