@@ -200,6 +200,16 @@ bool LineScan::nextLine(Line& line, std::source_location where) {
 // passed over still obeys the limit.
 [[gnu::always_inline]] inline void LineScan::passPlainLines(
     std::string_view text) {
+  // Where lines of the text alternate with others, one line stands between
+  // two that may be it: the chunk's own mask passes that one at less cost
+  // than setting up the search.
+  const std::size_t special = nextSpecial(index_);
+  if (special + 2 < valid_ && buffer_[special] == '\r' &&
+      buffer_[special + 1] == '\n' && special - index_ <= maximumTextLength) {
+    index_ = special + 2;
+    lineEnds_ |= crLfMet;
+    if (mayBeAt(index_, text)) return;
+  }
   const std::size_t next = skipPlainLines(
       buffer_.get(), std::min(valid_, index_ + maximumTextLength + 2), index_,
       text);
@@ -246,6 +256,28 @@ bool LineScan::nextLineSlowly(Line& line, std::source_location where) {
   return readLine(line, where);
 }
 
+namespace {
+
+// Whether a line's text is `text`. The texts looked for are 8 to 26 bytes
+// long, and on a file of nothing but such lines a call of the library's
+// compare for each of them costs more than taking the line: a text of 8
+// to 16 bytes is compared as two words that overlap.
+[[gnu::always_inline]] inline bool sameText(std::string_view line,
+                                            std::string_view text) {
+  if (line.size() != text.size()) return false;
+  if (text.size() < 8 || text.size() > 16) return line == text;
+  const auto word = [](const char* bytes) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+  };
+  const std::size_t last = text.size() - 8;
+  return ((word(line.data()) ^ word(text.data())) |
+          (word(line.data() + last) ^ word(text.data() + last))) == 0;
+}
+
+}  // namespace
+
 bool LineScan::nextLineEqualTo(Line& line, std::string_view text,
                                std::source_location where) {
   for (;;) {
@@ -256,7 +288,7 @@ bool LineScan::nextLineEqualTo(Line& line, std::string_view text,
     if (open_ && index_ < valid_ && !text.empty() && !mayBeAt(index_, text))
       passPlainLines(text);
     if (!takeLine(line, where)) return false;
-    if (line.text == text) return true;
+    if (sameText(line.text, text)) return true;
   }
 }
 
@@ -270,7 +302,7 @@ std::size_t LineScan::takeLinesEqualTo(std::string_view text, LinePlace* places,
       if (index_ >= valid_) break;
     }
     if (!takePlainLine(line)) break;
-    if (line.text == text) places[taken++] = line.place;
+    if (sameText(line.text, text)) places[taken++] = line.place;
   }
   return taken;
 }
