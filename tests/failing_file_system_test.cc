@@ -200,6 +200,47 @@ class ThroughTheKernel : public ::testing::TestWithParam<ProgramCase> {
     return ::testing::AssertionSuccess();
   }
 
+  // Runs with the lookup of `path` for `moment`'s call (the `lookup`th
+  // status call on the path) failing with every error, and with the status
+  // call right after it, the open's own, failing. A name the kernel knows
+  // from before is only checked; when the check fails, some kernels look
+  // the name up afresh, failing the open only when that lookup fails too,
+  // and others (Linux 7.3) fail the open with the check's error: either way
+  // the run ends clean or with the number of the call it served. A lookup
+  // that fails with ESTALE is made once more. A failed status fails the
+  // open at once.
+  void checkLookupsFailing(const Moment& moment, const std::string& path,
+                           int lookup) {
+    const bool firstLookup = lookup == 0;
+    auto failing = [&](int index, const char* error) {
+      return "fail getattr " + std::to_string(index) + " " + error + " " + path;
+    };
+    for (const ErrorCase& error : errorCases) {
+      const int number = testing::expectedNumber(error.hostError, moment.phase);
+      const bool stale = error.name == std::string("ESTALE");
+      const int lookups = 1 + (firstLookup ? 0 : 1) + (stale ? 1 : 0);
+      std::vector<std::string> rules{failing(lookup, error.name)};
+      for (int i = 1; i < lookups; ++i) {
+        const ProgramResult result = run(rules);
+        const bool checkFailedTheOpen =
+            !firstLookup && !stale && i == 1 && result.exitCode != 0;
+        EXPECT_TRUE(checkFailedTheOpen
+                        ? failedAt(result, moment, number, moment.files, false)
+                        : ranClean(result))
+            << testing::describe(moment) << ": its lookup failing " << i
+            << " of " << lookups << " times with " << error.name;
+        rules.push_back(failing(lookup + i, error.name));
+      }
+      EXPECT_TRUE(failedAt(run(rules), moment, number, moment.files, false))
+          << testing::describe(moment) << ": its lookup failing with "
+          << error.name;
+      EXPECT_TRUE(failedAt(run({failing(lookup + 1, error.name)}), moment,
+                           number, moment.files, false))
+          << testing::describe(moment) << ": its status failing with "
+          << error.name;
+    }
+  }
+
   static std::unique_ptr<FailingMount> mount_;
   static std::string unmounted_;  // why there is no mount
   ProgramUnderTest program_;
@@ -279,13 +320,7 @@ std::vector<std::pair<std::string, std::string>> callsOf(
 TEST_P(ThroughTheKernel, TheKernelsOwnCallsFailAsTheFileCallTheyServe) {
   // Opening a file, or a directory to list it, looks its name up first,
   // and the status the program asks for once it is open is one more call.
-  // The first lookup of a name failing fails the open. A name the kernel
-  // knows from before is only checked; when the check fails, some kernels
-  // look the name up afresh, failing the open only when that lookup fails
-  // too, and others (Linux 7.3) fail the open with the check's error: either
-  // way the run ends clean or with the number of the call it served. A
-  // lookup that fails with ESTALE is made once more. A failed status fails
-  // the open at once.
+  // The first lookup of a name failing fails the open.
   ASSERT_TRUE(ranClean(run({})));
   const auto calls = callsOf(mount_->log());
   std::map<std::string, int> served;
@@ -312,39 +347,7 @@ TEST_P(ThroughTheKernel, TheKernelsOwnCallsFailAsTheFileCallTheyServe) {
         << testing::describe(moment) << "\n"
         << mount_->log();
     ++served[kind];
-    const int lookup = before - 1;
-    const int status = before;
-    const bool firstLookup = lookup == 0;
-    auto failing = [&](int index, const char* error) {
-      return "fail getattr " + std::to_string(index) + " " + error + " " + path;
-    };
-    for (const ErrorCase& error : errorCases) {
-      const int number = testing::expectedNumber(error.hostError, moment.phase);
-      const bool stale = error.name == std::string("ESTALE");
-      const int lookups = 1 + (firstLookup ? 0 : 1) + (stale ? 1 : 0);
-      std::vector<std::string> rules;
-      for (int i = 0; i < lookups; ++i) {
-        if (i > 0) {
-          const ProgramResult result = run(rules);
-          const bool checkFailedTheOpen =
-              !firstLookup && !stale && i == 1 && result.exitCode != 0;
-          EXPECT_TRUE(checkFailedTheOpen ? failedAt(result, moment, number,
-                                                    moment.files, false)
-                                         : ranClean(result))
-              << testing::describe(moment) << ": its lookup failing " << i
-              << " of " << lookups << " times with " << error.name;
-        }
-        rules.push_back(failing(lookup + i, error.name));
-      }
-      EXPECT_TRUE(failedAt(run(rules), moment, number, moment.files, false))
-          << testing::describe(moment) << ": its lookup failing with "
-          << error.name;
-      // The status: the open's own, failing at once.
-      EXPECT_TRUE(failedAt(run({failing(status, error.name)}), moment, number,
-                           moment.files, false))
-          << testing::describe(moment) << ": its status failing with "
-          << error.name;
-    }
+    checkLookupsFailing(moment, path, before - 1);
   }
   EXPECT_GT(served["opendir"], 0);
   EXPECT_GT(served["open_read"], 0);
