@@ -409,7 +409,9 @@ fi
 # The report.
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 echo
-echo "Machine: $(nproc) cores${cpu:+, $cpu}; $(uname -sr); workloads on $(stat -f -c %T "$work")${cpus:+; timed commands on processors $cpus}"
+# stat -f names ext4 by its magic number, which it shares with ext2 and ext3.
+work_fs=$(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || stat -f -c %T "$work")
+echo "Machine: $(nproc) cores${cpu:+, $cpu}; $(uname -sr); workloads on $work_fs${cpus:+; timed commands on processors $cpus}"
 echo "P1: one makefile of $size_mib MiB, $markers marker lines (about one in 1000);" \
      "P2: $files makefiles of 2 to 20 KiB with status files, one in ten marked;" \
      "P3: a makefile of $size_mib MiB with its DEBUG line third;" \

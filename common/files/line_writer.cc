@@ -7,6 +7,7 @@
 
 #include "common/files/failure_numbers.h"
 #include "common/files/project_files.h"
+#include "common/files/same_text.h"
 
 namespace pwb {
 
@@ -253,11 +254,11 @@ void LineWriter::readExactly(std::int64_t offset, char* bytes,
 bool LineWriter::stillFound(const WaitingLine& line, const char* bytes) const {
   if (line.oldSize == 0) return true;
   // The line end found is told by its length: CR LF, a CR alone, or none.
-  static constexpr std::string_view foundEnds[] = {"", "\r", "\r\n"};
   const std::size_t text = found_.size();
-  const std::string_view foundEnd = foundEnds[line.oldSize - text];
-  return std::string_view(bytes, text) == found_ &&
-         std::string_view(bytes + text, foundEnd.size()) == foundEnd;
+  const std::size_t lineEnd = line.oldSize - text;
+  return sameText(std::string_view(bytes, text), found_) &&
+         (lineEnd < 1 || bytes[text] == '\r') &&
+         (lineEnd < 2 || bytes[text + 1] == '\n');
 }
 
 void LineWriter::checkStillFound(const WaitingLine& line,
