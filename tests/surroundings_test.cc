@@ -442,6 +442,29 @@ TEST_F(SurroundingsCheck, CallsOfTheFailingFileSystemFailAsTheRulesSay) {
   EXPECT_FALSE(check().held);
 }
 
+TEST_F(SurroundingsCheck, AScanWhoseCloseFailsMayNameTheLineEndsItRead) {
+  // Seeds 401688050 and 401697860: the close of a scan that has read the
+  // whole file fails, and the run names the file's line ends after the
+  // failure's line; a note on a file not yet scanned is still found.
+  project_.files = {{"A.MAK", "x\ry\r"}, {"B.MAK", "x\ny\n"}};
+  outcome_.directory.files = project_.files;
+  s_.failingCalls = FailingCalls{10, 1, {"EIO"}, -1};
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  outcome_.output.bytes = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                          failureLineStart(57, "OBJRUB") + "0001:0042\r\n";
+  const std::string failure =
+      "objrub: proj/A.MAK: cannot close: input/output error (error 57)\n";
+  const std::string noteOnA =
+      foreignLineEndsNote("objrub", "proj/A.MAK", false, true);
+  for (const std::string& errors : {failure, failure + noteOnA}) {
+    outcome_.errors.bytes = errors;
+    EXPECT_TRUE(check().held) << errors << check().problem;
+  }
+  outcome_.errors.bytes =
+      failure + foreignLineEndsNote("objrub", "proj/B.MAK", true, false);
+  EXPECT_FALSE(check().held);
+}
+
 TEST_F(SurroundingsCheck, AMountThatGoesAwayMayTakeAWriteItMade) {
   // The file system's process died after making A.MAK's first write and
   // before answering it: the run fails there with ENOTCONN's 75, the

@@ -645,6 +645,9 @@ struct Failure {
   // Where the report may also stand, at any piece from here to `printed`
   // (a scan's read failing after some positions); none when SIZE_MAX.
   std::size_t printedFrom = SIZE_MAX;
+  // A scan's call that may come once the scan has read its file to the end
+  // (its close): the note on the file may stand after the failure's.
+  bool afterTheScan = false;
 };
 
 // The failure numbers a call of `phase` may end the run with on the failing
@@ -777,8 +780,8 @@ class EndCheck {
         for (const int number : failingNumbers(calls, Phase::opening))
           add(step, number, st.location);
         for (const int number : failingNumbers(calls, Phase::reading))
-          found.push_back(
-              {step, number, st.location, st.scanPrinted, printedBefore(step)});
+          found.push_back({step, number, st.location, st.scanPrinted,
+                           printedBefore(step), true});
         break;
       case StepKind::openForWriting:
       case StepKind::write:
@@ -837,12 +840,17 @@ class EndCheck {
     return true;
   }
 
+  bool notesAgree(const Failure& failure) const {
+    const std::string before = notesAt(trace_, failure.step, failure.number);
+    if (notes_.agreesAfterFailure(before, false, failure.number)) return true;
+    return failure.afterTheScan &&
+           notes_.agreesAfterFailure(before + trace_.steps[failure.step].note,
+                                     false, failure.number);
+  }
+
   bool failed(const LocalState& cut, std::string& why) const {
     for (const Failure& failure : failures(cut)) {
-      if (!notes_.agreesAfterFailure(
-              notesAt(trace_, failure.step, failure.number), false,
-              failure.number))
-        continue;
+      if (!notesAgree(failure)) continue;
       const std::string tail = failureText(run_, failure) + keyWaitTail(true);
       for (const std::size_t at : printedPoints(failure))
         if (report_.agrees(at, tail, true)) return true;
