@@ -484,6 +484,20 @@ TEST_F(SurroundingsCheck, AMountThatGoesAwayMayTakeAWriteItMade) {
   EXPECT_FALSE(check().held);
 }
 
+TEST_F(SurroundingsCheck, AMountThatGoesAwayFailsAReadInFlightWithEio) {
+  // Seed 908435963: the file system's process died while A.MAK's writer
+  // read its lines back; the page being read was lost, and the read failed
+  // with EIO's 25, though no call was to fail with EIO.
+  s_.failingCalls = FailingCalls{0, 1, {"EACCES"}, 500};
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  outcome_.output.bytes = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                          positionField(1) + positionField(18) +
+                          failureLineStart(25, "OBJRUB") + "0001:003B\r\n";
+  EXPECT_TRUE(check().held) << check().problem;
+  s_.failingCalls->goneAtMicroseconds = -1;
+  EXPECT_FALSE(check().held);
+}
+
 // Found by the harness in every run whose RLIMIT_AS fell just above what
 // the loader needs (hundreds an hour; seed 469186337 on b276580, among
 // others): the program was killed by SIGABRT ("terminate called without an

@@ -658,9 +658,12 @@ std::vector<int> failingNumbers(const FailingCalls& calls, Phase phase) {
     for (const FileSystemError& error : fileSystemErrors)
       if (name == error.name)
         numbers.push_back(expectedNumber(error.hostError, phase));
-  // The mount gone: every call fails as with ENOTCONN.
-  if (calls.goneAtMicroseconds >= 0)
+  // The mount gone: every call fails as with ENOTCONN, and a read in
+  // flight through the page cache as its page does, with EIO.
+  if (calls.goneAtMicroseconds >= 0) {
     numbers.push_back(expectedNumber(HostError::other, phase));
+    numbers.push_back(expectedNumber(HostError::ioError, phase));
+  }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;
