@@ -154,6 +154,23 @@ TEST_F(SurroundingsCheck, ALineIsTornOnlyWhereTheSizeLimitCutItsWrite) {
   EXPECT_FALSE(check().held);
 }
 
+TEST_F(SurroundingsCheck, AWriteAfterOneTheSizeLimitCutMayMeetAFailingCall) {
+  // Seed 139635572: the size limit cut a write short, and the line then
+  // written again alone met the failing file system's ESTALE: 75, the
+  // line torn where the limit cut it.
+  s_.descriptors[1] = Descriptor::pipe;
+  s_.fileSize = 20;
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  outcome_.output.bytes = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                          positionField(1) + positionField(18) +
+                          failureLineStart(75, "OBJRUB") + "0001:003B\r\n";
+  rewrite("A.MAK", 0, 8);
+  rewrite("A.MAK", 17, 3);
+  EXPECT_FALSE(check().held);
+  s_.failingCalls = FailingCalls{10, 1, {"ESTALE"}, -1};
+  EXPECT_TRUE(check().held) << check().problem;
+}
+
 TEST_F(SurroundingsCheck, AFileCutShortAfterItsCheckTakesTheLaterRewrites) {
   s_.change = Change{ChangeKind::truncate, "A.MAK", "", 5};
   wholeRun();

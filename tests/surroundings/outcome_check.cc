@@ -748,9 +748,15 @@ class EndCheck {
         continue;
       }
       if (cut.partial >= 0) {
-        // Cut short by the size limit, at the limit.
+        // Cut short by the size limit, at the limit; on the failing file
+        // system the lines then written one at a time, or the close, may
+        // fail there first.
         if (st.failure == diskFull || st.mayFail == diskFull)
           add(step, diskFull, st.location);
+        if (s_.failingCalls)
+          for (const int number :
+               failingNumbers(*s_.failingCalls, Phase::writing))
+            add(step, number, st.location);
         continue;
       }
       if (st.failure != 0) add(step, st.failure, st.location);
