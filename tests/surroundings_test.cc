@@ -106,6 +106,47 @@ TEST_F(SurroundingsCheck, NotesOnLineEndsAreHeldToTheFiles) {
   EXPECT_TRUE(verdict.held) << verdict.problem;
 }
 
+TEST_F(SurroundingsCheck, NotesCutWithinTheirOpeningAreNotReportBytes) {
+  // Seed 964341963: standard error shares the report's file, a rewrite past
+  // the size limit failed, and the limit cut the stream three letters into
+  // the failure's line in words after the failure report.
+  std::string bytes;
+  while (bytes.size() < 399) bytes += "X = 1\r\n";
+  bytes.resize(399, 'X');
+  bytes += "#$(OBJS)\r\n";
+  project_.files = {{"A.MAK", bytes}};
+  outcome_.directory.files = project_.files;
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  s_.errorsWithOutput = true;
+  outcome_.output.bytes = objrubHeader("proj/*.MAK", 1) + zone("A.MAK") +
+                          positionField(400) + failureLineStart(61, "OBJRUB") +
+                          "0001:003B\r\nobj";
+  s_.fileSize = static_cast<std::int64_t>(outcome_.output.bytes.size());
+  EXPECT_TRUE(check().held) << check().problem;
+}
+
+TEST_F(SurroundingsCheck, AReadRacingATruncationMaySeeItsPageTailCleared) {
+  // Seed 964350946: the file was cut to 29841 bytes while the scan read
+  // it, and the scan saw NULs from there to the page's end and the old
+  // bytes after them; the writer then found the file changed.
+  std::string bytes = "#$(OBJS)\r\n";
+  while (bytes.size() < 4000) bytes += "X = 1\r\n";
+  bytes += "#$(OBJS)\r\n";
+  while (bytes.size() < 4200) bytes += "X = 1\r\n";
+  const std::size_t kept = bytes.size();
+  bytes += "#$(OBJS)\r\n";
+  project_.files = {{"A.MAK", bytes}};
+  s_.change = Change{ChangeKind::truncate, "A.MAK", "", 3000};
+  outcome_.directory.files = {{"A.MAK", bytes.substr(0, 3000)}};
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  const std::string before =
+      objrubHeader("proj/*.MAK", 1) + zone("A.MAK") + positionField(1);
+  const std::string failing = failureLineStart(75, "OBJRUB") + "0001:003A\r\n";
+  outcome_.output.bytes =
+      before + positionField(static_cast<long>(kept) + 1) + failing;
+  EXPECT_TRUE(check().held) << check().problem;
+}
+
 TEST_F(SurroundingsCheck, ReportBytesInAMakefileAreFound) {
   s_.descriptors[1] = Descriptor::closed;
   wholeRun();

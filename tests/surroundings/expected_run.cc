@@ -1,6 +1,9 @@
 #include "tests/surroundings/expected_run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <set>
 
 #include "tests/expected_report.h"
@@ -28,9 +31,25 @@ std::vector<std::string> viewsWhileScanned(const Change& change,
       return distinctPrefixScans(after, before.size(), after.size(),
                                  search.line, search.firstOnly);
     }
-    case ChangeKind::truncate:
-      return distinctPrefixScans(before, change.length, before.size(),
-                                 search.line, search.firstOnly);
+    case ChangeKind::truncate: {
+      std::vector<std::string> views = distinctPrefixScans(
+          before, change.length, before.size(), search.line, search.firstOnly);
+      // A read racing the truncation may copy the page it cuts once its
+      // tail is cleared, and the pages after it before they go: NULs from
+      // the new end to that page's end, the old bytes after them.
+      const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+      const std::size_t pageEnd =
+          std::min(before.size(), (change.length + page - 1) / page * page);
+      if (pageEnd <= change.length) return views;
+      std::string torn = before;
+      std::fill(torn.begin() + static_cast<std::ptrdiff_t>(change.length),
+                torn.begin() + static_cast<std::ptrdiff_t>(pageEnd), '\0');
+      for (std::string& view :
+           distinctPrefixScans(torn, change.length + 1, torn.size(),
+                               search.line, search.firstOnly))
+        views.push_back(std::move(view));
+      return views;
+    }
     case ChangeKind::replace:
     case ChangeKind::remove:
       // The scan holds the file it opened and reads it whole.

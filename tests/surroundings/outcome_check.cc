@@ -323,7 +323,14 @@ SplitStream splitNotes(std::string_view bytes, std::string_view moduleName) {
   std::string opening(moduleName);
   for (char& c : opening) c = static_cast<char>(c - 'A' + 'a');
   opening += ": ";
-  const std::size_t at = std::min(bytes.find(opening), bytes.size());
+  std::size_t at = std::min(bytes.find(opening), bytes.size());
+  if (at == bytes.size()) {
+    // Cut short, by the size limit, within the notes' opening: a line
+    // that begins as they do and stops there.
+    const std::size_t line = bytes.find_last_of('\n') + 1;
+    const std::string_view last = bytes.substr(line);
+    if (!last.empty() && opening.compare(0, last.size(), last) == 0) at = line;
+  }
   SplitStream split{std::string(bytes.substr(0, at)), ""};
   // A terminal shows each LF as CR LF.
   for (const char c : bytes.substr(at))
