@@ -743,27 +743,8 @@ class EndCheck {
     for (std::size_t step = first; step <= hi_; ++step) {
       const Step& st = trace_.steps[step];
       const bool atDoneWrite = cut.done > 0 && step == lo_ && cut.partial < 0;
-      if (atDoneWrite) {
-        // A write whose changed bytes all landed, its line end cut.
-        if (st.mayFail != 0) add(step, diskFull, st.location);
-        // On the failing file system: the file's close after it, or a
-        // mount that went away after making the write, before saying so.
-        if (s_.failingCalls)
-          for (const int number :
-               failingNumbers(*s_.failingCalls, Phase::writing))
-            add(step, number, st.location);
-        continue;
-      }
-      if (cut.partial >= 0) {
-        // Cut short by the size limit, at the limit; on the failing file
-        // system the lines then written one at a time, or the close, may
-        // fail there first.
-        if (st.failure == diskFull || st.mayFail == diskFull)
-          add(step, diskFull, st.location);
-        if (s_.failingCalls)
-          for (const int number :
-               failingNumbers(*s_.failingCalls, Phase::writing))
-            add(step, number, st.location);
+      if (atDoneWrite || cut.partial >= 0) {
+        addAtCutWrite(step, cut.partial >= 0, add);
         continue;
       }
       if (st.failure != 0) add(step, st.failure, st.location);
@@ -777,6 +758,24 @@ class EndCheck {
       }
     }
     return found;
+  }
+
+  // The failures at the write the cut stands at: one whose changed bytes
+  // all landed, its line end cut, or one the size limit cut short
+  // (`cutShort`), at the limit. On the failing file system the calls after
+  // it may fail first: the lines then written one at a time, the file's
+  // close, or a mount that went away after making the write, before
+  // saying so.
+  template <typename Add>
+  void addAtCutWrite(std::size_t step, bool cutShort, const Add& add) const {
+    const Step& st = trace_.steps[step];
+    const bool limit = cutShort
+                           ? st.failure == diskFull || st.mayFail == diskFull
+                           : st.mayFail != 0;
+    if (limit) add(step, diskFull, st.location);
+    if (s_.failingCalls)
+      for (const int number : failingNumbers(*s_.failingCalls, Phase::writing))
+        add(step, number, st.location);
   }
 
   // The failures a file call at `step` may end the run with on the failing
