@@ -542,6 +542,20 @@ TEST_F(SurroundingsCheck, AMountThatGoesAwayMayTakeAWriteItMade) {
   EXPECT_FALSE(check().held);
 }
 
+TEST_F(SurroundingsCheck,
+       AMountThatGoesAwayLeavesAGoneFilesDirectoryUnchecked) {
+  // Seed 147081670: A.MAK was removed, then the mount went away between
+  // the open that found it gone and the check of its directory: 76, the
+  // path not found, where the file alone would give 53.
+  s_.failingCalls = FailingCalls{0, 1, {"EACCES"}, 500};
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  outcome_.output.bytes = objrubHeader("proj/*.MAK", 2) + zone("A.MAK") +
+                          failureLineStart(76, "OBJRUB") + "0001:0042\r\n";
+  EXPECT_TRUE(check().held) << check().problem;
+  s_.failingCalls->goneAtMicroseconds = -1;
+  EXPECT_FALSE(check().held);
+}
+
 TEST_F(SurroundingsCheck, AMountThatGoesAwayFailsAReadInFlightWithEio) {
   // Seed 908435963: the file system's process died while A.MAK's writer
   // read its lines back; the page being read was lost, and the read failed

@@ -666,10 +666,14 @@ std::vector<int> failingNumbers(const FailingCalls& calls, Phase phase) {
       if (name == error.name)
         numbers.push_back(expectedNumber(error.hostError, phase));
   // The mount gone: every call fails as with ENOTCONN, and a read in
-  // flight through the page cache as its page does, with EIO.
+  // flight through the page cache as its page does, with EIO. An open that
+  // found its file gone just before takes the directory it cannot check
+  // any more for a missing one.
   if (calls.goneAtMicroseconds >= 0) {
     numbers.push_back(expectedNumber(HostError::other, phase));
     numbers.push_back(expectedNumber(HostError::ioError, phase));
+    if (phase != Phase::reading)
+      numbers.push_back(expectedNumber(HostError::pathNotFound, phase));
   }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
