@@ -205,8 +205,9 @@ TEST(LineWriter, ACombinedWriteNeitherSpansAHoleNorFailsWhereLinesFit) {
 TEST(LineWriter, ALineThatNoLongerReadsAsFoundIsNotWritten) {
   // Changed after the writer's check of the file's status, where the
   // status cannot show it: the file's clock is FAT's, in steps of two
-  // seconds. Each line is read again just before its write, alone or in a
-  // combined write.
+  // seconds, or the file is on a FUSE mount, whose driver may open a file
+  // put in its place once the kernel has checked the name. Each line is
+  // read again just before its write, alone or in a combined write.
   struct Case {
     const char* name;
     std::string before;
@@ -223,22 +224,27 @@ TEST(LineWriter, ALineThatNoLongerReadsAsFoundIsNotWritten) {
            Case{"with NULs", "MA" + nul + "RK\r\n", "MO" + nul + "RK\r\n",
                 "MO" + nul + "RK\r\n"},
        }) {
-    FakeHost host;
-    host.setClockStep(2'000'000'000);
-    host.addFile("F.MAK", c.before);
-    host.beforeCall = [&](HostCall call, const std::string&) {
-      if (call == HostCall::openForWriting) {
-        host.beforeCall = nullptr;
-        host.changeBytesUnseen("F.MAK", c.changed);
-      }
-    };
-    const auto result = rewrite(host, "MARK", "....");
-    EXPECT_EQ(result.exitCode, 255) << c.name;
-    EXPECT_NE(result.output.find("Error 75 occurred"), std::string::npos)
-        << c.name << "\n"
-        << result.output;
-    EXPECT_EQ(host.fileBytes("F.MAK"), c.after) << c.name;
-    EXPECT_EQ(host.openHandles(), 0);
+    for (const bool fuse : {false, true}) {
+      FakeHost host;
+      if (fuse)
+        host.setReadsApart(true);
+      else
+        host.setClockStep(2'000'000'000);
+      host.addFile("F.MAK", c.before);
+      host.beforeCall = [&](HostCall call, const std::string&) {
+        if (call == HostCall::openForWriting) {
+          host.beforeCall = nullptr;
+          host.changeBytesUnseen("F.MAK", c.changed);
+        }
+      };
+      const auto result = rewrite(host, "MARK", "....");
+      EXPECT_EQ(result.exitCode, 255) << c.name << (fuse ? " on FUSE" : "");
+      EXPECT_NE(result.output.find("Error 75 occurred"), std::string::npos)
+          << c.name << "\n"
+          << result.output;
+      EXPECT_EQ(host.fileBytes("F.MAK"), c.after) << c.name;
+      EXPECT_EQ(host.openHandles(), 0);
+    }
   }
 }
 

@@ -71,9 +71,12 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
     failChanged(where);
   }
   // Where the file's time cannot show a change of the same size, every
-  // line is read again just before its write. A combined write reads its
+  // line is read again just before its write; so it is on a FUSE mount,
+  // whose driver opens a file by its name after the kernel has checked
+  // the name: a file put in its place just then gets this descriptor while
+  // the status still shows the one scanned. A combined write reads its
   // lines back in any case.
-  readsBack_ = status_.coarseClock;
+  readsBack_ = status_.coarseClock || status_.readsApart;
 }
 
 LineWriter::~LineWriter() { closeQuietly(); }
