@@ -95,10 +95,7 @@ class TraceBuilder {
   bool rewrite(const std::string& name, std::string_view bytes,
                const Search& search, const std::function<void()>& printResult) {
     std::vector<ByteSpan> spans;
-    const std::string rewritten =
-        search.firstOnly
-            ? referenceSwitched(bytes, search.line, search.replacement, &spans)
-            : referenceCleaned(bytes, &spans);
+    const std::string rewritten = rewrittenBy(search, bytes, &spans);
     std::vector<LineEnd> ends;
     const ReferenceScan scan = referenceLines(bytes);
     for (const ReferenceLine& line : scan.lines)
@@ -332,6 +329,19 @@ Search searchFor(Tool tool, bool statusFile) {
   const char to = tool == Tool::modsetDebug ? '1' : '0';
   if (statusFile) return {statusSetting(from), statusSetting(to), true};
   return {makefileSetting(from), makefileSetting(to), true};
+}
+
+std::string rewrittenBy(const Search& search, std::string_view bytes,
+                        std::vector<ByteSpan>* spans) {
+  return search.firstOnly
+             ? referenceSwitched(bytes, search.line, search.replacement, spans)
+             : referenceCleaned(bytes, spans);
+}
+
+bool isStatusFile(const Listing& listing, const std::string& name) {
+  return std::any_of(
+      listing.statusFiles.begin(), listing.statusFiles.end(),
+      [&](const ScannedFile& file) { return file.name == name; });
 }
 
 Listing listingOf(const std::map<std::string, std::string>& files) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/reference_model.h"
+
 // What a tool must do to a directory, step by step, from the reference model
 // and the layout rules: every write with the bytes it changes, every report
 // byte, and where the run may or must fail. A run that is cut short, by a
@@ -143,6 +145,14 @@ struct Search {
 };
 
 Search searchFor(Tool tool, bool statusFile);
+
+// `bytes` once every line `search` finds is rewritten, with the spans of
+// the rewrites in `spans`.
+std::string rewrittenBy(const Search& search, std::string_view bytes,
+                        std::vector<ByteSpan>* spans);
+
+// Whether `name` is one of the listing's status files.
+bool isStatusFile(const Listing& listing, const std::string& name);
 
 // What the files are laid out in: a whole piece of NULs is left as a hole
 // of a sparse file, which a file system of blocks that small keeps.

@@ -85,16 +85,9 @@ void runOver(ProgramUnderTest& program, Tool tool,
       buildTrace({tool, arguments, "proj", "proj/"}, listing, {});
   for (const Step& step : program.expected.steps) {
     if (step.kind != StepKind::openForReading) continue;
-    const bool statusFile = std::any_of(
-        listing.statusFiles.begin(), listing.statusFiles.end(),
-        [&](const ScannedFile& file) { return file.name == step.name; });
-    const Search search = searchFor(tool, statusFile);
+    const Search search = searchFor(tool, isStatusFile(listing, step.name));
     HandledFile file{"proj/" + step.name, named.at(step.name), {}, {}};
-    file.rewritten =
-        search.firstOnly
-            ? testing::referenceSwitched(file.original, search.line,
-                                         search.replacement, &file.spans)
-            : testing::referenceCleaned(file.original, &file.spans);
+    file.rewritten = rewrittenBy(search, file.original, &file.spans);
     program.handled.push_back(file);
     named.erase(step.name);
   }

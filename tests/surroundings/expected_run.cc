@@ -58,12 +58,6 @@ std::vector<std::string> viewsWhileScanned(const Change& change,
   return {before};
 }
 
-bool isStatusFile(const Listing& listing, const std::string& name) {
-  return std::any_of(
-      listing.statusFiles.begin(), listing.statusFiles.end(),
-      [&](const ScannedFile& file) { return file.name == name; });
-}
-
 std::string key(const Trace& trace) {
   std::string text = trace.report;
   for (const Step& step : trace.steps)
