@@ -22,8 +22,10 @@ packages+=(g++-aarch64-linux-gnu qemu-user googletest)
 # model, for std::thread), wine to run its programs and tests, and
 # GoogleTest's sources, as for ARM.
 packages+=(g++-mingw-w64-x86-64-posix wine wine64)
-# A small ext4 on a loop device, for a run on a full disk.
-packages+=(e2fsprogs mount)
+# A small ext4 on a loop device, for a run on a full disk and one on a
+# file system that keeps whole seconds; strace to hold a run's write back
+# while another run meets the same file.
+packages+=(e2fsprogs mount strace)
 # The end-to-end tests on real file systems, each made on a disk image and
 # mounted through FUSE as an ordinary user would (no kernel module): FAT
 # (dosfstools makes it, fusefat mounts it), exFAT and NTFS; and FUSE 3's

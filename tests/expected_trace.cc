@@ -34,19 +34,6 @@ std::string statusSetting(char value) {
   return std::string("    build: macro DEBUG \"") + value + '"';
 }
 
-std::size_t lineEndSize(LineEnd end) {
-  switch (end) {
-    case LineEnd::crLf:
-      return 2;
-    case LineEnd::cr:
-      return 1;
-    case LineEnd::endOfFile:
-    case LineEnd::endOfData:
-      return 0;
-  }
-  return 0;
-}
-
 // Whether the one write of a rewrite may need a page the file does not
 // have stored.
 bool needsNewPage(std::string_view bytes, const Rewrite& rewrite) {
@@ -102,7 +89,7 @@ class TraceBuilder {
       if (line.text == search.line) ends.push_back(line.end);
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const ByteSpan& span = spans[i];
-      const std::size_t lineEnd = lineEndSize(ends[i]);
+      const std::size_t lineEnd = lineEndBytes(ends[i]);
       Rewrite change{name, static_cast<std::int64_t>(span.begin),
                      rewritten.substr(span.begin, span.end - span.begin),
                      static_cast<std::int64_t>(span.end + lineEnd),

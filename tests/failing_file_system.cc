@@ -101,7 +101,8 @@ int errorNamed(const std::string& name) {
       {"ENOENT", ENOENT},     {"EMFILE", EMFILE},
       {"ENOMEM", ENOMEM},     {"EBUSY", EBUSY},
       {"ENXIO", ENXIO},       {"ENAMETOOLONG", ENAMETOOLONG},
-      {"EINTR", EINTR},       {"EAGAIN", EAGAIN}};
+      {"EINTR", EINTR},       {"EAGAIN", EAGAIN},
+      {"EFBIG", EFBIG}};
   const auto found = errors.find(name);
   return found != errors.end() ? found->second : std::atoi(name.c_str());
 }

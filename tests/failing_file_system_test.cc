@@ -289,7 +289,7 @@ TEST_P(ThroughTheKernel, EveryFileCallFailingWithEveryError) {
         rules.push_back(aimedAt("fail", retried, error.name));
       }
       const ProgramResult result = run(rules);
-      if (error.hostError == HostError::noSpace &&
+      if (testing::wantsRoom(error.hostError) &&
           testing::isCombinedWrite(program_, moment)) {
         EXPECT_TRUE(ranClean(result))
             << testing::describe(moment) << " failing with " << error.name;

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                  64,
                  "modset: cannot reach the path given: it holds a control "
                  "character (error 64)\n"},
-        NoteCase{"DiskFull",
+        NoteCase{"FileSizeLimit",
                  OBJRUB_PATH,
                  {"p"},
                  [](const ScratchDirectory& dir) {
@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                  testing::objrubHeader("p/*.MAK", 1) + testing::zone("A.MAK") +
                      testing::positionField(2003) + " - Updated\r\n",
                  61,
-                 "objrub: p/A.MAK: cannot write: the disk is full (error 61)\n",
+                 "objrub: p/A.MAK: cannot write: the file size limit was "
+                 "reached (error 61)\n",
                  {.fileSizeLimit = 2010}},
         NoteCase{"UnreadableDirectory",
                  OBJRUB_PATH,
@@ -147,6 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
                  70,
                  "objrub: p/: cannot list: access denied (error 70)\n",
                  {.boundByPermissionBits = true}},
+        // The directory given is fine: the failing open is that of the
+        // listed file whose name holds the control byte.
+        NoteCase{
+            "ControlByteInAListedName",
+            OBJRUB_PATH,
+            {"p"},
+            [](const ScratchDirectory& dir) {
+              dir.makeDirectory("p");
+              dir.write("p/A\x01.MAK", marker);
+            },
+            testing::objrubHeader("p/*.MAK", 1) + testing::zone("A\x01.MAK"),
+            64,
+            "objrub: p/A?.MAK: cannot open: its name holds a control "
+            "character (error 64)\n"},
         // A name's control byte shows as "?", as on the screen.
         NoteCase{"NameWithAControlByte",
                  OBJRUB_PATH,

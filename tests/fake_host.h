@@ -46,8 +46,14 @@ inline constexpr HostError allHostErrors[] = {
     HostError::nameTooLong,   HostError::writeProtected,
     HostError::driveNotReady, HostError::unknownDiskFormat,
     HostError::writeFault,    HostError::diskFailure,
-    HostError::other,
+    HostError::fileTooLarge,  HostError::other,
 };
+
+// A write that found no room, which a combined write takes as a reason to
+// write its lines one at a time.
+constexpr bool wantsRoom(HostError error) {
+  return error == HostError::noSpace || error == HostError::fileTooLarge;
+}
 
 // Makes the `skip`+1-th matching call fail; a write fault with
 // `shortWrite` set writes that many bytes and reports no error, as a full

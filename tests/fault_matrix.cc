@@ -57,6 +57,7 @@ constexpr ExpectedNumbers expectedNumbers[] = {
     {HostError::busy, 70, 70, 70, 70},
     {HostError::tooManyOpenFiles, 67, 67, 67, 67},
     {HostError::noSpace, 75, 53, 75, 61},
+    {HostError::fileTooLarge, 75, 53, 75, 61},
     {HostError::noMemory, 7, 7, 7, 7},
     {HostError::ioError, 57, 57, 57, 25},
     {HostError::noDevice, 68, 68, 68, 68},

@@ -163,7 +163,7 @@ TEST_P(FaultMatrix, EveryCallFailingWithEveryErrorAtEveryPoint) {
                      .error = error,
                      .skip = moment.kindIndex});
       const int code = program.program(host, host);
-      if (error == HostError::noSpace &&
+      if (testing::wantsRoom(error) &&
           testing::isCombinedWrite(program, moment)) {
         EXPECT_TRUE(heldAsClean(program, host, code))
             << describe(moment) << " failing with " << hostErrorName(error);

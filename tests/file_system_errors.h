@@ -16,6 +16,7 @@ inline constexpr FileSystemError fileSystemErrors[] = {
     {"EIO", HostError::ioError},
     {"ENOSPC", HostError::noSpace},
     {"EDQUOT", HostError::noSpace},
+    {"EFBIG", HostError::fileTooLarge},
     {"EACCES", HostError::accessDenied},
     {"EROFS", HostError::readOnlyFileSystem},
     {"ESTALE", HostError::other},  // "anything else"

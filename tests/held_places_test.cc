@@ -9,22 +9,23 @@ namespace {
 
 bool samePlace(const LinePlace& a, const LinePlace& b) {
   return a.position == b.position && a.length == b.length &&
-         a.textLength == b.textLength && a.end == b.end;
+         a.textLength == b.textLength && a.end == b.end &&
+         a.endBefore == b.endBefore;
 }
 
 TEST(HeldPlaces, GivesBackEveryPlaceAsItWasAdded) {
   // Plain CR LF lines beside every other kind of line end, NULs inside a
   // line, neighbours and distances of every size up to beyond 4 GiB.
   const std::vector<LinePlace> places = {
-      {1, 8, 8, LineEnd::crLf},
-      {11, 8, 8, LineEnd::crLf},
-      {21, 8, 8, LineEnd::cr},
-      {30, 9, 8, LineEnd::crLf},
-      {200, 8, 8, LineEnd::crLf},
-      {16'590, 8, 8, LineEnd::crLf},
-      {3'000'000'000, 8, 8, LineEnd::crLf},
-      {9'000'000'000, 40, 8, LineEnd::endOfData},
-      {9'000'000'100, 8, 8, LineEnd::endOfFile},
+      {1, 8, 8, LineEnd::crLf, 0},
+      {11, 8, 8, LineEnd::crLf, 2},
+      {21, 8, 8, LineEnd::cr, 2},
+      {30, 9, 8, LineEnd::crLf, 1},
+      {200, 8, 8, LineEnd::crLf, 2},
+      {16'590, 8, 8, LineEnd::crLf, 1},
+      {3'000'000'000, 8, 8, LineEnd::crLf, 2},
+      {9'000'000'000, 40, 8, LineEnd::endOfData, 2},
+      {9'000'000'100, 8, 8, LineEnd::endOfFile, 2},
   };
   HeldPlaces markers(8);
   for (int round = 0; round < 2; ++round) {
@@ -46,10 +47,10 @@ TEST(HeldPlaces, HoldsWhatFitsItsRoomAndNothingAfter) {
   // whole room free again. Every place is still counted.
   HeldPlaces markers(8, 5);
   const std::vector<LinePlace> places = {
-      {11, 8, 8, LineEnd::crLf},      // 1 byte
-      {211, 8, 8, LineEnd::crLf},     // 2 bytes
-      {20'211, 8, 8, LineEnd::crLf},  // 3 bytes
-      {20'221, 8, 8, LineEnd::crLf},  // 1 byte
+      {11, 8, 8, LineEnd::crLf, 2},      // 1 byte
+      {211, 8, 8, LineEnd::crLf, 2},     // 2 bytes
+      {20'211, 8, 8, LineEnd::crLf, 2},  // 3 bytes
+      {20'221, 8, 8, LineEnd::crLf, 2},  // 1 byte
   };
   for (int round = 0; round < 2; ++round) {
     markers.clear();

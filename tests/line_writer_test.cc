@@ -95,20 +95,35 @@ TEST(LineWriter, NulBytesAcrossManyBlocksStay) {
   EXPECT_EQ(host.fileBytes("F.MAK"), after);
 }
 
-TEST(LineWriter, LastLineWithNulsGetsItsLineEndInTheSameWrite) {
-  // Written apart, a failing second write left the text new and the CR LF
-  // missing: a line half rewritten.
-  FakeHost host;
-  host.addFile("F.MAK", "x\r\nMA" + nul + "RK");
-  EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
-  EXPECT_EQ(host.fileBytes("F.MAK"), "x\r\n.." + nul + "..\r\n");
-  EXPECT_EQ(host.callCount(HostCall::writeAt), 1);
+TEST(LineWriter, ALineSplitByNulsIsWrittenInItsTextAlone) {
+  // The NULs may be a sparse file's hole, which a write would have to
+  // store: only the text between them is written, a piece at a time, and
+  // the CR LF a last line gets goes with its last piece, so that no failing
+  // write leaves its text new and the line end missing.
+  for (const char* whereTheLineIs : {"x\r\n", ""}) {
+    const std::string before = std::string(whereTheLineIs) + "MA" + nul + "RK";
+    FakeHost host;
+    host.addFile("F.MAK", before);
+    EXPECT_EQ(rewrite(host, "MARK", "....").exitCode, 0);
+    EXPECT_EQ(host.fileBytes("F.MAK"),
+              std::string(whereTheLineIs) + ".." + nul + "..\r\n");
+    std::vector<std::string> written;
+    for (const testing::CallRecord& call : host.calls())
+      if (call.call == HostCall::writeAt) written.push_back(call.data);
+    EXPECT_EQ(written, (std::vector<std::string>{"..", "..\r\n"}));
 
-  FakeHost failing;
-  failing.addFile("F.MAK", "x\r\nMA" + nul + "RK");
-  failing.addFault({.call = HostCall::writeAt, .error = HostError::ioError});
-  EXPECT_EQ(rewrite(failing, "MARK", "....").exitCode, 255);
-  EXPECT_EQ(failing.fileBytes("F.MAK"), "x\r\nMA" + nul + "RK");
+    for (int failing = 0; failing < 2; ++failing) {
+      FakeHost faulty;
+      faulty.addFile("F.MAK", before);
+      faulty.addFault({.call = HostCall::writeAt,
+                       .error = HostError::ioError,
+                       .skip = failing});
+      EXPECT_EQ(rewrite(faulty, "MARK", "....").exitCode, 255);
+      EXPECT_EQ(faulty.fileBytes("F.MAK"), std::string(whereTheLineIs) +
+                                               (failing == 0 ? "MA" : "..") +
+                                               nul + "RK");
+    }
+  }
 }
 
 TEST(LineWriter, OneWriteForTheLinesOfABlockWhereThereAreEnough) {

@@ -182,21 +182,43 @@ std::string RewriteStates::check(const std::string& before,
              " is neither as it was nor as the rewrite leaves it";
   }
   for (const ByteSpan& span : spans) {
-    int rewrittenBytes = 0;
-    int originalBytes = 0;
-    for (std::size_t i = span.begin; i < span.end; ++i) {
-      if (i < before.size() && before[i] == after[i]) continue;
-      ++(i < now.size() && now[i] == after[i] ? rewrittenBytes : originalBytes);
+    // A line's NULs are never written: the text between them goes in
+    // pieces, each whole or not at all, in file order.
+    std::size_t pieceBegin = span.begin;
+    while (pieceBegin < span.end) {
+      std::size_t pieceEnd = pieceBegin;
+      while (pieceEnd < span.end &&
+             !(pieceEnd < before.size() && before[pieceEnd] == '\0'))
+        ++pieceEnd;
+      if (const std::string torn =
+              checkPiece(before, after, now, span, {pieceBegin, pieceEnd});
+          !torn.empty())
+        return torn;
+      pieceBegin = pieceEnd + 1;
     }
-    const bool severalWrites = span.end - span.begin > LineScan::blockSize;
-    if (rewrittenBytes > 0 && originalBytes > 0 && !severalWrites &&
-        ++torn_ > tornAllowed_)
-      return "the line at " + std::to_string(span.begin + 1) + " is torn";
-    if (rewrittenBytes > 0 && incompleteSeen_)
-      return "the line at " + std::to_string(span.begin + 1) +
-             " was rewritten before an earlier one";
-    if (originalBytes > 0) incompleteSeen_ = true;
   }
+  return "";
+}
+
+std::string RewriteStates::checkPiece(const std::string& before,
+                                      const std::string& after,
+                                      const std::string& now,
+                                      const ByteSpan& line,
+                                      const ByteSpan& piece) {
+  int rewrittenBytes = 0;
+  int originalBytes = 0;
+  for (std::size_t i = piece.begin; i < piece.end; ++i) {
+    if (i < before.size() && before[i] == after[i]) continue;
+    ++(i < now.size() && now[i] == after[i] ? rewrittenBytes : originalBytes);
+  }
+  const bool severalWrites = piece.end - piece.begin > LineScan::blockSize;
+  if (rewrittenBytes > 0 && originalBytes > 0 && !severalWrites &&
+      ++torn_ > tornAllowed_)
+    return "the line at " + std::to_string(line.begin + 1) + " is torn";
+  if (rewrittenBytes > 0 && incompleteSeen_)
+    return "the line at " + std::to_string(line.begin + 1) +
+           " was rewritten before an earlier one";
+  if (originalBytes > 0) incompleteSeen_ = true;
   return "";
 }
 

@@ -92,8 +92,9 @@ std::vector<std::string> referenceListing(std::vector<std::string> names,
 // what a run may leave when it stops early (a fault, a kill): every byte as
 // it was or as the whole run leaves it, and every rewritten line whole and
 // in the run's order. `tornAllowed` lines may be partly rewritten (a write
-// cut short), and so may a line holding NUL bytes that is longer than one
-// block, which is rewritten a block at a time.
+// cut short). A line holding NUL bytes is rewritten in pieces, the text
+// between its NULs, each piece whole (but for one longer than a block,
+// written a block at a time).
 class RewriteStates {
  public:
   explicit RewriteStates(int tornAllowed = 0) : tornAllowed_(tornAllowed) {}
@@ -105,6 +106,11 @@ class RewriteStates {
                     const std::vector<ByteSpan>& spans, const std::string& now);
 
  private:
+  // The same for one piece of a line's text between its NULs.
+  std::string checkPiece(const std::string& before, const std::string& after,
+                         const std::string& now, const ByteSpan& line,
+                         const ByteSpan& piece);
+
   int tornAllowed_;
   int torn_ = 0;
   bool incompleteSeen_ = false;

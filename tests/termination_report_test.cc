@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/expected_report.h"
+#include "tests/held_run.h"
 #include "tests/program_runner.h"
 
 namespace pwb {
@@ -284,6 +285,30 @@ INSTANTIATE_TEST_SUITE_P(Moments, StalledReader,
                          [](const ::testing::TestParamInfo<StallCase>& param) {
                            return param.param.name;
                          });
+
+// Started with SIGHUP ignored, as `nohup` starts it, a run was asked to
+// outlive its terminal: a hang-up neither ends it nor costs it its report.
+TEST(HangUp, IgnoredFromTheStartStaysIgnored) {
+  for (const bool objrub : {true, false}) {
+    ScratchDirectory dir;
+    dir.write("A.MAK", objrub ? "#$(OBJS)\r\n" : "DEBUG = 0\r\n");
+    std::vector<std::string> command = {objrub ? OBJRUB_PATH : MODSET_PATH};
+    if (!objrub) command.emplace_back("/1");
+    testing::HeldRun run(dir.path(), command, {.hangUpIgnored = true});
+    ASSERT_TRUE(run.waitUntilHeld());
+    ::kill(run.process(), SIGHUP);
+    std::this_thread::sleep_for(100ms);
+    const testing::ProgramResult result = run.release();
+    EXPECT_EQ(result.exitCode, 0) << (objrub ? "objrub" : "modset");
+    EXPECT_EQ(result.output,
+              objrub ? testing::objrubHeader("./*.MAK", 1) +
+                           testing::zone("A.MAK") + testing::positionField(1) +
+                           " - Updated\r\nok\r\n"
+                     : testing::modsetHeader("./", 1, 0) +
+                           testing::modsetRow("A.MAK", "UPDATED") + "ok\r\n");
+    EXPECT_EQ(dir.read("A.MAK"), objrub ? "        \r\n" : "DEBUG = 1\r\n");
+  }
+}
 
 }  // namespace
 }  // namespace pwb

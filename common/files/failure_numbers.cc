@@ -22,6 +22,7 @@ int failureNumber(HostError error, FileOperation operation) {
     case HostError::tooManyOpenFiles:
       return 67;
     case HostError::noSpace:
+    case HostError::fileTooLarge:
       // A full disk is no reason for a read or an open to fail: it counts
       // as any other refusal there.
       if (writing) return 61;
@@ -81,6 +82,8 @@ std::string_view hostErrorText(HostError error) {
       return "too many open files";
     case HostError::noSpace:
       return "the disk is full";
+    case HostError::fileTooLarge:
+      return "the file size limit was reached";
     case HostError::noMemory:
       return "out of memory";
     case HostError::ioError:

@@ -31,11 +31,14 @@ std::size_t HeldPlaces::pack(const Roomful& roomful, const LinePlace& place,
   // line from one whose place is spelled out.
   const auto distance =
       static_cast<std::uint64_t>(place.position - roomful.last.position) << 1;
-  if (place.length == textLength_ && place.end == LineEnd::crLf)
+  if (place.length == textLength_ && place.end == LineEnd::crLf &&
+      place.endBefore == 2)
     return writeNumber(distance, to);
   std::size_t size = writeNumber(distance | 1, to);
   size += writeNumber(static_cast<std::uint64_t>(place.length), to + size);
-  size += writeNumber(static_cast<std::uint64_t>(place.end), to + size);
+  size += writeNumber(static_cast<std::uint64_t>(place.end) |
+                          std::uint64_t{place.endBefore} << 2,
+                      to + size);
   return size;
 }
 

@@ -18,9 +18,9 @@ namespace pwb {
 // reading, which holds them a roomful at a time, can show that it found
 // the very places the scan found before anything is written from them. A
 // file may hold a line of interest every few hundred lines, so the places
-// the scan holds are packed: a line of the text's length ended by CR LF
-// takes the one to three bytes of its distance from the one before, and
-// any other the full place.
+// the scan holds are packed: a line of the text's length ended by CR LF,
+// after another so ended, takes the one to three bytes of its distance
+// from the one before, and any other the full place.
 class HeldPlaces {
  public:
   // Room for about 87,000 places a few KiB apart, and at least 12,000 of
@@ -92,10 +92,13 @@ class HeldPlaces {
       place.textLength = textLength_;
       if (head & 1) {
         place.length = static_cast<std::int64_t>(readNumber(next));
-        place.end = static_cast<LineEnd>(readNumber(next));
+        const std::uint64_t ends = readNumber(next);
+        place.end = static_cast<LineEnd>(ends & 3);
+        place.endBefore = static_cast<std::uint8_t>(ends >> 2);
       } else {
         place.length = textLength_;
         place.end = LineEnd::crLf;
+        place.endBefore = 2;
       }
       position = place.position;
       visit(place);
@@ -118,6 +121,7 @@ class HeldPlaces {
   static std::uint64_t folded(std::uint64_t digest, const LinePlace& place) {
     const auto word = static_cast<std::uint64_t>(place.position) ^
                       static_cast<std::uint64_t>(place.length) << 40 ^
+                      static_cast<std::uint64_t>(place.endBefore) << 60 ^
                       static_cast<std::uint64_t>(place.end) << 62;
     return (std::rotl(digest, 23) ^ word) * 0x9e3779b97f4a7c15u;
   }

@@ -30,11 +30,21 @@ const char* skipNuls(const char* p, const char* end) {
 
 }  // namespace
 
+std::uint8_t lineEndBytes(LineEnd end) {
+  switch (end) {
+    case LineEnd::crLf:
+      return 2;
+    case LineEnd::cr:
+      return 1;
+    case LineEnd::endOfFile:
+    case LineEnd::endOfData:
+      return 0;
+  }
+  return 0;
+}
+
 std::int64_t offsetAfter(const LinePlace& line) {
-  std::int64_t end = line.position - 1 + line.length;
-  if (line.end == LineEnd::crLf) end += 2;
-  if (line.end == LineEnd::cr) end += 1;
-  return end;
+  return line.position - 1 + line.length + lineEndBytes(line.end);
 }
 
 LineScan::LineScan(ProjectFiles& files, std::string_view path,
@@ -43,7 +53,7 @@ LineScan::LineScan(ProjectFiles& files, std::string_view path,
       failures_(files.failures()),
       files_(&files),
       path_(path) {
-  const std::string hostPath = files.hostPath(path, where);
+  const std::string hostPath = files.hostPathOfFile(path, "cannot open", where);
   allocate(where);
   const HostError opened =
       fileSystem_.openForReading(hostPath, handle_, status_);
@@ -54,7 +64,7 @@ LineScan::LineScan(ProjectFiles& files, std::string_view path,
 }
 
 LineScan::LineScan(const OpenFile& file, std::int64_t offset,
-                   std::source_location where)
+                   std::uint8_t endBefore, std::source_location where)
     : fileSystem_(file.fileSystem),
       failures_(file.failures),
       handle_(file.handle),
@@ -62,6 +72,7 @@ LineScan::LineScan(const OpenFile& file, std::int64_t offset,
       ownsFile_(false),
       operation_(file.operation),
       path_(file.path),
+      endBefore_(endBefore),
       bufferStart_(offset),
       status_(file.status) {
   allocate(where);
@@ -180,6 +191,8 @@ bool LineScan::nextLine(Line& line, std::source_location where) {
   line.place.length = static_cast<std::int64_t>(length);
   line.place.textLength = static_cast<std::int32_t>(length);
   line.place.end = lineFeed ? LineEnd::crLf : LineEnd::cr;
+  line.place.endBefore = endBefore_;
+  endBefore_ = lineFeed ? 2 : 1;
   lineEnds_ |= lineFeed ? crLfMet : crAloneMet;
   line.text = std::string_view(buffer_.get() + start, length);
   index_ = special + (lineFeed ? 2 : 1);
@@ -208,6 +221,7 @@ bool LineScan::nextLine(Line& line, std::source_location where) {
   if (special + 2 < valid_ && buffer_[special] == '\r' &&
       buffer_[special + 1] == '\n' && special - index_ <= maximumTextLength) {
     index_ = special + 2;
+    endBefore_ = 2;
     lineEnds_ |= crLfMet;
     if (mayBeAt(index_, text)) return;
   }
@@ -215,7 +229,10 @@ bool LineScan::nextLine(Line& line, std::source_location where) {
       buffer_.get(), std::min(valid_, index_ + maximumTextLength + 2), index_,
       text);
   // The lines passed over were plain: each ended in CR LF.
-  if (next != index_) lineEnds_ |= crLfMet;
+  if (next != index_) {
+    lineEnds_ |= crLfMet;
+    endBefore_ = 2;
+  }
   index_ = next;
 }
 
@@ -289,6 +306,7 @@ std::size_t LineScan::takeLinesEqualTo(std::string_view text, LinePlace* places,
 bool LineScan::readLine(Line& line, std::source_location where) {
   text_.clear();
   line.place.position = offsetOfNextByte() + 1;
+  line.place.endBefore = endBefore_;
   std::int64_t lineEndOffset = 0;
   bool afterLineFeed = false;
   for (;;) {
@@ -342,6 +360,7 @@ bool LineScan::readLine(Line& line, std::source_location where) {
   }
   line.place.length = lineEndOffset - (line.place.position - 1);
   line.place.textLength = static_cast<std::int32_t>(text_.size());
+  endBefore_ = lineEndBytes(line.place.end);
   line.text = text_;
   return true;
 }

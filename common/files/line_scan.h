@@ -17,7 +17,7 @@ namespace pwb {
 class ProjectFiles;
 
 // How a line ended, which its rewrite keeps.
-enum class LineEnd {
+enum class LineEnd : std::uint8_t {
   crLf,       // CR and the LF after it
   cr,         // a CR alone
   endOfFile,  // the physical end of the file
@@ -30,6 +30,11 @@ struct LinePlace {
   std::int64_t length = 0;      // bytes up to its line end, NULs included
   std::int32_t textLength = 0;  // characters of its text, NULs left out
   LineEnd end = LineEnd::endOfFile;
+  // The bytes of the line end before it: none for the first line of a
+  // file, 1 after a CR alone, 2 after CR LF. A rewrite that reads its line
+  // back reads these too: a line that no longer begins where it did reads
+  // as found all the same.
+  std::uint8_t endBefore = 0;
 };
 
 struct Line {
@@ -52,6 +57,9 @@ struct OpenFile {
 // The offset of the first byte after a line and its line end: where the
 // next line begins, if there is one.
 std::int64_t offsetAfter(const LinePlace& line);
+// The bytes of a line's line end as the file holds it: CR LF 2, a CR
+// alone 1, none at the end of the data.
+std::uint8_t lineEndBytes(LineEnd end);
 
 // One sequential read of a text file, handing out every line with its
 // position. A CR ends a line, one LF after it belongs to the line end; a
@@ -77,8 +85,9 @@ class LineScan final {
   LineScan(ProjectFiles& files, std::string_view path,
            std::source_location where = std::source_location::current());
   // The lines of a file that is open already from `offset` on, which must
-  // be where a line begins; the file stays open.
-  LineScan(const OpenFile& file, std::int64_t offset,
+  // be where a line begins, after a line end of `endBefore` bytes; the
+  // file stays open.
+  LineScan(const OpenFile& file, std::int64_t offset, std::uint8_t endBefore,
            std::source_location where = std::source_location::current());
   ~LineScan();
   LineScan(const LineScan&) = delete;
@@ -157,6 +166,8 @@ class LineScan final {
   std::unique_ptr<char[], AlignedDelete> buffer_;
   std::size_t valid_ = 0;
   std::size_t index_ = 0;
+  // The bytes of the line end before the line at index_.
+  std::uint8_t endBefore_ = 0;
   std::int64_t bufferStart_ = 0;  // file offset of the buffer's first byte
   // The 64-byte chunk of the buffer last searched, and a bit for each of
   // its special bytes.

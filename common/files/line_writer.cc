@@ -44,6 +44,15 @@ std::string_view oldLineEnd(LineEnd end) {
 
 constexpr auto blockSize = static_cast<std::int64_t>(LineScan::blockSize);
 
+// The longest line end before a line: CR LF.
+constexpr std::size_t longestEndBefore = 2;
+
+// A write that the disk or the size limit cut short: the lines it did not
+// cover may still go one at a time.
+bool wantsRoom(HostError error) {
+  return error == HostError::noSpace || error == HostError::fileTooLarge;
+}
+
 }  // namespace
 
 LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
@@ -51,11 +60,12 @@ LineWriter::LineWriter(ProjectFiles& files, std::string_view path,
     : fileSystem_(files.fileSystem()),
       failures_(files.failures()),
       path_(path) {
-  hostPath_ = files.hostPath(path, where);
+  hostPath_ = files.hostPathOfFile(path, "cannot open for writing", where);
   try {
     bytes_.resize(LineScan::blockSize);
     // Touched only as far as a span reaches.
-    span_ = std::make_unique_for_overwrite<char[]>(LineScan::blockSize);
+    span_ = std::make_unique_for_overwrite<char[]>(LineScan::blockSize +
+                                                   longestEndBefore);
   } catch (const std::bad_alloc&) {
     failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   }
@@ -131,7 +141,8 @@ void LineWriter::rewriteLines(HeldPlaces& places, std::string_view found,
   // alone, its bytes at the start.
   std::copy(bytes_.data() + last.first, bytes_.data() + last.first + last.size,
             bytes_.data());
-  lines_[0] = WaitingLine{last.offset, 0, last.size, last.oldSize};
+  lines_[0] = last;
+  lines_[0].first = 0;
   waitingLines_ = 1;
   waitingBytes_ = last.size;
   checkLastLine(where);
@@ -174,7 +185,8 @@ void LineWriter::rewriteBeyond(HeldPlaces& places, std::string_view replacement,
   writeWaiting(where);
   LineScan rest(OpenFile{fileSystem_, failures_, readBack(where), status_,
                          FileOperation::writing, path_},
-                from, where);
+                from, places.empty() ? 0 : lineEndBytes(places.last().end),
+                where);
   Line line;
   bool pending = rest.nextLineEqualTo(line, found_, where);
   for (const std::uint64_t digest : digests) {
@@ -216,16 +228,18 @@ void LineWriter::writeLineAt(const LinePlace& line, std::string_view text,
     writeWaiting(where);
   waitingBlock_ = block;
   try {
-    wait(offset, text, lineEnd, oldLineEnd(line.end));
+    wait(offset, text, lineEnd, oldLineEnd(line.end), line.endBefore);
   } catch (const std::bad_alloc&) {
     failRun(noMemoryNumber, "cannot rewrite", "out of memory", where);
   }
 }
 
 void LineWriter::wait(std::int64_t offset, std::string_view text,
-                      std::string_view lineEnd, std::string_view oldLineEnd) {
+                      std::string_view lineEnd, std::string_view oldLineEnd,
+                      std::uint8_t endBefore) {
   const WaitingLine line{offset, waitingBytes_, text.size() + lineEnd.size(),
-                         text.empty() ? 0 : found_.size() + oldLineEnd.size()};
+                         text.empty() ? 0 : found_.size() + oldLineEnd.size(),
+                         endBefore};
   if (waitingBytes_ + line.size > bytes_.size())
     bytes_.resize(waitingBytes_ + line.size);
   char* to = bytes_.data() + waitingBytes_;
@@ -264,14 +278,34 @@ bool LineWriter::stillFound(const WaitingLine& line, const char* bytes) const {
          (lineEnd < 2 || bytes[text + 1] == '\n');
 }
 
+bool LineWriter::beginsLine(const WaitingLine& line, const char* bytes) {
+  switch (line.endBefore) {
+    case 0:
+      return line.offset == 0;
+    case 1:
+      return bytes[0] == '\r';
+    default:
+      return bytes[0] == '\r' && bytes[1] == '\n';
+  }
+}
+
 void LineWriter::checkStillFound(const WaitingLine& line,
                                  std::source_location where) {
   if (line.oldSize == 0) return;
+  // With the line end before it: the bytes before a line may have changed
+  // while the line's own did not, and it then begins no line.
+  const std::size_t before = line.endBefore;
   if (line.oldSize <= LineScan::blockSize) {
-    readExactly(line.offset, span_.get(), line.oldSize, where);
-    if (!stillFound(line, span_.get())) failChanged(where);
+    readExactly(line.offset - static_cast<std::int64_t>(before), span_.get(),
+                before + line.oldSize, where);
+    if (!beginsLine(line, span_.get()) ||
+        !stillFound(line, span_.get() + before))
+      failChanged(where);
     return;
   }
+  readExactly(line.offset - static_cast<std::int64_t>(before), span_.get(),
+              before, where);
+  if (!beginsLine(line, span_.get())) failChanged(where);
   // A line longer than the buffer is compared a buffer at a time.
   std::string expected = found_;
   expected.resize(line.oldSize, '\r');
@@ -291,9 +325,13 @@ void LineWriter::checkStillFound(const WaitingLine& line,
 void LineWriter::checkFoundAroundNuls(const LinePlace& line, char* block,
                                       std::source_location where) {
   // The line must still read as found before any of it changes: its text
-  // between the NULs, and the line end after it.
+  // between the NULs, the line end after it, and the one before it.
   const std::int64_t begin = line.position - 1;
   const std::int64_t end = begin + line.length;
+  char endBefore[longestEndBefore];
+  readExactly(begin - line.endBefore, endBefore, line.endBefore, where);
+  if (!beginsLine(WaitingLine{begin, 0, 0, 0, line.endBefore}, endBefore))
+    failChanged(where);
   std::size_t matched = 0;
   for (std::int64_t offset = begin; offset < end;) {
     const auto delivered =
@@ -320,10 +358,12 @@ void LineWriter::checkFoundAroundNuls(const LinePlace& line, char* block,
 void LineWriter::overlayText(const LinePlace& line, std::string_view text,
                              std::source_location where) {
   // NUL bytes inside the line are no part of its text and stay where they
-  // are: the text goes over the other bytes, one block at a time. The CR LF
-  // that a last line without a line end gets goes out with the line's last
-  // block, so that a line of one block is rewritten by one write: a fault
-  // between two writes would leave its text new and its line end missing.
+  // are; they may be a hole of a sparse file, which a write would have to
+  // store. So the text goes over the other bytes, and only the stretches
+  // of bytes it changes are written, each between two NULs, a block at a
+  // time: the rewrite never needs a new block. The CR LF that a last line
+  // without a line end gets goes out with the stretch that ends the line,
+  // or alone after the NULs that do.
   const std::string_view lineEnd = newLineEnd(line.end);
   const bool appendsLineEnd = line.end == LineEnd::endOfFile;
   std::unique_ptr<char[]> block(
@@ -332,37 +372,48 @@ void LineWriter::overlayText(const LinePlace& line, std::string_view text,
   const std::int64_t begin = line.position - 1;
   const std::int64_t end = begin + line.length;
   checkFoundAroundNuls(line, block.get(), where);
-  auto blockAt = [&](std::int64_t offset) {
-    const auto want =
-        static_cast<std::size_t>(std::min(end - offset, blockSize));
-    readExactly(offset, block.get(), want, where);
-    return want;
-  };
   std::size_t nextCharacter = 0;
-  std::int64_t offset = begin;
   bool lineEndWritten = false;
-  while (offset < end && nextCharacter < text.size()) {
-    const std::size_t delivered = blockAt(offset);
-    bool changed = false;
-    for (std::size_t i = 0; i < delivered && nextCharacter < text.size(); ++i) {
-      if (block[i] == '\0') continue;
-      block[i] = text[nextCharacter++];
-      changed = true;
+  for (std::int64_t offset = begin;
+       offset < end && nextCharacter < text.size();) {
+    const auto delivered =
+        static_cast<std::size_t>(std::min(end - offset, blockSize));
+    readExactly(offset, block.get(), delivered, where);
+    const bool endsLine = offset + static_cast<std::int64_t>(delivered) == end;
+    // The changed bytes from `first` up to `last`, no NUL among them.
+    std::size_t first = 0;
+    std::size_t last = 0;
+    auto writeStretch = [&](std::size_t count) {
+      if (last > first) {
+        writeBytes(offset + static_cast<std::int64_t>(first),
+                   block.get() + first, count - first, where);
+      }
+      first = last = 0;
+    };
+    for (std::size_t i = 0; i < delivered; ++i) {
+      if (block[i] == '\0') {
+        writeStretch(last);
+        continue;
+      }
+      if (nextCharacter == text.size()) break;
+      const char replacement = text[nextCharacter++];
+      if (block[i] == replacement) continue;
+      if (last == first) first = i;
+      block[i] = replacement;
+      last = i + 1;
     }
-    std::size_t count = delivered;
-    if (appendsLineEnd &&
-        offset + static_cast<std::int64_t>(delivered) == end) {
+    if (appendsLineEnd && endsLine && last == delivered) {
       std::copy(lineEnd.begin(), lineEnd.end(), block.get() + delivered);
-      count += lineEnd.size();
       lineEndWritten = true;
+      writeStretch(delivered + lineEnd.size());
+    } else {
+      writeStretch(last);
     }
-    if (changed || lineEndWritten)
-      writeBytes(offset, block.get(), count, where);
     offset += static_cast<std::int64_t>(delivered);
   }
   if (appendsLineEnd && !lineEndWritten) {
     waitingBlock_ = end / blockSize;
-    wait(end, "", lineEnd, "");
+    wait(end, "", lineEnd, "", 0);
   }
 }
 
@@ -403,15 +454,22 @@ void LineWriter::writeSpan(std::size_t lines, std::source_location where) {
   // with them the lines themselves, which must still read as found. Only a
   // last line's CR LF may lie past the file's end. The lines lie within
   // one block.
+  // The line end before the first line is read with them, so that every
+  // line is seen to begin where the scan found it.
   const std::int64_t begin = lines_[0].offset;
   const WaitingLine& last = lines_[lines - 1];
   const std::int64_t end = last.offset + static_cast<std::int64_t>(last.size);
   const std::int64_t held = std::min(end, status_.size) - begin;
-  char* span = span_.get();
-  readExactly(begin, span, static_cast<std::size_t>(held), where);
-  for (std::size_t i = 0; i < lines; ++i)
-    if (!stillFound(lines_[i], span + (lines_[i].offset - begin)))
+  const std::int64_t readFrom = begin - lines_[0].endBefore;
+  readExactly(readFrom, span_.get(),
+              static_cast<std::size_t>(held + begin - readFrom), where);
+  char* span = span_.get() + (begin - readFrom);
+  for (std::size_t i = 0; i < lines; ++i) {
+    const char* at = span + (lines_[i].offset - begin);
+    if (!beginsLine(lines_[i], at - lines_[i].endBefore) ||
+        !stillFound(lines_[i], at))
       failChanged(where);
+  }
   // Writing back the bytes of a hole would have to store them, and may
   // find no room where the lines alone would: such a span goes line by
   // line.
@@ -427,7 +485,7 @@ void LineWriter::writeSpan(std::size_t lines, std::source_location where) {
   const HostError error =
       fileSystem_.writeAt(handle_, begin, span, count, written);
   if (error == HostError::none && written == count) return;
-  if (error != HostError::none && error != HostError::noSpace)
+  if (error != HostError::none && !wantsRoom(error))
     fail(error, "cannot write", where);
   // No room for the whole span: the lines it did not cover whole go one at
   // a time, each of which may still fit.
@@ -444,16 +502,21 @@ void LineWriter::writeBytes(std::int64_t offset, const char* bytes,
   std::size_t written = 0;
   const HostError error =
       fileSystem_.writeAt(handle_, offset, bytes, count, written);
-  if (written < count || error == HostError::noSpace) {
-    // The disk is full: the file is closed at once, what did not fit is
-    // lost.
+  if (written < count || wantsRoom(error)) {
     closeQuietly();
-    if (error != HostError::none && error != HostError::noSpace)
+    if (error != HostError::none && !wantsRoom(error))
       fail(error, "cannot write", where);
-    failRun(diskFullNumber, "cannot write", hostErrorText(HostError::noSpace),
-            where);
+    failForRoom(error, where);
   }
   if (error != HostError::none) fail(error, "cannot write", where);
+}
+
+void LineWriter::failForRoom(HostError error, std::source_location where) {
+  // A write cut short without a word is the disk's doing.
+  failRun(diskFullNumber, "cannot write",
+          hostErrorText(error == HostError::fileTooLarge ? error
+                                                         : HostError::noSpace),
+          where);
 }
 
 void LineWriter::close(std::source_location where) {

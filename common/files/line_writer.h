@@ -62,7 +62,8 @@ class LineWriter final {
     std::size_t first;  // in bytes_
     std::size_t size;
     std::size_t oldSize;
-    bool checked = false;  // read back already
+    std::uint8_t endBefore;  // of the line before, as the scan found it
+    bool checked = false;    // read back already
   };
 
   // The text the lines given from now on were found to read.
@@ -77,7 +78,8 @@ class LineWriter final {
   void rewriteBeyond(HeldPlaces& places, std::string_view replacement,
                      std::source_location where);
   void wait(std::int64_t offset, std::string_view text,
-            std::string_view lineEnd, std::string_view oldLineEnd);
+            std::string_view lineEnd, std::string_view oldLineEnd,
+            std::uint8_t endBefore);
   void writeWaiting(std::source_location where);
   void writeOneByOne(std::size_t from, std::size_t lines,
                      std::source_location where);
@@ -85,12 +87,16 @@ class LineWriter final {
   // Whether the file still holds the found text and line end where `line`
   // goes, in `bytes` as read from there.
   bool stillFound(const WaitingLine& line, const char* bytes) const;
+  // Whether `bytes`, read from just before `line`, are the line end the
+  // scan found before it: a line still begins there.
+  static bool beginsLine(const WaitingLine& line, const char* bytes);
   void checkStillFound(const WaitingLine& line, std::source_location where);
   bool spanIsStored(std::int64_t begin, std::int64_t end);
   void writeBytes(std::int64_t offset, const char* bytes, std::size_t count,
                   std::source_location where);
   // Reads the line through `block` (a block's room) and fails the run
-  // unless its text between the NULs and its line end are as found.
+  // unless its text between the NULs, its line end and the line end
+  // before it are as found.
   void checkFoundAroundNuls(const LinePlace& line, char* block,
                             std::source_location where);
   void overlayText(const LinePlace& line, std::string_view text,
@@ -103,6 +109,9 @@ class LineWriter final {
                             std::string_view cause, std::source_location where);
   [[noreturn]] void fail(HostError error, std::string_view doing,
                          std::source_location where);
+  // A write that found no room for its bytes, or a file that may grow no
+  // further: the file is closed at once, what did not fit is lost.
+  [[noreturn]] void failForRoom(HostError error, std::source_location where);
   [[noreturn]] void failChanged(std::source_location where);
   // Writes what waits and closes, ignoring failures: the run is ending, or
   // has already failed.
@@ -130,8 +139,9 @@ class LineWriter final {
   std::size_t waitingLines_ = 0;
   std::size_t waitingBytes_ = 0;
   std::int64_t waitingBlock_ = 0;
-  // The bytes of the file from a block's first rewritten line to its last,
-  // or of one line.
+  // The bytes of the file from the line end before a block's first
+  // rewritten line to its last line, or of one line and the line end
+  // before it.
   std::unique_ptr<char[]> span_;
   // Whether a line written alone is read again first.
   bool readsBack_ = false;

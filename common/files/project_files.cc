@@ -118,6 +118,18 @@ std::string ProjectFiles::hostPath(std::string_view text,
   return path;
 }
 
+std::string ProjectFiles::hostPathOfFile(std::string_view text,
+                                         std::string_view doing,
+                                         std::source_location where) {
+  // The name is shown, its control byte as "?": it is no longer the path
+  // the user typed, and the user needs to know which file it is.
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20)
+      failures_.failRun(badPathNumber, where,
+                        {text, doing, "its name holds a control character"});
+  return hostPath(text, where);
+}
+
 FileList ProjectFiles::listFiles(std::string_view directory,
                                  std::string_view pattern,
                                  std::source_location where) {

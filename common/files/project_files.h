@@ -62,6 +62,10 @@ class ProjectFiles {
   // The host's path for a path text; a control byte ends the run, and so
   // does a drive letter where the host has no drives.
   std::string hostPath(std::string_view text, std::source_location where);
+  // The same for a listed file about to be opened (`doing` says how): the
+  // directory was taken already, so a control byte is its name's.
+  std::string hostPathOfFile(std::string_view text, std::string_view doing,
+                             std::source_location where);
 
   FileSystem& fileSystem() { return fileSystem_; }
   const PathRules& pathRules() const { return rules_; }

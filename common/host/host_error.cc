@@ -20,6 +20,8 @@ const char* hostErrorName(HostError error) {
       return "tooManyOpenFiles";
     case HostError::noSpace:
       return "noSpace";
+    case HostError::fileTooLarge:
+      return "fileTooLarge";
     case HostError::noMemory:
       return "noMemory";
     case HostError::ioError:

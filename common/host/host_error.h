@@ -12,7 +12,8 @@ enum class HostError {
   readOnlyFileSystem,
   busy,  // the file is locked or in use
   tooManyOpenFiles,
-  noSpace,  // disk full or quota exceeded
+  noSpace,       // disk full or quota exceeded
+  fileTooLarge,  // the file may grow no further: a size limit
   noMemory,
   ioError,  // a device error that does not say more
   noDevice,

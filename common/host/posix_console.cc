@@ -318,7 +318,12 @@ void handleTerminationSignals() {
   sigaddset(&action.sa_mask, SIGTERM);
   sigaddset(&action.sa_mask, SIGHUP);
   ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
+  // A run started with SIGHUP ignored (`nohup`) was asked to outlive its
+  // terminal: it keeps ignoring it.
+  struct sigaction hangUp;
+  if (::sigaction(SIGHUP, nullptr, &hangUp) != 0 ||
+      hangUp.sa_handler != SIG_IGN)
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 // The key wait that ends a failure on a terminal, from system calls alone:

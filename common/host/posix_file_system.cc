@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -59,9 +61,24 @@ unsigned long fileSystemKind(int fd) {
 
 constexpr unsigned long fuseKind = 0x65735546;
 
+// Whether a file system is one known to keep times too coarse to show a
+// change made soon after another: FAT's two seconds, exFAT's ten
+// milliseconds.
+bool knownCoarseClock(unsigned long kind) {
+  switch (kind) {
+    case 0x4d44:      // FAT (msdos, vfat)
+    case 0x2011BAB0:  // exFAT
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether a file system is one known to time every change finely; of
 // another, a time in whole milliseconds is taken as coarse (FAT, exFAT,
-// and FUSE file systems that keep their times).
+// and FUSE file systems that keep their times). Even these keep whole
+// seconds on some file systems (ext4 made with 128-byte inodes, ext2 and
+// ext3), which a time with no part of a second shows.
 bool knownFineClock(unsigned long kind) {
   switch (kind) {
     case 0xEF53:      // ext2, ext3, ext4
@@ -77,6 +94,35 @@ bool knownFineClock(unsigned long kind) {
 }
 
 int descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+// Holds the whole file for this writer until its descriptor is closed, as
+// Windows' share modes hold a file open for writing: two runs on one file
+// never write from what the other has changed since. A lock of the open
+// file description, not of the process, so that a second descriptor of the
+// same file (a read-back) cannot let it go. Where the file system keeps no
+// locks the writer goes on without one.
+HostError holdForWriting(int fd) {
+#if defined(F_OFD_SETLK)
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return HostError::none;
+#else
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return HostError::none;
+#endif
+  if (errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK)
+    return HostError::busy;
+  return HostError::none;
+}
+
+// Whether a write of `size` bytes at `offset` goes past the limit set on
+// the size of the files this process writes.
+bool pastFileSizeLimit(std::int64_t offset, std::size_t size) {
+  struct rlimit limit;
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 &&
+         limit.rlim_cur != RLIM_INFINITY &&
+         static_cast<std::uint64_t>(offset) + size > limit.rlim_cur;
+}
 
 }  // namespace
 
@@ -103,11 +149,12 @@ HostError hostErrorOf(int errorCode, const std::string* path) {
     case ENFILE:
       return HostError::tooManyOpenFiles;
     case ENOSPC:
-    case EFBIG:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
       return HostError::noSpace;
+    case EFBIG:
+      return HostError::fileTooLarge;
     case ENOMEM:
       return HostError::noMemory;
     case EIO:
@@ -176,30 +223,35 @@ HostError PosixFileSystem::listDirectory(const std::string& path,
 HostError PosixFileSystem::openRegularFile(const std::string& path, int flags,
                                            FileHandle& handle,
                                            FileStatus& status,
-                                           bool needsWriteBit) {
+                                           bool forWriting) {
   // Non-blocking, so that a FIFO put in a file's place cannot hang the
   // run; regular files ignore the flag.
   const int fd = aboveStandardStreams(
       ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd < 0) return hostErrorOf(errno, &path);
+  // A writer holds the file before it asks for the status that it checks:
+  // a change made before shows in that status, none can follow it.
+  HostError error = forWriting ? holdForWriting(fd) : HostError::none;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return hostErrorOf(error);
-  }
+  if (error == HostError::none && ::fstat(fd, &st) != 0)
+    error = hostErrorOf(errno);
   // The DOS read-only attribute is a file without any write bit; root is
   // refused like everyone else.
-  if (!S_ISREG(st.st_mode) || (needsWriteBit && (st.st_mode & 0222) == 0)) {
+  if (error == HostError::none &&
+      (!S_ISREG(st.st_mode) || (forWriting && (st.st_mode & 0222) == 0)))
+    error = HostError::accessDenied;
+  if (error != HostError::none) {
     ::close(fd);
-    return HostError::accessDenied;
+    return error;
   }
   copyStatus(st, status);
   if (!lastDevice_.known || lastDevice_.device != status.device)
     lastDevice_ = {true, status.device, fileSystemKind(fd)};
   const unsigned long kind = lastDevice_.kind;
   status.coarseClock =
-      status.modifiedNanoseconds % 1'000'000 == 0 && !knownFineClock(kind);
+      status.modifiedNanoseconds % 1'000'000'000 == 0 ||
+      knownCoarseClock(kind) ||
+      (status.modifiedNanoseconds % 1'000'000 == 0 && !knownFineClock(kind));
   status.readsApart = kind == fuseKind;
   handle = fd;
   return HostError::none;
@@ -244,8 +296,11 @@ HostError PosixFileSystem::writeAt(FileHandle handle, std::int64_t offset,
         ::pwrite(descriptor(handle), data, size, static_cast<off_t>(offset));
     if (n > 0) {
       // Fewer bytes than given is the disk or the size limit saying no
-      // more: the rest is not tried again.
+      // more: the rest is not tried again, and the limit is told by its
+      // value, which the write went past.
       written = static_cast<std::size_t>(n);
+      if (written < size && pastFileSizeLimit(offset, size))
+        return HostError::fileTooLarge;
       return HostError::none;
     }
     if (n == 0) return HostError::noSpace;

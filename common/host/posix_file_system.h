@@ -38,7 +38,7 @@ class PosixFileSystem final : public FileSystem {
 
   HostError openRegularFile(const std::string& path, int flags,
                             FileHandle& handle, FileStatus& status,
-                            bool needsWriteBit);
+                            bool forWriting);
 
   LastDevice lastDevice_;
 };

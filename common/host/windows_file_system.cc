@@ -103,7 +103,10 @@ HostError openRegularFile(const std::string& path, DWORD access, DWORD sharing,
          std::wstring_view(fileSystem) == L"ReFS");
     lastVolume = {true, status.device, fine};
   }
-  status.coarseClock = !lastVolume.fineClock;
+  // A time of whole seconds, whatever the volume, cannot show a change
+  // made within its second.
+  status.coarseClock =
+      !lastVolume.fineClock || status.modifiedNanoseconds % 1'000'000'000 == 0;
   handle = reinterpret_cast<FileHandle>(file);
   return HostError::none;
 }
