@@ -38,16 +38,15 @@ std::string withoutLineBreaks(std::string text) {
 }
 
 // Whether blanking needs a byte stored that the file does not store yet:
-// one in a hole, or a line end after the last line.
+// only a line end after the last line. A marker's own bytes never lie in
+// a hole (a hole reads as NULs, which the line reader leaves out of the
+// text), so a marker that a hole splits is written in its text bytes
+// alone, and the bytes between markers are not written back where they
+// are a hole.
 bool needsNewBytes(const fuzz::ExpandedInput& input,
                    const std::vector<testing::ByteSpan>& spans) {
-  for (const testing::ByteSpan& span : spans) {
+  for (const testing::ByteSpan& span : spans)
     if (span.end > input.bytes.size()) return true;
-    for (const auto& [begin, end] : input.holes)
-      if (static_cast<std::int64_t>(span.begin) < end &&
-          static_cast<std::int64_t>(span.end) > begin)
-        return true;
-  }
   return false;
 }
 

@@ -90,10 +90,22 @@ class TraceBuilder {
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const ByteSpan& span = spans[i];
       const std::size_t lineEnd = lineEndBytes(ends[i]);
+      // A line holding NULs is written in its text bytes alone: its writes
+      // end at its last text byte, or, at the end of the file, with the
+      // CR LF it gets; the line end it has stays unwritten.
+      const std::string_view old =
+          bytes.substr(span.begin, span.end - span.begin);
+      const bool inPieces = old.find('\0') != std::string_view::npos;
+      const std::size_t lastText = old.find_last_not_of('\0');
+      const std::size_t textEnd =
+          span.begin + (lastText == std::string_view::npos ? 0 : lastText + 1);
+      const std::size_t writeEnd = !inPieces ? span.end + lineEnd
+                                   : span.end == bytes.size() ? span.end + 2
+                                                              : textEnd;
       Rewrite change{name, static_cast<std::int64_t>(span.begin),
                      rewritten.substr(span.begin, span.end - span.begin),
-                     static_cast<std::int64_t>(span.end + lineEnd),
-                     lineEnd == 0
+                     static_cast<std::int64_t>(writeEnd),
+                     lineEnd == 0 || inPieces
                          ? std::string()
                          : std::string(bytes.substr(span.end, lineEnd))};
       Step write{StepKind::write, name};
@@ -106,7 +118,8 @@ class TraceBuilder {
       // combined write of the lines around a hole must not.
       if (limits_.noDescriptorForReadBack)
         write.mayFailUnwritten.push_back(tooManyOpenFiles);
-      if (limits_.fullDisk && needsNewPage(bytes, change)) {
+      if (limits_.fullDisk &&
+          (inPieces ? writeEnd > bytes.size() : needsNewPage(bytes, change))) {
         write.mayFail = diskFull;
         write.mayFailUnwritten.push_back(diskFull);
       }
@@ -114,7 +127,7 @@ class TraceBuilder {
         // Past the limit the write is cut short: the changed bytes must fit,
         // the line end that goes along may be cut.
         const std::int64_t limit = *limits_.fileSize;
-        if (static_cast<std::int64_t>(span.end) > limit)
+        if (static_cast<std::int64_t>(inPieces ? textEnd : span.end) > limit)
           write.failure = diskFull;
         else if (change.writeEnd > limit)
           write.mayFail = diskFull;

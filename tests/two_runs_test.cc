@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,15 +43,22 @@ std::string straceMissing() {
 
 // The process strace started to run `program`, once it runs it: strace
 // may start others of its own first, to learn what the system lets it do.
+// Under an emulator the program is an argument of the emulator's.
 pid_t tracedChild(pid_t strace, const std::string& program) {
+  const std::string name = std::filesystem::path(program).filename();
   const std::string children = "/proc/" + std::to_string(strace) + "/task/" +
                                std::to_string(strace) + "/children";
   for (int i = 0; i < 5000; ++i) {
     std::ifstream in(children);
     for (pid_t child = 0; in >> child;) {
       std::ifstream commandLine("/proc/" + std::to_string(child) + "/cmdline");
-      std::string first;
-      if (std::getline(commandLine, first, '\0') && first == program)
+      std::vector<std::string> arguments;
+      for (std::string argument; std::getline(commandLine, argument, '\0');)
+        arguments.push_back(std::filesystem::path(argument).filename());
+      // A child strace forks for itself runs strace's own command line.
+      if (arguments.empty() || arguments.front() == "strace") continue;
+      if (std::find(arguments.begin(), arguments.end(), name) !=
+          arguments.end())
         return child;
     }
     std::this_thread::sleep_for(1ms);

@@ -451,11 +451,10 @@ bool LineWriter::spanIsStored(std::int64_t begin, std::int64_t end) {
 void LineWriter::writeSpan(std::size_t lines, std::source_location where) {
   // The bytes between the lines go back as the file holds them: read from
   // it now, through the file that was checked to be the one scanned, and
-  // with them the lines themselves, which must still read as found. Only a
-  // last line's CR LF may lie past the file's end. The lines lie within
-  // one block.
-  // The line end before the first line is read with them, so that every
-  // line is seen to begin where the scan found it.
+  // with them the lines themselves, which must still read as found, and
+  // the line end before the first, so that every line is seen to begin
+  // where the scan found it. Only a last line's CR LF may lie past the
+  // file's end. The lines lie within one block.
   const std::int64_t begin = lines_[0].offset;
   const WaitingLine& last = lines_[lines - 1];
   const std::int64_t end = last.offset + static_cast<std::int64_t>(last.size);
@@ -466,8 +465,9 @@ void LineWriter::writeSpan(std::size_t lines, std::source_location where) {
   char* span = span_.get() + (begin - readFrom);
   for (std::size_t i = 0; i < lines; ++i) {
     const char* at = span + (lines_[i].offset - begin);
-    if (!beginsLine(lines_[i], at - lines_[i].endBefore) ||
-        !stillFound(lines_[i], at))
+    if (lines_[i].oldSize > 0 &&
+        (!beginsLine(lines_[i], at - lines_[i].endBefore) ||
+         !stillFound(lines_[i], at)))
       failChanged(where);
   }
   // Writing back the bytes of a hole would have to store them, and may

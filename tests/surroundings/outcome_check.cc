@@ -73,9 +73,14 @@ struct FileUnderRun {
 };
 
 // Where a write may be seen cut short: at the file size limit, and at a
-// page boundary inside it when the run was killed outright.
+// page boundary inside it when the run was killed outright. A line holding
+// NULs is written in pieces, the text between its NULs: it may be seen
+// with any of its pieces done.
 std::vector<int> partialCuts(const Rewrite& rewrite, const Surroundings& s) {
   std::vector<int> cuts;
+  for (std::size_t i = 1; i < rewrite.bytes.size(); ++i)
+    if (rewrite.bytes[i] == '\0' && rewrite.bytes[i - 1] != '\0')
+      cuts.push_back(static_cast<int>(i));
   const std::int64_t begin = rewrite.offset;
   const auto end = begin + static_cast<std::int64_t>(rewrite.bytes.size());
   if (s.fileSize && *s.fileSize > begin && *s.fileSize < end)
