@@ -76,10 +76,16 @@ struct FileUnderRun {
 // page boundary inside it when the run was killed outright. A line holding
 // NULs is written in pieces, the text between its NULs: it may be seen
 // with any of its pieces done.
+bool atPieceEnd(const Rewrite& rewrite, int partial) {
+  const auto at = static_cast<std::size_t>(partial);
+  return partial > 0 && at < rewrite.bytes.size() &&
+         rewrite.bytes[at] == '\0' && rewrite.bytes[at - 1] != '\0';
+}
+
 std::vector<int> partialCuts(const Rewrite& rewrite, const Surroundings& s) {
   std::vector<int> cuts;
   for (std::size_t i = 1; i < rewrite.bytes.size(); ++i)
-    if (rewrite.bytes[i] == '\0' && rewrite.bytes[i - 1] != '\0')
+    if (atPieceEnd(rewrite, static_cast<int>(i)))
       cuts.push_back(static_cast<int>(i));
   const std::int64_t begin = rewrite.offset;
   const auto end = begin + static_cast<std::int64_t>(rewrite.bytes.size());
@@ -935,7 +941,8 @@ class EndCheck {
   }
 
   bool killed(const LocalState& cut, std::string& why) const {
-    if (cut.partial >= 0) {
+    if (cut.partial >= 0 &&
+        !atPieceEnd(trace_.rewrites[cut.done], cut.partial)) {
       const std::int64_t end = trace_.rewrites[cut.done].offset + cut.partial;
       const bool atLimit = s_.fileSize && end == *s_.fileSize;
       if (end % pageSize != 0 && !atLimit) {
@@ -972,10 +979,12 @@ class EndCheck {
     // file was opened for writing had waited for the reader.
     const bool mayGiveUp = s_.readerStalledAtTheEnd();
     if (mayGiveUp && prefixOfPrinted(cut)) return true;
-    if (cut.partial >= 0) {
+    if (cut.partial >= 0 &&
+        !atPieceEnd(trace_.rewrites[cut.done], cut.partial)) {
       // A write is not cut short by a signal the run handles; only by the
       // size limit, after which the run fails and may then be ended.
-      // The signal may come before the failure report is out.
+      // The signal may come before the failure report is out. It may come
+      // between the pieces of a line split by NULs.
       if (endedInFailureReport(cut, true)) return true;
       why = "ended by a termination signal with a line torn";
       return false;
