@@ -36,6 +36,10 @@ TEST_P(Console, ShowsWhatAConsoleMustShow) {
   const ConsoleCase& c = GetParam();
   ScratchDirectory project;
   for (const ProjectFile& file : c.files) {
+    if (file.name.back() == '/') {
+      project.makeDirectory(file.name);
+      continue;
+    }
     project.write(file.name, file.bytes);
     if (file.readOnly)
       SetFileAttributesW(toWideText(project.file(file.name)).c_str(),
