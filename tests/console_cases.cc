@@ -195,11 +195,11 @@ std::string makefile(const std::string& setting) {
 // is in `modeWord`.
 void checkModset(const ScreenImage& screen, std::uint8_t own,
                  std::uint8_t modeWord, const std::string& mode = "DEBUG") {
-  expectRows(screen, 1,
-             {"MODSET 1.00 20-Jun-94",
-              "Checking 1 .MAK & 1 .STS PWB project files",
-              "All \".\\*.MAK/STS\" being set to " + mode + " mode", "",
-              "A.MAK         UPDATED       A.STS           n/c", "ok"});
+  expectRows(
+      screen, 1,
+      {"MODSET 1.00 20-Jun-94", "Checking 1 .MAK & 1 .STS PWB project files",
+       "All \".\\*.MAK/STS\" being set to " + mode + " mode", "",
+       "A.MAK         UPDATED       A.STS           n/c", "ok"});
   expectBlankRows(screen, 7, screen.rows);
   for (int row = 1; row <= screen.rows; ++row) {
     if (row == 3) continue;
@@ -230,10 +230,10 @@ void checkObjrubFailure(const ScreenImage& screen, std::uint8_t own) {
   expectCursor(screen, 24, 1);
 }
 
-const std::string aUmlaut = "\xc3\x84";                 // Ä
-const std::string sharpS = "\xc3\x9f";                  // ß
-const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac";   // 日本
-const std::string grinning = "\xf0\x9f\x98\x80";        // U+1F600
+const std::string aUmlaut = "\xc3\x84";                // Ä
+const std::string sharpS = "\xc3\x9f";                 // ß
+const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
+const std::string grinning = "\xf0\x9f\x98\x80";       // U+1F600
 
 void checkNamesBeyondAscii(const ScreenImage& screen, std::uint8_t own) {
   expectRows(
@@ -241,8 +241,7 @@ void checkNamesBeyondAscii(const ScreenImage& screen, std::uint8_t own) {
       {"", "OBJRUB 1.00 15-Nov-93", "Using " + aUmlaut + "\\*.MAK",
        "Cleaning 4 PWB project make files, Library template, of #$(OBJS)", "",
        aUmlaut + ".MAK              4 - Updated",
-       sharpS + ".MAK           none",
-       japan + ".MAK             1 - Updated",
+       sharpS + ".MAK           none", japan + ".MAK             1 - Updated",
        grinning + ".MAK          none", "ok"});
   // Cell by cell: each letter is one cell, the emoji its two halves.
   EXPECT_EQ(screen.rowCells(6).substr(0, 6), u"\u00c4.MAK ");

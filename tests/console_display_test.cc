@@ -144,6 +144,9 @@ struct CellTextCase {
   const char* name;
   std::string text;
   std::u16string cells;
+  friend void PrintTo(const CellTextCase& c, std::ostream* out) {
+    *out << c.name;
+  }
 };
 
 class ConsoleCellText : public ::testing::TestWithParam<CellTextCase> {};
@@ -168,11 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
         CellTextCase{"Ascii", "A.MAK", u"A.MAK"},
         CellTextCase{"Latin", "\xc3\x84\xc3\x9f", u"\u00c4\u00df"},
         CellTextCase{"Japanese", "\xe6\x97\xa5\xe6\x9c\xac", u"\u65e5\u672c"},
-        CellTextCase{"BeyondTheBasicPlane", "\xf0\x9f\x98\x80",
-                     u"\U0001F600"},
+        CellTextCase{"BeyondTheBasicPlane", "\xf0\x9f\x98\x80", u"\U0001F600"},
         CellTextCase{"Controls", "\x1b\x07\x7f\xc2\x85", u"????"},
         CellTextCase{"CutShort", "\xe6\x97", u"??"},
-        CellTextCase{"LoneContinuation", "\x80" "A", u"?A"},
+        CellTextCase{"LoneContinuation",
+                     "\x80"
+                     "A",
+                     u"?A"},
         CellTextCase{"Overlong", "\xc0\xaf\xe0\x80\xaf", u"?????"},
         CellTextCase{"Surrogate", "\xed\xa0\x80", u"???"},
         CellTextCase{"BeyondUnicode", "\xf4\x90\x80\x80", u"????"}),
@@ -194,8 +199,8 @@ TEST(ConsoleCells, LayoutCountsCells) {
     run.report().printLine("\xf0\x9f\x98\x80");
   });
   const testing::ScreenImage image = screen.image();
-  EXPECT_EQ(image.rowCells(1), std::u16string(50, u'a') +
-                                   std::u16string(30, u'\u65e5'));
+  EXPECT_EQ(image.rowCells(1),
+            std::u16string(50, u'a') + std::u16string(30, u'\u65e5'));
   EXPECT_EQ(image.rowCells(2), std::u16string(79, u'b'));
   EXPECT_EQ(image.rowCells(3), u"\U0001F600");
   EXPECT_EQ(image.cursorRow, 4);
@@ -234,16 +239,32 @@ TEST(ConsoleCellAttribute, PlainColoursAreTheConsolesOwn) {
     std::uint8_t shown;
   };
   const std::vector<Case> cases = {
-      {0x07, 0x1F, 0x1F}, {0x0C, 0x1F, 0x1C}, {0x0A, 0x1F, 0x1A},
-      {0x0F, 0x1F, 0x1F}, {0x00, 0x1F, 0x10}, {0x17, 0x1F, 0x1F},
-      {0x1E, 0x1F, 0x1E}, {0x47, 0x1F, 0x4F}, {0x70, 0x1F, 0x70},
-      {0x9C, 0x1F, 0x9C}, {0x87, 0x1F, 0x9F}, {0x8C, 0x1F, 0x9C},
-      {0x07, 0xF0, 0xF0}, {0x0C, 0xF0, 0xFC}, {0x87, 0xF0, 0xF0},
-      {0x07, 0x4E, 0x4E}, {0x0A, 0x4E, 0x4A}, {0x27, 0x4E, 0x2E},
+      {0x07, 0x1F, 0x1F},
+      {0x0C, 0x1F, 0x1C},
+      {0x0A, 0x1F, 0x1A},
+      {0x0F, 0x1F, 0x1F},
+      {0x00, 0x1F, 0x10},
+      {0x17, 0x1F, 0x1F},
+      {0x1E, 0x1F, 0x1E},
+      {0x47, 0x1F, 0x4F},
+      {0x70, 0x1F, 0x70},
+      {0x9C, 0x1F, 0x9C},
+      {0x87, 0x1F, 0x9F},
+      {0x8C, 0x1F, 0x9C},
+      {0x07, 0xF0, 0xF0},
+      {0x0C, 0xF0, 0xFC},
+      {0x87, 0xF0, 0xF0},
+      {0x07, 0x4E, 0x4E},
+      {0x0A, 0x4E, 0x4A},
+      {0x27, 0x4E, 0x2E},
       // The console's background colour as a word's colour, blinking or
       // not: the other intensity. Chosen backgrounds and plain grey stay.
-      {0x01, 0x1F, 0x19}, {0x09, 0x9F, 0x91}, {0x89, 0x1F, 0x91},
-      {0x11, 0x1F, 0x11}, {0x07, 0x77, 0x77}, {0x0A, 0xAA, 0xA2},
+      {0x01, 0x1F, 0x19},
+      {0x09, 0x9F, 0x91},
+      {0x89, 0x1F, 0x91},
+      {0x11, 0x1F, 0x11},
+      {0x07, 0x77, 0x77},
+      {0x0A, 0xAA, 0xA2},
   };
   for (const Case& c : cases)
     EXPECT_EQ(consoleCellAttribute(c.attribute, c.own), c.shown)

@@ -35,16 +35,14 @@ struct PathRules {
 };
 
 // Linux, macOS and the BSDs.
-inline constexpr PathRules posixPathRules{.caseInsensitiveNames = false,
-                                          .driveLetters = false,
-                                          .dotNamesHidden = true,
-                                          .separator = '/',
-                                          .textLineEnd = "\n",
-                                          .lfAloneConversion =
-                                              "convert with unix2dos",
-                                          .crAloneConversion =
-                                              "convert with mac2unix, then "
-                                              "unix2dos"};
+inline constexpr PathRules posixPathRules{
+    .caseInsensitiveNames = false,
+    .driveLetters = false,
+    .dotNamesHidden = true,
+    .separator = '/',
+    .textLineEnd = "\n",
+    .lfAloneConversion = "convert with unix2dos",
+    .crAloneConversion = "convert with mac2unix, then unix2dos"};
 
 // Windows keeps the notions of DOS: drives, backslashes, names without
 // regard to case, hidden files marked by an attribute. Its users convert

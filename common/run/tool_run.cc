@@ -81,8 +81,7 @@ std::string foreignLineEndsNote(std::string_view programName,
   note += shownOnErrors(file.path);
   switch (file.ends) {
     case ForeignLineEnds::lfAlone:
-      note +=
-          ": lines end in LF alone, not CR LF; LF alone ends no line (";
+      note += ": lines end in LF alone, not CR LF; LF alone ends no line (";
       note += rules.lfAloneConversion;
       break;
     case ForeignLineEnds::crAlone:

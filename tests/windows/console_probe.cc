@@ -18,6 +18,7 @@
 // takes the first, and only flushing the console's input takes the others.
 
 #include <windows.h>
+// After windows.h, whose types it takes.
 #include <shellapi.h>
 
 #include <atomic>

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/utf16_text.h"
-
 #include "tests/console_cases.h"
+#include "tests/utf16_text.h"
 #include "tests/windows/pseudo_console.h"
 #include "tests/windows/windows_runner.h"
 
@@ -106,9 +105,9 @@ std::string withoutLocation(const std::string& row) {
 }
 
 const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
-const std::string sharpS = "\xc3\x9f";                  // ß
-const std::string oUmlaut = "\xc3\x96";                 // Ö
-const std::string grinning = "\xf0\x9f\x98\x80";        // U+1F600
+const std::string sharpS = "\xc3\x9f";                 // ß
+const std::string oUmlaut = "\xc3\x96";                // Ö
+const std::string grinning = "\xf0\x9f\x98\x80";       // U+1F600
 
 // Standard error on the console shows names as the system spells them,
 // after the key wait, each line from column 1 of its own row.
@@ -125,12 +124,12 @@ TEST(Console, NamesOnStandardErrorAsTheSystemSpellsThem) {
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_GE(result.keysPressed, 1);
   const ScreenImage& screen = result.screen;
-  expectRows(screen, 1,
-             {"", "OBJRUB 1.00 15-Nov-93", "Using " + japan + "\\*.MAK",
-              "Cleaning 2 PWB project make files, Library template, of "
-              "#$(OBJS)",
-              "", sharpS + ".MAK           none",
-              grinning + ".MAK             4"});
+  expectRows(
+      screen, 1,
+      {"", "OBJRUB 1.00 15-Nov-93", "Using " + japan + "\\*.MAK",
+       "Cleaning 2 PWB project make files, Library template, of "
+       "#$(OBJS)",
+       "", sharpS + ".MAK           none", grinning + ".MAK             4"});
   EXPECT_EQ(withoutLocation(screen.rowText(8)),
             "Error 75 occurred in module OBJRUB  ");
   expectRows(screen, 9,
@@ -144,8 +143,7 @@ TEST(Console, NamesOnStandardErrorAsTheSystemSpellsThem) {
       "core.autocrlf)");
   expectRows(screen, 12, note);
   // The emoji is its two halves, one cell each, on standard error too.
-  EXPECT_EQ(screen.rowCells(11).substr(8, 5),
-            utf16Of(japan) + u"\\\U0001F600");
+  EXPECT_EQ(screen.rowCells(11).substr(8, 5), utf16Of(japan) + u"\\\U0001F600");
   EXPECT_EQ(screen.cursorRow, 12 + static_cast<int>(note.size()));
   EXPECT_EQ(screen.cursorColumn, 1);
   EXPECT_EQ(result.textAttribute, 0x07);
@@ -158,11 +156,29 @@ TEST(Console, MissingDirectoryIsNamedAsTyped) {
       project.path());
   EXPECT_EQ(result.exitCode, 0);
   expectRows(result.screen, 3, {"Using " + oUmlaut + japan + "\\*.MAK"});
-  expectRows(result.screen, 6,
-             {"ok", "objrub: directory '" + oUmlaut + japan + "\\' not found",
-              ""});
+  expectRows(
+      result.screen, 6,
+      {"ok", "objrub: directory '" + oUmlaut + japan + "\\' not found", ""});
   EXPECT_EQ(result.screen.cursorRow, 8);
   EXPECT_EQ(result.textAttribute, 0x1F);
+}
+
+// A window too narrow for the layout gets the report as plain text, its
+// zones counted in bytes as in a file, but its names in their own letters.
+TEST(Console, NarrowWindowGetsPlainTextInItsOwnLetters) {
+  const std::string aUmlaut = "\xc3\x84";  // Ä
+  ScratchDirectory project;
+  project.makeDirectory(aUmlaut);
+  project.write(aUmlaut + "/" + aUmlaut + ".MAK", "x\r\n#$(OBJS)\r\n");
+  const ProbeResult result = runOnConsole(
+      25, 79, 1, 1, 0x07, {"program", OBJRUB_PATH, aUmlaut}, project.path());
+  EXPECT_EQ(result.exitCode, 0);
+  expectRows(result.screen, 1,
+             {"", "OBJRUB 1.00 15-Nov-93", "Using " + aUmlaut + "\\*.MAK",
+              "Cleaning 1 PWB project make files, Library template, of "
+              "#$(OBJS)",
+              "", aUmlaut + ".MAK             4 - Updated", "ok", ""});
+  EXPECT_EQ(result.screen.cursorRow, 8);
 }
 
 // The lines of README.txt's example of `command` that shows `mark`, after
@@ -205,9 +221,9 @@ TEST(Console, ReadmeFailureExampleIsWhatTheConsoleShows) {
   const std::vector<std::string> example =
       readmeExample("objrub sample", "Error 75");
   ASSERT_FALSE(example.empty()) << "README.txt shows no failure of objrub";
-  const ProbeResult result =
-      runOnConsole(25, 80, 1, 1, 0x07,
-                   {"program-and-errors", OBJRUB_PATH, "sample"}, project.path());
+  const ProbeResult result = runOnConsole(
+      25, 80, 1, 1, 0x07, {"program-and-errors", OBJRUB_PATH, "sample"},
+      project.path());
   EXPECT_EQ(result.exitCode, 255);
   expectRows(result.screen, 1, example);
   EXPECT_EQ(result.screen.cursorRow, 1 + static_cast<int>(example.size()));

@@ -31,7 +31,8 @@ ScreenImage parseScreen(std::istream& in, ProbeResult& result) {
     std::getline(in, line);
     std::u16string cells;
     for (std::size_t at = 6; at + 4 <= line.size(); at += 4)
-      cells += static_cast<char16_t>(std::stoi(line.substr(at, 4), nullptr, 16));
+      cells +=
+          static_cast<char16_t>(std::stoi(line.substr(at, 4), nullptr, 16));
     screen.cells.push_back(cells);
     std::getline(in, line);
     std::vector<std::uint8_t> attributes;

@@ -186,10 +186,10 @@ const std::string withMarker = crlfLines({"x", marker});  // marker at 4
 const std::string cleaned = crlfLines({"x", blank});
 const std::string umlaut = "\xc3\xbc";                 // ü
 const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
-const std::string aUmlaut = "\xc3\x84";    // Ä
-const std::string sharpS = "\xc3\x9f";     // ß
-const std::string oUmlaut = "\xc3\x96";    // Ö
-const std::string grinning = "\xf0\x9f\x98\x80";  // U+1F600
+const std::string aUmlaut = "\xc3\x84";                // Ä
+const std::string sharpS = "\xc3\x9f";                 // ß
+const std::string oUmlaut = "\xc3\x96";                // Ö
+const std::string grinning = "\xf0\x9f\x98\x80";       // U+1F600
 // The longest name a component may have, and one more.
 const std::string longestName(255, 'L');
 const std::string nameTooLong(256, 'L');
@@ -368,16 +368,16 @@ INSTANTIATE_TEST_SUITE_P(
                         ".MAK: lines end in LF alone, not CR LF; LF alone ends "
                         "no line (save it with CR LF line ends: your editor's "
                         "line-end setting, or git's core.autocrlf)\r\n"},
-        ProgramCase{"MissingDirectoryOutsideAscii",
-                    "OBJRUB",
-                    {},
-                    {oUmlaut + japan},
-                    objrubHeader(oUmlaut + japan + "\\*.MAK", 0) + ok,
-                    0,
-                    {},
-                    "",
-                    "objrub: directory '" + oUmlaut + japan +
-                        "\\' not found\r\n"},
+        ProgramCase{
+            "MissingDirectoryOutsideAscii",
+            "OBJRUB",
+            {},
+            {oUmlaut + japan},
+            objrubHeader(oUmlaut + japan + "\\*.MAK", 0) + ok,
+            0,
+            {},
+            "",
+            "objrub: directory '" + oUmlaut + japan + "\\' not found\r\n"},
         // A name longer than any the system allows names no directory
         // there could be: 64, as on POSIX, whatever code the system gives.
         ProgramCase{"NameLongerThanTheSystemAllows",
@@ -410,8 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {},
                     "",
-                    "objrub: directory '" + longestName +
-                        "\\' not found\r\n"},
+                    "objrub: directory '" + longestName + "\\' not found\r\n"},
         ProgramCase{"LineEndsOtherThanCrLfAreNamedOnStandardError",
                     "OBJRUB",
                     {{"proj/"},
