@@ -198,7 +198,7 @@ void checkModset(const ScreenImage& screen, std::uint8_t own,
   expectRows(
       screen, 1,
       {"MODSET 1.00 20-Jun-94", "Checking 1 .MAK & 1 .STS PWB project files",
-       "All \".\\*.MAK/STS\" being set to " + mode + " mode", "",
+       R"(All ".\*.MAK/STS" being set to )" + mode + " mode", "",
        "A.MAK         UPDATED       A.STS           n/c", "ok"});
   expectBlankRows(screen, 7, screen.rows);
   for (int row = 1; row <= screen.rows; ++row) {

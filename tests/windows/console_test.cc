@@ -108,6 +108,8 @@ const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
 const std::string sharpS = "\xc3\x9f";                 // ß
 const std::string oUmlaut = "\xc3\x96";                // Ö
 const std::string grinning = "\xf0\x9f\x98\x80";       // U+1F600
+const std::string cleaning =
+    "Cleaning 2 PWB project make files, Library template, of #$(OBJS)";
 
 // Standard error on the console shows names as the system spells them,
 // after the key wait, each line from column 1 of its own row.
@@ -126,10 +128,8 @@ TEST(Console, NamesOnStandardErrorAsTheSystemSpellsThem) {
   const ScreenImage& screen = result.screen;
   expectRows(
       screen, 1,
-      {"", "OBJRUB 1.00 15-Nov-93", "Using " + japan + "\\*.MAK",
-       "Cleaning 2 PWB project make files, Library template, of "
-       "#$(OBJS)",
-       "", sharpS + ".MAK           none", grinning + ".MAK             4"});
+      {"", "OBJRUB 1.00 15-Nov-93", "Using " + japan + "\\*.MAK", cleaning, "",
+       sharpS + ".MAK           none", grinning + ".MAK             4"});
   EXPECT_EQ(withoutLocation(screen.rowText(8)),
             "Error 75 occurred in module OBJRUB  ");
   expectRows(screen, 9,
@@ -175,9 +175,8 @@ TEST(Console, NarrowWindowGetsPlainTextInItsOwnLetters) {
   EXPECT_EQ(result.exitCode, 0);
   expectRows(result.screen, 1,
              {"", "OBJRUB 1.00 15-Nov-93", "Using " + aUmlaut + "\\*.MAK",
-              "Cleaning 1 PWB project make files, Library template, of "
-              "#$(OBJS)",
-              "", aUmlaut + ".MAK             4 - Updated", "ok", ""});
+              "Cleaning 1" + cleaning.substr(10), "",
+              aUmlaut + ".MAK             4 - Updated", "ok", ""});
   EXPECT_EQ(result.screen.cursorRow, 8);
 }
 

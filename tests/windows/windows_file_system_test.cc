@@ -286,9 +286,8 @@ TEST(WindowsFileSystem, NameLongerThanAnyCanBeIsTooLong) {
         std::pair{"C:\\proj\\" + longest + "n", HostError::nameTooLong},
         std::pair{"C:/proj/" + longest + "n.MAK", HostError::nameTooLong},
         std::pair{longest + "n", HostError::nameTooLong},
-        std::pair{"\\\\?\\C:\\" + longest + "n", HostError::nameTooLong},
-        std::pair{"\\\\server\\share\\" + longest + "n",
-                  HostError::nameTooLong},
+        std::pair{R"(\\?\C:\)" + longest + "n", HostError::nameTooLong},
+        std::pair{R"(\\server\share\)" + longest + "n", HostError::nameTooLong},
         std::pair{"C:\\" + emojis.substr(4), HostError::none},
         std::pair{"C:\\" + emojis, HostError::nameTooLong}})
     EXPECT_EQ(systemPath(path, wide), error) << path.size();
