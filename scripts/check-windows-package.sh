@@ -4,7 +4,7 @@
 # LF text, and the sample project; the programs 64-bit, linked statically
 # (no DLL but the system's own), with a version resource; then runs them
 # from the unpacked folder under wine on its sample project, and checks
-# that the documents show what they print.
+# that the documents show what they print, standard error included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -92,8 +92,8 @@ chmod a-w "$scratch/fresh/sample/HELLO.MAK"
 (cd "$unpacked" && wine modset.exe /1 sample >"$scratch/modset.out") ||
   fail "modset.exe failed on the sample project"
 status=0
-(cd "$scratch/fresh" && wine "$unpacked/objrub.exe" sample >"$scratch/failure.out") ||
-  status=$?
+(cd "$scratch/fresh" && wine "$unpacked/objrub.exe" sample >"$scratch/failure.out" \
+  2>"$scratch/failure.err") || status=$?
 [ "$status" -eq 255 ] || fail "objrub.exe on a read-only makefile ended with $status"
 grep -q $'^Using SAMPLE\\\\\\*\\.MAK\r$' "$scratch/objrub.out" ||
   fail "objrub.exe did not report the sample project: $(cat "$scratch/objrub.out")"
@@ -110,4 +110,68 @@ shows_example "$unpacked/objrub.txt" 7 "objrub sample" "$scratch/objrub.out" ||
   fail "objrub.txt does not show what objrub sample prints"
 shows_example "$unpacked/modset.txt" 7 "modset /1 sample" "$scratch/modset.out" ||
   fail "modset.txt does not show what modset /1 sample prints"
-echo "windows package: the programs run from the unpacked folder, as its documents show"
+
+# What the programs write on standard error, each line as the documents
+# show it: whole on a line of its own, or, with mentions, anywhere in the
+# running text.
+shows_lines() {
+  local document=$1 indent=$2 errors=$3 line
+  [ -s "$errors" ] || fail "nothing on standard error for $(basename "$document") to show"
+  while IFS= read -r line; do
+    plain "$document" | grep -qxF "$(printf "%${indent}s")$line" ||
+      fail "$(basename "$document") does not show the line: $(printf '%q' "$line")"
+  done < <(plain "$errors")
+}
+collapsed() { tr -d '\r' <"$1" | tr -s ' \n' '  '; }
+mentions() {
+  local document=$1 text=$2
+  [[ "$(collapsed "$document")" == *"$text"* ]] ||
+    fail "$(basename "$document") does not say: $text"
+}
+# Runs program $1 with arguments in folder $2, standard error to $3.
+errors_of() {
+  local program=$1 folder=$2 errors=$3
+  shift 3
+  (cd "$folder" && wine "$unpacked/$program.exe" "$@" >/dev/null 2>"$errors") || true
+}
+# The failure in words after the key wait, as a console window shows it.
+grep -q $'\r$' "$scratch/failure.err" ||
+  fail "objrub.exe ends its lines on standard error without CR LF"
+shows_lines "$unpacked/README.txt" 2 "$scratch/failure.err"
+grep -qxF "  Hit any key to return to system" <(plain "$unpacked/README.txt") ||
+  fail "README.txt does not show the key wait"
+errors_of objrub "$scratch" "$scratch/missing.err" nowhere
+shows_lines "$unpacked/README.txt" 2 "$scratch/missing.err"
+# The manuals' failures in words, and the notes on line ends, on a
+# project of their own.
+mkdir -p "$scratch/words/PROJ"
+printf 'x\r\n#$(OBJS)\r\n' >"$scratch/words/PROJ/CALC.MAK"
+printf 'DEBUG = 0\r\n' >"$scratch/words/PROJ/HELLO.MAK"
+printf '    build: macro DEBUG "0"\r\n' >"$scratch/words/PROJ/HELLO.STS"
+chmod a-w "$scratch/words/PROJ/CALC.MAK" "$scratch/words/PROJ/HELLO.STS"
+errors_of objrub "$scratch/words" "$scratch/objrub.err" PROJ
+shows_lines "$unpacked/objrub.txt" 7 "$scratch/objrub.err"
+errors_of modset "$scratch/words" "$scratch/modset.err" /1 PROJ
+shows_lines "$unpacked/modset.txt" 7 "$scratch/modset.err"
+chmod -R u+w "$scratch/words"
+rm -r "$scratch/words/PROJ"
+mkdir "$scratch/words/PROJ"
+printf 'x\n#$(OBJS)\n' >"$scratch/words/PROJ/CALC.MAK"
+printf 'x\r#$(OBJS)\r' >"$scratch/words/PROJ/HELLO.MAK"
+printf 'x\r#$(OBJS)\n' >"$scratch/words/PROJ/TERMIO.MAK"
+errors_of objrub "$scratch/words" "$scratch/notes.err" PROJ
+[ "$(wc -l <"$scratch/notes.err")" -eq 3 ] ||
+  fail "objrub.exe did not name three files' line ends: $(cat "$scratch/notes.err")"
+for page in objrub modset; do
+  while IFS= read -r note; do
+    note=${note/objrub:/$page:}
+    # The example names CALC.MAK; the other two kinds are said in words.
+    case $note in
+      *CALC.MAK*) mentions "$unpacked/$page.txt" "$note" ;;
+      *) mentions "$unpacked/$page.txt" "${note#*: *: }" ;;
+    esac
+  done < <(plain "$scratch/notes.err")
+done
+sed -e 's/PROJ\\/SAMPLE\\/' "$scratch/notes.err" | head -2 >"$scratch/readme-notes.err"
+shows_lines "$unpacked/README.txt" 2 "$scratch/readme-notes.err"
+echo "windows package: the programs run from the unpacked folder, as its documents show, standard error included"

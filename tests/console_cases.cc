@@ -194,20 +194,21 @@ std::string makefile(const std::string& setting) {
 // The screen is cleared first, its bottom row with it; only the mode word
 // is in `modeWord`.
 void checkModset(const ScreenImage& screen, std::uint8_t own,
-                 std::uint8_t modeWord) {
+                 std::uint8_t modeWord, const std::string& mode = "DEBUG") {
   expectRows(
       screen, 1,
       {"MODSET 1.00 20-Jun-94", "Checking 1 .MAK & 1 .STS PWB project files",
-       R"(All ".\*.MAK/STS" being set to DEBUG mode)", "",
+       R"(All ".\*.MAK/STS" being set to )" + mode + " mode", "",
        "A.MAK         UPDATED       A.STS           n/c", "ok"});
   expectBlankRows(screen, 7, screen.rows);
   for (int row = 1; row <= screen.rows; ++row) {
     if (row == 3) continue;
     expectRowAttribute(screen, row, own);
   }
+  const int width = static_cast<int>(mode.size());
   expectAttribute(screen, 3, 1, 31, own);
-  expectAttribute(screen, 3, 32, 5, modeWord);
-  expectAttribute(screen, 3, 37, screen.columns - 36, own);
+  expectAttribute(screen, 3, 32, width, modeWord);
+  expectAttribute(screen, 3, 32 + width, screen.columns - 31 - width, own);
   expectCursor(screen, 7, 1);
 }
 
@@ -227,6 +228,28 @@ void checkObjrubFailure(const ScreenImage& screen, std::uint8_t own) {
   // Plain text throughout, the row the scroll brought in included.
   expectScreenAttribute(screen, own);
   expectCursor(screen, 24, 1);
+}
+
+const std::string aUmlaut = "\xc3\x84";                // Ä
+const std::string sharpS = "\xc3\x9f";                 // ß
+const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
+const std::string grinning = "\xf0\x9f\x98\x80";       // U+1F600
+
+void checkNamesBeyondAscii(const ScreenImage& screen, std::uint8_t own) {
+  expectRows(
+      screen, 1,
+      {"", "OBJRUB 1.00 15-Nov-93", "Using " + aUmlaut + "\\*.MAK",
+       "Cleaning 4 PWB project make files, Library template, of #$(OBJS)", "",
+       aUmlaut + ".MAK              4 - Updated",
+       sharpS + ".MAK           none", japan + ".MAK             1 - Updated",
+       grinning + ".MAK          none", "ok"});
+  // Cell by cell: each letter is one cell, the emoji its two halves.
+  EXPECT_EQ(screen.rowCells(6).substr(0, 6), u"\u00c4.MAK ");
+  EXPECT_EQ(screen.rowCells(8).substr(0, 7), u"\u65e5\u672c.MAK ");
+  EXPECT_EQ(screen.rowCells(9).substr(0, 7), u"\U0001F600.MAK ");
+  EXPECT_EQ(screen.rowCells(9).size(), 20u);
+  for (int row = 1; row <= 10; ++row) expectRowAttribute(screen, row, own);
+  expectCursor(screen, 11, 1);
 }
 
 }  // namespace
@@ -279,13 +302,14 @@ const std::vector<ConsoleCase>& consoleCases() {
 
     // The attribute byte as it is; a background of 8 to 15 shows as 0 to
     // 7, and a foreground of 16 to 31 blinks: the attribute's top bit,
-    // which a console shows as a bright background.
+    // which a console shows as a bright background. Black on the
+    // console's own black takes the other intensity, to stay readable.
     c = {};
     c.name = "Colours";
     c.scene = "colours";
     c.check = [](const ScreenImage& screen, std::uint8_t) {
       checkColours(
-          screen, {"000102030405060708090A0B0C0D0E0F",
+          screen, {"080102030405060708090A0B0C0D0E0F",
                    "0F1F2F3F4F5F6F7F0F1F2F3F4F5F6F7F", 0x9C, 0x87, 0x0A, 0x07});
     };
     all.push_back(c);
@@ -297,14 +321,14 @@ const std::vector<ConsoleCase>& consoleCases() {
 
     // On a console of its own colours, light grey is its foreground and
     // black its background, each on its own; other colours are what they
-    // say.
+    // say, but blue on its blue, which takes the other intensity.
     c = {};
     c.name = "ColoursOnABlueConsole";
     c.consoleAttribute = blue;
     c.scene = "colours";
     c.check = [](const ScreenImage& screen, std::uint8_t) {
       checkColours(
-          screen, {"101112131415161F18191A1B1C1D1E1F",
+          screen, {"101912131415161F18191A1B1C1D1E1F",
                    "1F1F2F3F4F5F6F7F1F1F2F3F4F5F6F7F", 0x9C, 0x9F, 0x1A, 0x1F});
     };
     all.push_back(c);
@@ -374,6 +398,27 @@ const std::vector<ConsoleCase>& consoleCases() {
     };
     all.push_back(c);
 
+    // A word whose colour is the console's background takes the other
+    // intensity: light red on light red (color C0) is red.
+    c.name = "ModsetDebugOnALightRedConsole";
+    c.noColour = false;
+    c.consoleAttribute = 0xC0;
+    c.check = [](const ScreenImage& screen, std::uint8_t own) {
+      checkModset(screen, own, 0xC4);
+    };
+    all.push_back(c);
+
+    // Light green on light green (color A0) is green.
+    c.name = "ModsetReleaseOnALightGreenConsole";
+    c.consoleAttribute = 0xA0;
+    c.arguments = {"/0"};
+    c.files = {{"A.MAK", makefile("DEBUG = 1")},
+               {"A.STS", crlfLines({"    build: macro DEBUG \"0\""})}};
+    c.check = [](const ScreenImage& screen, std::uint8_t own) {
+      checkModset(screen, own, 0xA2, "RELEASE");
+    };
+    all.push_back(c);
+
     c = {};
     c.name = "ObjrubFailsOnAReadOnlyMakefile";
     c.cursorRow = 25;
@@ -390,6 +435,20 @@ const std::vector<ConsoleCase>& consoleCases() {
 
     c.name = "ObjrubFailsOnABlueConsoleWithoutColour";
     c.noColour = true;
+    all.push_back(c);
+
+    // Names as the system spells them, one cell a UTF-16 code unit: a
+    // letter of any script one cell, an emoji two; the zones count cells.
+    c = {};
+    c.name = "NamesBeyondAscii";
+    c.program = "OBJRUB";
+    c.arguments = {aUmlaut};
+    c.files = {{aUmlaut + "/"},
+               {aUmlaut + "/" + aUmlaut + ".MAK", "x\r\n#$(OBJS)\r\n"},
+               {aUmlaut + "/" + sharpS + ".MAK", "x\r\n"},
+               {aUmlaut + "/" + japan + ".MAK", "#$(OBJS)\r\n"},
+               {aUmlaut + "/" + grinning + ".MAK", "x\r\n"}};
+    c.check = checkNamesBeyondAscii;
     all.push_back(c);
     return all;
   }();

@@ -10,7 +10,8 @@
 
 namespace pwb::testing {
 
-// A file of a program run's project directory.
+// A file of a program run's project directory; a name ending in "/" is a
+// folder.
 struct ProjectFile {
   std::string name;
   std::string bytes;

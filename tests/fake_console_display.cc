@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "tests/utf16_text.h"
+
 namespace pwb::testing {
 
 FakeConsoleDisplay::FakeConsoleDisplay(int rows, int columns,
@@ -11,11 +13,12 @@ FakeConsoleDisplay::FakeConsoleDisplay(int rows, int columns,
       columns_(columns),
       ownAttribute_(ownAttribute),
       cells_(static_cast<std::size_t>(rows * columns),
-             Cell{' ', ownAttribute}) {}
+             Cell{u' ', ownAttribute}) {}
 
 void FakeConsoleDisplay::putText(int row, const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i)
-    at(row, 1 + static_cast<int>(i)).character = text[i];
+    at(row, 1 + static_cast<int>(i)).character =
+        static_cast<unsigned char>(text[i]);
 }
 
 void FakeConsoleDisplay::setCursor(int row, int column) {
@@ -40,13 +43,13 @@ ScreenImage FakeConsoleDisplay::image() const {
   image.rows = rows_;
   image.columns = columns_;
   for (int row = 1; row <= rows_; ++row) {
-    std::string text;
+    std::u16string text;
     std::vector<std::uint8_t> attributes;
     for (int column = 1; column <= columns_; ++column) {
       text += cell(row, column).character;
       attributes.push_back(cell(row, column).attribute);
     }
-    image.text.push_back(text);
+    image.cells.push_back(text);
     image.attributes.push_back(attributes);
   }
   image.cursorRow = cursorRow_;
@@ -80,11 +83,12 @@ void FakeConsoleDisplay::showText(int row, int column, std::string_view cells,
                                   std::uint8_t attribute) {
   noteChange();
   ++cellWrites_;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
+  const std::u16string units = utf16Of(cells);
+  for (std::size_t i = 0; i < units.size(); ++i) {
     const int where = column + static_cast<int>(i);
     if (where > columns_) break;
     at(row, where) =
-        Cell{cells[i], consoleCellAttribute(attribute, ownAttribute_)};
+        Cell{units[i], consoleCellAttribute(attribute, ownAttribute_)};
   }
 }
 
@@ -96,12 +100,12 @@ void FakeConsoleDisplay::scrollWindow(std::uint8_t attribute) {
       at(row, column) = at(row + 1, column);
   for (int column = 1; column <= columns_; ++column)
     at(lastRow, column) =
-        Cell{' ', consoleCellAttribute(attribute, ownAttribute_)};
+        Cell{u' ', consoleCellAttribute(attribute, ownAttribute_)};
 }
 
 void FakeConsoleDisplay::clear(std::uint8_t attribute) {
   noteChange();
-  const Cell blank{' ', consoleCellAttribute(attribute, ownAttribute_)};
+  const Cell blank{u' ', consoleCellAttribute(attribute, ownAttribute_)};
   for (Cell& cell : cells_) cell = blank;
 }
 

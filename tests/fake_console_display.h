@@ -15,8 +15,9 @@ namespace pwb::testing {
 // the console's own attribute, which plain text is then stored in.
 class FakeConsoleDisplay final : public ConsoleDisplay {
  public:
+  // One UTF-16 code unit, as a console of wide-character cells holds it.
   struct Cell {
-    char character = ' ';
+    char16_t character = u' ';
     std::uint8_t attribute = 0x07;
   };
 
@@ -39,6 +40,7 @@ class FakeConsoleDisplay final : public ConsoleDisplay {
   bool size(int& rows, int& columns) override;
   std::optional<CursorPlace> cursor() override;
   void begin() override;
+  CellText cellText() const override { return CellText::utf16Units; }
   void showText(int row, int column, std::string_view cells,
                 std::uint8_t attribute) override;
   void scrollWindow(std::uint8_t attribute) override;

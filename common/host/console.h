@@ -28,7 +28,8 @@ class Console {
   // tail is the one argument.
   virtual std::vector<std::string> arguments() const = 0;
   virtual std::optional<std::string> environment(const char* name) const = 0;
-  // A line on standard error, for notes beside the report.
+  // A line on standard error, for notes beside the report, ended by "\n":
+  // the host ends it as its text for people ends a line.
   virtual void writeError(std::string_view line) = 0;
   // Keyboard interrupts, broken pipes and a file size limit's signal are
   // ignored from here on; a termination signal first writes the held

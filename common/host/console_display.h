@@ -25,7 +25,9 @@ class ConsoleDisplay : public ScreenDisplay {
 // when the run starts) is `own`. Light grey and black are the console's own
 // foreground and background, as a terminal shows them in its default
 // colours, so that plain text looks like the rest of the console; every
-// other colour is what it says; blink, which a console cannot show, is the
+// other colour is what it says, but that a colour on the console's own
+// background that is the background's colour takes the other intensity,
+// so that it stays readable; blink, which a console cannot show, is the
 // bright background.
 std::uint8_t consoleCellAttribute(std::uint8_t attribute, std::uint8_t own);
 

@@ -5,6 +5,17 @@
 
 namespace pwb {
 
+// What one cell of a display holds.
+enum class CellText {
+  // One byte: a terminal, whose cells the layout must count as it does, so
+  // that only printable ASCII reaches it and every other byte is "?".
+  bytes,
+  // One UTF-16 code unit, as a console of wide-character cells keeps
+  // them: a character of any script is one cell, one beyond U+FFFF two
+  // (its surrogate pair). Names then show as the system spells them.
+  utf16Units,
+};
+
 // A cell of the display, counted from 1.
 struct CursorPlace {
   int row = 1;
@@ -25,8 +36,11 @@ class ScreenDisplay {
   // Before the run's first change: the display's cursor hidden, the text
   // window (rows 1 to N-1) set up.
   virtual void begin() = 0;
-  // `cells`, one per byte and none a control byte, from (row, column) on,
-  // all in `attribute`; they never pass column 80.
+  // What its cells hold; the text it is given is made for that.
+  virtual CellText cellText() const { return CellText::bytes; }
+  // `cells` from (row, column) on, all in `attribute`, none a control
+  // character, and they never pass column 80: one byte a cell, or where
+  // the cells hold UTF-16, UTF-8 text of as many code units as cells.
   virtual void showText(int row, int column, std::string_view cells,
                         std::uint8_t attribute) = 0;
   // The text window up one row, its new last row blank in `attribute`.

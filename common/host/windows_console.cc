@@ -32,6 +32,50 @@ bool writeAll(HANDLE handle, const char* bytes, std::size_t size) {
   return true;
 }
 
+// How many bytes at the end of `text` begin a UTF-8 character that the
+// text cuts short: a console write of them waits for the rest.
+std::size_t unfinishedCharacter(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const std::size_t length = byte >= 0xF0   ? 4
+                               : byte >= 0xE0 ? 3
+                               : byte >= 0xC0 ? 2
+                                              : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// Text reaches a console through its wide call, so that every name shows
+// as the system spells it, whatever the console's code page; a file or a
+// pipe gets the UTF-8 bytes as they are.
+bool writeToConsole(HANDLE console, std::string_view text) {
+  const std::wstring wide = toWideReplacing(text);
+  const wchar_t* units = wide.data();
+  std::size_t size = wide.size();
+  while (size > 0) {
+    DWORD done = 0;
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(size, 8192));
+    if (!WriteConsoleW(console, units, count, &done, nullptr) || done == 0)
+      return false;
+    units += done;
+    size -= done;
+  }
+  return true;
+}
+
+// The host's line end on standard error, as its other text for people has.
+std::string withCrLf(std::string_view line) {
+  std::string text;
+  text.reserve(line.size() + 2);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\n' && (i == 0 || line[i - 1] != '\r')) text += '\r';
+    text += line[i];
+  }
+  return text;
+}
+
 // The keyboard cannot stop a run halfway through its rewrites.
 BOOL WINAPI ignoreBreaks(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
@@ -81,18 +125,23 @@ void endWithReportWhenMemoryRunsOut(std::string_view report) {
 
 WindowsConsole::WindowsConsole()
     : output_(GetStdHandle(STD_OUTPUT_HANDLE)),
-      error_(GetStdHandle(STD_ERROR_HANDLE)) {
+      error_(GetStdHandle(STD_ERROR_HANDLE)),
+      outputIsConsole_(isConsole(output_)) {
   // The command tail as typed, in UTF-8, as the one argument: the
   // system's own splitting would take the backslash of "C:\My Projects\"
   // for an escape of the closing quote.
   std::string tail = windowsCommandTail(toUtf8(GetCommandLineW()));
   if (!tail.empty()) arguments_.push_back(std::move(tail));
-  if (isConsole(output_))
+  if (outputIsConsole_)
     display_ = std::make_unique<WindowsConsoleDisplay>(output_);
   processConsole = this;
 }
 
-WindowsConsole::~WindowsConsole() { processConsole = nullptr; }
+WindowsConsole::~WindowsConsole() {
+  // Bytes that never became a whole character still show, as U+FFFD.
+  if (!unfinished_.empty()) writeToConsole(output_, unfinished_);
+  processConsole = nullptr;
+}
 
 std::vector<std::string> WindowsConsole::arguments() const {
   return arguments_;
@@ -123,7 +172,17 @@ void WindowsConsole::addOutput(std::string_view bytes) { held_.append(bytes); }
 HostError WindowsConsole::flushOutput() {
   // Bytes that could not be written are dropped: a failed report write is
   // ignored.
-  const bool written = writeAll(output_, held_.data(), held_.size());
+  bool written = true;
+  if (outputIsConsole_) {
+    // A character cut by the last flush is completed by this one's bytes.
+    std::string text = std::move(unfinished_);
+    text += held_;
+    unfinished_ = text.substr(text.size() - unfinishedCharacter(text));
+    text.resize(text.size() - unfinished_.size());
+    written = writeToConsole(output_, text);
+  } else {
+    written = writeAll(output_, held_.data(), held_.size());
+  }
   const DWORD error = written ? ERROR_SUCCESS : GetLastError();
   held_.clear();
   if (written) return HostError::none;
@@ -131,12 +190,17 @@ HostError WindowsConsole::flushOutput() {
 }
 
 void WindowsConsole::writeError(std::string_view line) {
-  writeAll(error_, line.data(), line.size());
+  const std::string text = withCrLf(line);
+  if (isConsole(error_)) {
+    writeToConsole(error_, text);
+  } else {
+    writeAll(error_, text.data(), text.size());
+  }
 }
 
 bool WindowsConsole::isTerminal(Stream stream) {
-  return isConsole(stream == Stream::input ? GetStdHandle(STD_INPUT_HANDLE)
-                                           : output_);
+  return stream == Stream::input ? isConsole(GetStdHandle(STD_INPUT_HANDLE))
+                                 : outputIsConsole_;
 }
 
 ConsoleDisplay* WindowsConsole::display() { return display_.get(); }

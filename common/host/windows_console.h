@@ -44,7 +44,9 @@ class WindowsKeyboard final : public TerminalInput {
 
 // The process's console on Windows: its arguments and environment in
 // UTF-8, its standard handles, the console behind them as a display of
-// cells and a keyboard, and the keyboard's breaks. A console is never a
+// cells and a keyboard, and the keyboard's breaks. Text for a console goes
+// through its wide calls, text for a file or a pipe as UTF-8 bytes; lines
+// on standard error end in CR LF. A console is never a
 // byte stream that takes escape sequences here, and no signal ends a run
 // halfway, so there is no terminal to put back.
 class WindowsConsole final : public Console {
@@ -71,12 +73,15 @@ class WindowsConsole final : public Console {
   std::vector<std::string> arguments_;
   HANDLE output_;
   HANDLE error_;
+  bool outputIsConsole_;
   std::unique_ptr<WindowsConsoleDisplay> display_;
   // The console's keyboard: standard input, or the console itself when
   // standard input is redirected but standard output shows the console.
   std::unique_ptr<WindowsKeyboard> keyboard_;
   bool inputLooked_ = false;
   std::string held_;
+  // The start of a character that the last write to the console cut off.
+  std::string unfinished_;
 };
 
 }  // namespace pwb

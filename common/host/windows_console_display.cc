@@ -1,7 +1,10 @@
 #include "common/host/windows_console_display.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#include "common/host/windows_text.h"
 
 namespace pwb {
 
@@ -44,14 +47,17 @@ void WindowsConsoleDisplay::showText(int row, int column,
                                      std::string_view cells,
                                      std::uint8_t attribute) {
   if (!findWindow()) return;
+  // Each UTF-16 code unit is a cell, as the console keeps them.
+  std::wstring wide;
+  if (!toWide(cells, wide)) wide.assign(cells.size(), L'?');
   const int count =
-      std::min(static_cast<int>(cells.size()), columns() - (column - 1));
+      std::min(static_cast<int>(wide.size()), columns() - (column - 1));
   if (count <= 0) return;
   std::vector<CHAR_INFO> stored(static_cast<std::size_t>(count));
   const WORD cellAttribute = shown(attribute);
   for (int i = 0; i < count; ++i) {
     stored[static_cast<std::size_t>(i)].Char.UnicodeChar =
-        static_cast<unsigned char>(cells[static_cast<std::size_t>(i)]);
+        wide[static_cast<std::size_t>(i)];
     stored[static_cast<std::size_t>(i)].Attributes = cellAttribute;
   }
   const COORD first = cellAt(row, column);

@@ -7,7 +7,8 @@
 namespace pwb {
 
 // The cells of a Windows console's visible window, written with the
-// console's cell calls: each change is stored as it is made, a PC text
+// console's wide cell calls, one UTF-16 code unit a cell, so that a name
+// shows as the system spells it: each change is stored as it is made, a PC text
 // attribute as the console attribute it stands for on this console (plain
 // text in the console's own colours, blink as a bright background). The
 // console's own attribute, which its next text is written in, is never
@@ -20,6 +21,7 @@ class WindowsConsoleDisplay final : public ConsoleDisplay {
   bool size(int& rows, int& columns) override;
   std::optional<CursorPlace> cursor() override;
   void begin() override;
+  CellText cellText() const override { return CellText::utf16Units; }
   void showText(int row, int column, std::string_view cells,
                 std::uint8_t attribute) override;
   void scrollWindow(std::uint8_t attribute) override;

@@ -150,6 +150,24 @@ HostError absolutePath(const std::wstring& path, std::wstring& full) {
   }
 }
 
+// The longest name a component may have, in UTF-16 code units, on every
+// file system Windows has.
+constexpr std::size_t longestName = 255;
+
+// Whether a component of the long form `path` is longer than any name can
+// be. The system says so in codes of its own, or as a path not found, and
+// such a path is no missing directory: it names none there could be.
+bool hasNameTooLong(std::wstring_view path) {
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring_view::npos) end = path.size();
+    if (end - start > longestName) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 HostError windowsHostError(std::uint32_t errorCode) {
@@ -231,6 +249,7 @@ HostError systemPath(const std::string& path, std::wstring& wide) {
   } else {
     wide = L"\\\\?\\" + full;
   }
+  if (hasNameTooLong(wide)) return HostError::nameTooLong;
   return HostError::none;
 }
 

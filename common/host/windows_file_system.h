@@ -51,7 +51,8 @@ class WindowsFileSystem final : public FileSystem {
 HostError windowsHostError(std::uint32_t errorCode);
 
 // The path the wide calls are given for a path text: absolute, in its long
-// form. A drive letter with no drive behind it is noDevice.
+// form. A drive letter with no drive behind it is noDevice, a component
+// longer than a name can be nameTooLong.
 HostError systemPath(const std::string& path, std::wstring& wide);
 
 }  // namespace pwb

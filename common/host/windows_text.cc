@@ -17,6 +17,17 @@ bool toWide(std::string_view text, std::wstring& wide) {
                              length) == length;
 }
 
+std::wstring toWideReplacing(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      wide.data(), length);
+  return wide;
+}
+
 std::string toUtf8(std::wstring_view wide) {
   if (wide.empty()) return {};
   const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -19,6 +20,11 @@ class ReportDestination {
 
   // Characters already on the current line; 80 in the pending wrap.
   virtual int position() const = 0;
+  // The columns `text` takes on the line: one a byte, unless the
+  // destination shows characters in cells of their own.
+  virtual std::size_t columns(std::string_view text) const {
+    return text.size();
+  }
   virtual void writeCharacters(std::string_view text) = 0;
   virtual void newLine() = 0;
   // The PC text attribute: background in bits 4-6, blink in bit 7.

@@ -52,7 +52,7 @@ void ReportWriter::printItem(std::string_view text) {
   // An item that does not fit the rest of a started line begins a new one;
   // on an empty line it is written whatever its length.
   const int p = destination_.position();
-  if (p > 0 && static_cast<long>(text.size()) > lineWidth - p)
+  if (p > 0 && static_cast<long>(destination_.columns(text)) > lineWidth - p)
     destination_.newLine();
   destination_.writeCharacters(text);
 }

@@ -25,6 +25,7 @@ class ScreenDestination final : public ReportDestination {
   ~ScreenDestination() override;
 
   int position() const override;
+  std::size_t columns(std::string_view text) const override;
   void writeCharacters(std::string_view text) override;
   void newLine() override;
   void setAttribute(std::uint8_t attribute) override;
@@ -34,6 +35,8 @@ class ScreenDestination final : public ReportDestination {
   void finish() override;
 
  private:
+  void writeBytes(std::string_view text);
+  void writeCellCharacters(std::string_view text);
   void prepareDisplay();
   void moveToNextRow();
   std::uint8_t shownAttribute() const;
@@ -43,6 +46,7 @@ class ScreenDestination final : public ReportDestination {
   std::unique_ptr<ScreenDisplay> ownedDisplay_;
   const int rows_;
   const bool colour_;
+  const CellText cellText_;
   int row_ = 1;
   // 1 to 81; 81 is the pending wrap.
   int column_ = 1;

@@ -56,7 +56,8 @@ int runProgram(FileSystem& fileSystem, Console& console,
   // Words there is no memory for are left unsaid: the run is over.
   try {
     for (const ForeignLineEndsNote& note : run.files().foreignLineEnds())
-      console.writeError(foreignLineEndsNote(programName, note));
+      console.writeError(
+          foreignLineEndsNote(programName, note, fileSystem.pathRules()));
     if (const auto& missing = run.files().missingDirectory())
       console.writeError(missingDirectoryNote(programName, *missing));
   } catch (const std::bad_alloc&) {
@@ -74,26 +75,27 @@ std::string missingDirectoryNote(std::string_view programName,
 }
 
 std::string foreignLineEndsNote(std::string_view programName,
-                                const ForeignLineEndsNote& file) {
+                                const ForeignLineEndsNote& file,
+                                const PathRules& rules) {
   std::string note = notePrefix(programName);
   note += shownOnErrors(file.path);
   switch (file.ends) {
     case ForeignLineEnds::lfAlone:
-      note +=
-          ": lines end in LF alone, not CR LF; LF alone ends no line "
-          "(convert with unix2dos)\n";
+      note += ": lines end in LF alone, not CR LF; LF alone ends no line (";
+      note += rules.lfAloneConversion;
       break;
     case ForeignLineEnds::crAlone:
-      note +=
-          ": lines end in CR alone, not CR LF (convert with mac2unix, then "
-          "unix2dos)\n";
+      note += ": lines end in CR alone, not CR LF (";
+      note += rules.crAloneConversion;
       break;
     case ForeignLineEnds::lfAndCrAlone:
       note +=
           ": lines end in LF alone and in CR alone, not CR LF; LF alone ends "
-          "no line (convert with mac2unix, then unix2dos)\n";
+          "no line (";
+      note += rules.crAloneConversion;
       break;
   }
+  note += ")\n";
   return note;
 }
 

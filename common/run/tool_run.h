@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/files/project_files.h"
+#include "common/host/path_rules.h"
 #include "common/report/report_writer.h"
 #include "common/run/run_end.h"
 
@@ -50,8 +51,9 @@ std::string missingDirectoryNote(std::string_view programName,
                                  std::string_view directory);
 
 // The line on standard error after a run, for a file it read whose lines
-// end in LF or CR alone.
+// end in LF or CR alone, with how the host's users convert it.
 std::string foreignLineEndsNote(std::string_view programName,
-                                const ForeignLineEndsNote& file);
+                                const ForeignLineEndsNote& file,
+                                const PathRules& rules);
 
 }  // namespace pwb

@@ -7,6 +7,8 @@
 //   console_probe DUMP ROW COLUMN ATTRIBUTE scene NAME   (a report scene,
 //                                                      or keyboard-break)
 //   console_probe DUMP ROW COLUMN ATTRIBUTE program PATH ARGUMENT...
+//   console_probe DUMP ROW COLUMN ATTRIBUTE program-and-errors PATH ARGUMENT...
+//                                          (standard error on the console)
 //
 // Before the run every cell of the console is blank in ATTRIBUTE (two
 // hexadecimal digits), which is also the attribute of its text, as `color`
@@ -16,6 +18,8 @@
 // takes the first, and only flushing the console's input takes the others.
 
 #include <windows.h>
+// After windows.h, whose types it takes.
+#include <shellapi.h>
 
 #include <atomic>
 #include <chrono>
@@ -132,12 +136,6 @@ class KeyAnswer {
   std::thread thread_;
 };
 
-std::wstring wide(const char* text) {
-  std::wstring result;
-  for (; *text; ++text) result += static_cast<unsigned char>(*text);
-  return result;
-}
-
 std::wstring quoted(const std::wstring& argument) {
   if (!argument.empty() &&
       argument.find_first_of(L" \t\"") == std::wstring::npos)
@@ -160,23 +158,34 @@ void keyboardBreak(pwb::ToolRun& run) {
   run.report().printLine("after");
 }
 
-int runProgram(const Console& console, int argc, char** argv, int first) {
+// `errorsShown`: standard error is the console too, as in a console
+// window; otherwise it goes nowhere.
+int runProgram(const Console& console, int first, bool errorsShown) {
+  // The probe's own arguments as the system spells them: a name outside
+  // the code page reaches the program as it was given.
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return -1;
   std::wstring commandLine;
   for (int i = first; i < argc; ++i) {
     if (i > first) commandLine += L' ';
-    commandLine += quoted(wide(argv[i]));
+    commandLine += quoted(argv[i]);
   }
-  // Standard error apart: the line a failure writes there after the run
-  // is the tests of the programs' business, not the console's cells.
+  LocalFree(argv);
+  // Standard error apart unless asked for: the line a failure writes there
+  // after the run is the tests of the programs' business, not the console's
+  // cells.
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-  HANDLE errors = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE,
-                              &inherited, OPEN_EXISTING, 0, nullptr);
+  HANDLE errors = errorsShown
+                      ? INVALID_HANDLE_VALUE
+                      : CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE,
+                                    &inherited, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = console.input;
   startup.hStdOutput = console.output;
-  startup.hStdError = errors;
+  startup.hStdError = errorsShown ? console.output : errors;
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                       nullptr, nullptr, &startup, &process))
@@ -186,7 +195,7 @@ int runProgram(const Console& console, int argc, char** argv, int first) {
   GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  CloseHandle(errors);
+  if (!errorsShown) CloseHandle(errors);
   return static_cast<int>(exitCode);
 }
 
@@ -216,19 +225,21 @@ void dump(const Console& console, const char* path, int exitCode, int keys) {
                 info.wAttributes & 0xFF);
   out << "attribute " << textAttribute << '\n';
   for (int row = 0; row < rows; ++row) {
+    // Each cell's UTF-16 code unit and its attribute, in hexadecimal.
     std::string text;
     std::string attributes;
     for (int column = 0; column < columns; ++column) {
       const CHAR_INFO& cell = cells[static_cast<std::size_t>(row) *
                                         static_cast<std::size_t>(columns) +
                                     static_cast<std::size_t>(column)];
-      const wchar_t c = cell.Char.UnicodeChar;
-      text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '~';
-      char hex[3];
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "%04X",
+                    static_cast<unsigned>(cell.Char.UnicodeChar));
+      text += hex;
       std::snprintf(hex, sizeof hex, "%02X", cell.Attributes & 0xFF);
       attributes += hex;
     }
-    out << "text " << text << '\n' << "attributes " << attributes << '\n';
+    out << "cells " << text << '\n' << "attributes " << attributes << '\n';
   }
 }
 
@@ -269,8 +280,8 @@ int main(int argc, char** argv) {
     pwb::NativeHost host(argc, argv, pwb::outOfMemoryReport("PROBE"));
     exitCode =
         pwb::runProgram(host.files(), host.console(), "PROBE", scene->second);
-  } else if (kind == "program") {
-    exitCode = runProgram(console, argc, argv, 6);
+  } else if (kind == "program" || kind == "program-and-errors") {
+    exitCode = runProgram(console, 6, kind != "program");
   }
   dump(console, argv[1], exitCode, answer.stop());
   return 0;

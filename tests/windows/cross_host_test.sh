@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows programs under wine and the POSIX programs give the same
-# redirected report, byte for byte, the same standard error, the same exit
-# code and the same files, for the sample project and a table of edge
-# directories. The directory texts are those on which the two hosts' rules
+# redirected report, byte for byte, the same standard error but for its
+# line ends (CR LF on Windows), the same exit code and the same files, for
+# the sample project and a table of edge directories. The directory texts are those on which the two hosts' rules
 # agree: upper case (Windows raises the tail, POSIX keeps it as typed) and
 # ending in a backslash (each host appends its own separator otherwise),
 # with no blank inside one argument: wine's launcher puts such an argument
@@ -101,6 +101,12 @@ compare() {
     diff <(od -c "$scratch/posix.out") <(od -c "$scratch/windows.out") | head -20
     failures=$((failures + 1))
   fi
+  # Lines on standard error end in CR LF on Windows, as its text does.
+  if [ "$(grep -c $'\r$' "$scratch/windows.err")" -ne "$(wc -l <"$scratch/windows.err")" ]; then
+    echo "FAIL $what: a line on Windows' standard error does not end in CR LF"
+    failures=$((failures + 1))
+  fi
+  sed -i 's/\r$//' "$scratch/windows.err"
   if ! cmp -s "$scratch/posix.err" "$scratch/windows.err"; then
     echo "FAIL $what: standard error differs"
     diff "$scratch/posix.err" "$scratch/windows.err" | head -10
@@ -131,6 +137,9 @@ compare objrub 'NOWHERE\'
 compare modset /1 'NOWHERE\'
 compare objrub 'FAIL\'
 compare modset /1 'FAIL\'
+# A name longer than either system allows.
+compare objrub "$(printf 'L%.0s' {1..300})\\"
+compare modset /1 "$(printf 'L%.0s' {1..256})\\"
 through_pipe=yes
 compare modset /1 'SAMPLE\'
 compare objrub 'FAIL\'

@@ -29,7 +29,11 @@ ScreenImage parseScreen(std::istream& in, ProbeResult& result) {
   std::string line;
   for (int row = 0; row < screen.rows; ++row) {
     std::getline(in, line);
-    screen.text.push_back(line.substr(5));
+    std::u16string cells;
+    for (std::size_t at = 6; at + 4 <= line.size(); at += 4)
+      cells +=
+          static_cast<char16_t>(std::stoi(line.substr(at, 4), nullptr, 16));
+    screen.cells.push_back(cells);
     std::getline(in, line);
     std::vector<std::uint8_t> attributes;
     for (std::size_t at = 11; at + 1 < line.size() + 1; at += 2)

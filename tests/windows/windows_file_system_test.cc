@@ -272,6 +272,37 @@ TEST(WindowsFileSystem, SystemPathIsAbsoluteAndLong) {
   EXPECT_EQ(wide, L"\\\\.\\NUL");
 }
 
+// A name is at most 255 UTF-16 code units, in any component and whichever
+// way the path is given; a character beyond U+FFFF counts two.
+TEST(WindowsFileSystem, NameLongerThanAnyCanBeIsTooLong) {
+  std::wstring wide;
+  const std::string longest(255, 'n');
+  const std::string emoji = "\xf0\x9f\x98\x80";
+  std::string emojis;
+  for (int i = 0; i < 128; ++i) emojis += emoji;  // 256 code units
+  for (const auto& [path, error] :
+       {std::pair{"C:\\" + longest + "\\A.MAK", HostError::none},
+        std::pair{"C:\\" + longest + "n\\A.MAK", HostError::nameTooLong},
+        std::pair{"C:\\proj\\" + longest + "n", HostError::nameTooLong},
+        std::pair{"C:/proj/" + longest + "n.MAK", HostError::nameTooLong},
+        std::pair{longest + "n", HostError::nameTooLong},
+        std::pair{R"(\\?\C:\)" + longest + "n", HostError::nameTooLong},
+        std::pair{R"(\\server\share\)" + longest + "n", HostError::nameTooLong},
+        std::pair{"C:\\" + emojis.substr(4), HostError::none},
+        std::pair{"C:\\" + emojis, HostError::nameTooLong}})
+    EXPECT_EQ(systemPath(path, wide), error) << path.size();
+  WindowsFileSystem files;
+  FileHandle handle = -1;
+  FileStatus status;
+  EXPECT_EQ(files.openForReading("C:\\" + longest + "n", handle, status),
+            HostError::nameTooLong);
+  HostError listing = HostError::none;
+  bool found = true;
+  EXPECT_EQ(listed(files, longest + "n", listing, found),
+            std::vector<std::string>{});
+  EXPECT_EQ(listing, HostError::nameTooLong);
+}
+
 TEST(WindowsFileSystem, NamesOfDevicesAreFilesInADirectory) {
   ScratchDirectory dir;
   const std::vector<std::string> names = {"AUX.MAK", "con.mak",  "NUL.MAK",

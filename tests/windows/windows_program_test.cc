@@ -186,6 +186,13 @@ const std::string withMarker = crlfLines({"x", marker});  // marker at 4
 const std::string cleaned = crlfLines({"x", blank});
 const std::string umlaut = "\xc3\xbc";                 // ü
 const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac";  // 日本
+const std::string aUmlaut = "\xc3\x84";                // Ä
+const std::string sharpS = "\xc3\x9f";                 // ß
+const std::string oUmlaut = "\xc3\x96";                // Ö
+const std::string grinning = "\xf0\x9f\x98\x80";       // U+1F600
+// The longest name a component may have, and one more.
+const std::string longestName(255, 'L');
+const std::string nameTooLong(256, 'L');
 const std::string folder = "a-folder-of-a-deep-project/";
 const std::string deep = [] {
   std::string path;
@@ -224,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "objrub: " + missingDrive() +
                         ":\\PROJ\\: cannot list: no such device or drive "
-                        "(error 68)\n"},
+                        "(error 68)\r\n"},
         ProgramCase{"BothSeparatorsAndADoubledOne",
                     "OBJRUB",
                     {{"sub/"}, {"sub/dir/"}, {"sub/dir/A.MAK", withMarker}},
@@ -269,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "",
                     "objrub: .\\B.MAK: cannot open for writing: access denied "
-                    "(error 75)\n"},
+                    "(error 75)\r\n"},
         ProgramCase{"MakefileHeldByAnotherProgram",
                     "OBJRUB",
                     {{"A.MAK", withMarker}},
@@ -279,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "A.MAK",
                     "objrub: .\\A.MAK: cannot open: the file is in use or "
-                    "locked (error 70)\n"},
+                    "locked (error 70)\r\n"},
         ProgramCase{"PathLongerThan260Characters",
                     "OBJRUB",
                     deepProject(),
@@ -337,7 +344,73 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {},
                     "",
-                    "objrub: directory 'NOWHERE\\' not found\n"},
+                    "objrub: directory 'NOWHERE\\' not found\r\n"},
+        // Redirected, standard error holds the names in UTF-8; the
+        // report's zones count bytes, as on POSIX.
+        ProgramCase{"NamesOutsideAsciiOnStandardError",
+                    "OBJRUB",
+                    {{aUmlaut + "/"},
+                     {aUmlaut + "/" + sharpS + ".MAK", "x\n"},
+                     {aUmlaut + "/" + grinning + ".MAK", withMarker,
+                      FILE_ATTRIBUTE_READONLY}},
+                    {aUmlaut},
+                    objrubHeader(aUmlaut + "\\*.MAK", 2) + sharpS +
+                        ".MAK          none\r\n" + grinning +
+                        ".MAK           4",
+                    75,
+                    {},
+                    "",
+                    "objrub: " + aUmlaut + "\\" + grinning +
+                        ".MAK: cannot open for writing: access denied (error "
+                        "75)\r\n"
+                        "objrub: " +
+                        aUmlaut + "\\" + sharpS +
+                        ".MAK: lines end in LF alone, not CR LF; LF alone ends "
+                        "no line (save it with CR LF line ends: your editor's "
+                        "line-end setting, or git's core.autocrlf)\r\n"},
+        ProgramCase{
+            "MissingDirectoryOutsideAscii",
+            "OBJRUB",
+            {},
+            {oUmlaut + japan},
+            objrubHeader(oUmlaut + japan + "\\*.MAK", 0) + ok,
+            0,
+            {},
+            "",
+            "objrub: directory '" + oUmlaut + japan + "\\' not found\r\n"},
+        // A name longer than any the system allows names no directory
+        // there could be: 64, as on POSIX, whatever code the system gives.
+        ProgramCase{"NameLongerThanTheSystemAllows",
+                    "OBJRUB",
+                    {{"A.MAK", withMarker}},
+                    {nameTooLong},
+                    "\r\n",
+                    64,
+                    {},
+                    "",
+                    "objrub: " + nameTooLong +
+                        "\\: cannot list: the name is too long (error 64)\r\n"},
+        ProgramCase{"NameTooLongInsideTheAbsolutePath",
+                    "OBJRUB",
+                    {{"A.MAK", withMarker}},
+                    {"{dir}\\" + nameTooLong + "\\sub"},
+                    "\r\n",
+                    64,
+                    {},
+                    "",
+                    "objrub: {DIR}\\" + nameTooLong +
+                        "\\SUB\\: cannot list: the name is too long (error "
+                        "64)\r\n"},
+        // The longest name there can be is only not there.
+        ProgramCase{"LongestNameIsOnlyNotThere",
+                    "OBJRUB",
+                    {{"A.MAK", withMarker}},
+                    {longestName},
+                    objrubHeader(longestName + "\\*.MAK", 0) + ok,
+                    0,
+                    {},
+                    "",
+                    "objrub: directory '" + longestName + "\\' not found\r\n"},
         ProgramCase{"LineEndsOtherThanCrLfAreNamedOnStandardError",
                     "OBJRUB",
                     {{"proj/"},
@@ -352,9 +425,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"proj/B.MAK", "x\r" + blank + "\r"}},
                     "",
                     "objrub: PROJ\\A.MAK: lines end in LF alone, not CR LF; "
-                    "LF alone ends no line (convert with unix2dos)\n"
+                    "LF alone ends no line (save it with CR LF line ends: "
+                    "your editor's line-end setting, or git's "
+                    "core.autocrlf)\r\n"
                     "objrub: PROJ\\B.MAK: lines end in CR alone, not CR LF "
-                    "(convert with mac2unix, then unix2dos)\n"}),
+                    "(save it with CR LF line ends: your editor's line-end "
+                    "setting)\r\n"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -383,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "modset: " + missingDrive() +
                         ":PROJ\\: cannot list: no such device or drive "
-                        "(error 68)\n"},
+                        "(error 68)\r\n"},
         ProgramCase{"HiddenStatusFileLeavesTheRowsToTheOthers",
                     "MODSET",
                     {{"A.MAK", makefile(mak1)},
@@ -398,6 +474,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"A.MAK", makefile(mak0)},
                      {"B.MAK", makefile(mak0)},
                      {"B.STS", statusFile(sts0)}}},
+        ProgramCase{"NameLongerThanTheSystemAllows",
+                    "MODSET",
+                    {{"A.MAK", makefile(mak0)}},
+                    {"/1", "{dir}\\" + nameTooLong},
+                    "",
+                    64,
+                    {},
+                    "",
+                    "modset: {DIR}\\" + nameTooLong +
+                        "\\: cannot list: the name is too long (error 64)\r\n"},
         ProgramCase{"LineEndsInLfAloneAreNamedOnStandardError",
                     "MODSET",
                     {{"A.MAK", "ORIGIN = PWB\n" + mak0 + "\n"},
@@ -409,9 +495,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "",
                     "modset: .\\A.MAK: lines end in LF alone, not CR LF; LF "
-                    "alone ends no line (convert with unix2dos)\n"
+                    "alone ends no line (save it with CR LF line ends: your "
+                    "editor's line-end setting, or git's core.autocrlf)\r\n"
                     "modset: .\\A.STS: lines end in LF alone, not CR LF; LF "
-                    "alone ends no line (convert with unix2dos)\n"},
+                    "alone ends no line (save it with CR LF line ends: your "
+                    "editor's line-end setting, or git's core.autocrlf)\r\n"},
         ProgramCase{"ReadOnlyStatusFile",
                     "MODSET",
                     {{"A.MAK", makefile(mak0)},
@@ -423,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"A.MAK", makefile(mak1)}},
                     "",
                     "modset: .\\A.STS: cannot open for writing: access denied "
-                    "(error 75)\n"},
+                    "(error 75)\r\n"},
         ProgramCase{"StatusFileHeldByAnotherProgram",
                     "MODSET",
                     {{"A.MAK", makefile(mak0)}, {"A.STS", statusFile(sts0)}},
@@ -434,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"A.MAK", makefile(mak1)}},
                     "A.STS",
                     "modset: .\\A.STS: cannot open: the file is in use or "
-                    "locked (error 70)\n"},
+                    "locked (error 70)\r\n"},
         ProgramCase{
             "ProjectFilesNamedLikeDevices",
             "MODSET",
