@@ -18,6 +18,7 @@
 #include "common/files/special_bytes.h"
 #include "common/report/redirected_destination.h"
 #include "common/run/tool_run.h"
+#include "objrub/objrub_steps.h"
 
 namespace pwb::bench {
 namespace {
@@ -55,7 +56,7 @@ void scanLines(benchmark::State& state, const std::string& (*text)(),
   const std::string& bytes = text();
   MemoryHost host(bytes);
   RedirectedDestination destination(host);
-  RunEnd runEnd(host, destination, "BENCH");
+  RunEnd runEnd(host, destination, objrubSteps);
   ToolRun run(host, host, destination, runEnd);
   std::int64_t lines = 0;
   for (auto _ : state) {

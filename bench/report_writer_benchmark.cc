@@ -11,6 +11,7 @@
 #include "common/report/redirected_destination.h"
 #include "common/report/report_writer.h"
 #include "common/run/tool_run.h"
+#include "objrub/objrub_steps.h"
 
 namespace pwb::bench {
 namespace {
@@ -19,7 +20,7 @@ void reportMakefiles(benchmark::State& state) {
   const auto markersPerFile = static_cast<int>(state.range(0));
   MemoryHost host("");
   RedirectedDestination destination(host);
-  RunEnd runEnd(host, destination, "OBJRUB");
+  RunEnd runEnd(host, destination, objrubSteps);
   ToolRun run(host, host, destination, runEnd);
   ReportWriter& report = run.report();
   std::vector<std::string> names;

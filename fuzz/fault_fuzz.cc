@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_check.h"
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
+#include "objrub/objrub_steps.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
 
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   host.addFault(fault);
   const int exitCode =
       modset ? runModset(host, host)
-             : runProgram(host, host, "OBJRUB", [placeRoom](ToolRun& run) {
+             : runProgram(host, host, objrubSteps, [placeRoom](ToolRun& run) {
                  cleanMarkersHolding(run, placeRoom);
                });
 

@@ -16,6 +16,7 @@
 #include "fuzz/expanded_input.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/line_ends_check.h"
+#include "objrub/objrub_steps.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
 
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   host.setReadLimit(readLimit);
   host.addFile("F.MAK", bytes);
   std::vector<testing::ReferenceLine> scanned;
-  const int exitCode = runProgram(host, host, "OBJRUB", [&](ToolRun& run) {
+  const int exitCode = runProgram(host, host, objrubSteps, [&](ToolRun& run) {
     LineScan scan(run.files(), "F.MAK");
     Line line;
     while (scan.nextLineEqualTo(line, text))

@@ -14,6 +14,7 @@
 #include "fuzz/expanded_input.h"
 #include "fuzz/fuzz_check.h"
 #include "objrub/objrub_run.h"
+#include "objrub/objrub_steps.h"
 #include "tests/fake_host.h"
 #include "tests/reference_model.h"
 
@@ -59,7 +60,7 @@ void checkCleaning(const fuzz::ExpandedInput& input, std::size_t placeRoom,
     host.makeHole("A.MAK", begin, end);
   host.setDiskFull(diskFull);
   const int exitCode = runProgram(
-      host, host, "OBJRUB",
+      host, host, objrubSteps,
       [placeRoom](ToolRun& run) { cleanMarkersHolding(run, placeRoom); });
   const std::string& after = host.fileBytes("A.MAK");
   const testing::ReferenceScan reference = testing::referenceLines(bytes);

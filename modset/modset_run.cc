@@ -10,6 +10,7 @@
 #include "common/files/project_files.h"
 #include "common/report/report_writer.h"
 #include "common/run/tool_run.h"
+#include "modset/modset_steps.h"
 
 namespace pwb {
 
@@ -158,7 +159,7 @@ void switchDebugMode(ToolRun& run) {
 }
 
 int runModset(FileSystem& fileSystem, Console& console) {
-  return runProgram(fileSystem, console, "MODSET", switchDebugMode);
+  return runProgram(fileSystem, console, modsetSteps, switchDebugMode);
 }
 
 }  // namespace pwb

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modset/modset_steps.h"
+
 namespace pwb {
 
 class Console;

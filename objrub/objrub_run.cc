@@ -12,6 +12,7 @@
 #include "common/files/project_files.h"
 #include "common/report/report_writer.h"
 #include "common/run/tool_run.h"
+#include "objrub/objrub_steps.h"
 
 namespace pwb {
 
@@ -133,7 +134,7 @@ void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
 }
 
 int runObjrub(FileSystem& fileSystem, Console& console) {
-  return runProgram(fileSystem, console, "OBJRUB", cleanMarkers);
+  return runProgram(fileSystem, console, objrubSteps, cleanMarkers);
 }
 
 }  // namespace pwb

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "objrub/objrub_steps.h"
+
 namespace pwb {
 
 class Console;

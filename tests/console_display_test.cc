@@ -55,7 +55,8 @@ TEST_P(ConsoleCells, ShowsWhatAConsoleMustShow) {
   int exitCode = -1;
   if (!c.scene.empty()) {
     exitCode =
-        runOn(host, testing::reportScenes().at(c.scene), "PROBE").exitCode;
+        runOn(host, testing::reportScenes().at(c.scene), testing::probeSteps)
+            .exitCode;
   } else if (c.program == "OBJRUB") {
     exitCode = runObjrub(host, host);
   } else {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "objrub/objrub_steps.h"
 #include "tests/failing_mount.h"
 #include "tests/fault_matrix.h"
 #include "tests/fault_matrix_programs.h"
@@ -65,7 +66,7 @@ constexpr auto& errorCases = testing::fileSystemErrors;
 const std::string& programPath(const ProgramUnderTest& program) {
   static const std::string objrub = OBJRUB_PATH;
   static const std::string modset = MODSET_PATH;
-  return program.name == "OBJRUB" ? objrub : modset;
+  return program.steps == &pwb::objrubSteps ? objrub : modset;
 }
 
 // The files of `directory`, by their path below it, as the host double
@@ -171,7 +172,8 @@ class ThroughTheKernel : public ::testing::TestWithParam<ProgramCase> {
              << result.output << "\n"
              << mount_->log();
     if (auto report = testing::endsWithFailureReport(program_, moment.report,
-                                                     result.output, number);
+                                                     result.output, number,
+                                                     testing::stepOf(moment));
         !report)
       return report << "\n" << mount_->log();
     const std::map<std::string, std::string> now = filesNow();

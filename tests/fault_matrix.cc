@@ -181,7 +181,7 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
   };
   host.protectRun();
   ItemByItemDestination destination(host);
-  RunEnd runEnd(host, destination, program.name);
+  RunEnd runEnd(host, destination, *program.steps);
   ToolRun run(host, host, destination, runEnd);
   try {
     program.body(run);
@@ -191,6 +191,28 @@ std::vector<Moment> recordMoments(const ProgramUnderTest& program,
   }
   host.beforeCall = nullptr;
   return moments;
+}
+
+pwb::Step stepOf(const Moment& moment) {
+  // A writer's read-back, its own open included, serves the rewrite.
+  const bool writer = moment.record.writer;
+  switch (moment.record.call) {
+    case HostCall::listDirectory:
+      return pwb::Step::listing;
+    case HostCall::openForReading:
+      return writer ? pwb::Step::readingBack : pwb::Step::openingToScan;
+    case HostCall::openForWriting:
+      return pwb::Step::openingToWrite;
+    case HostCall::readAt:
+      return writer ? pwb::Step::readingBack : pwb::Step::scanning;
+    case HostCall::writeAt:
+      return pwb::Step::writing;
+    case HostCall::close:
+      return writer ? pwb::Step::closingWriter : pwb::Step::closingScan;
+    default:
+      break;
+  }
+  return pwb::Step::runningOutOfMemory;
 }
 
 ::testing::AssertionResult isConsistentRewrite(

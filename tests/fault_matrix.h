@@ -51,10 +51,13 @@ struct HandledFile {
   std::vector<ByteSpan> spans;  // of its rewrites, in file order
 };
 
+// The step of a run that a failing call ends it at.
+pwb::Step stepOf(const Moment& moment);
+
 // What a matrix needs to know of one program.
 struct ProgramUnderTest {
-  std::string name;        // module name in the failure report
-  std::string sourceFile;  // first half of the location text
+  // The module name in the failure report and the addresses of its steps.
+  const RunSteps* steps = nullptr;
   std::function<int(FileSystem&, Console&)> program;
   std::function<void(ToolRun&)> body;
   std::function<void(FakeHost&)> setUp;

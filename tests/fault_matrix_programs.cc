@@ -11,6 +11,7 @@
 #include "common/files/line_scan.h"
 #include "modset/modset_run.h"
 #include "objrub/objrub_run.h"
+#include "objrub/objrub_steps.h"
 
 namespace pwb::testing {
 
@@ -99,8 +100,7 @@ void runOver(ProgramUnderTest& program, Tool tool,
 
 ProgramUnderTest objrubUnderTest() {
   ProgramUnderTest program;
-  program.name = "OBJRUB";
-  program.sourceFile = "0001";
+  program.steps = &objrubSteps;
   program.program = runObjrub;
   program.body = [](ToolRun& run) { cleanMarkers(run); };
   runOver(program, Tool::objrub, {"proj"}, objrubFiles);
@@ -131,7 +131,7 @@ ProgramUnderTest objrubHoldingFewPlacesUnderTest() {
   program.body = [](ToolRun& run) { cleanMarkersHolding(run, 2); };
   program.program = [body = program.body](FileSystem& fileSystem,
                                           Console& console) {
-    return runProgram(fileSystem, console, "OBJRUB", body);
+    return runProgram(fileSystem, console, objrubSteps, body);
   };
   return program;
 }
@@ -168,8 +168,7 @@ const Files modsetFiles = {
 
 ProgramUnderTest modsetUnderTest() {
   ProgramUnderTest program;
-  program.name = "MODSET";
-  program.sourceFile = "0002";
+  program.steps = &modsetSteps;
   program.program = runModset;
   program.body = switchDebugMode;
   runOver(program, Tool::modsetDebug, {"/1", "proj"}, modsetFiles);
@@ -198,22 +197,16 @@ std::string describe(const Moment& moment) {
 
 ::testing::AssertionResult endsWithFailureReport(
     const ProgramUnderTest& program, const std::string& before,
-    const std::string& output, int number) {
-  const std::string expected = before + failureLineStart(number, program.name);
-  if (output.compare(0, expected.size(), expected) != 0 ||
-      output.size() != expected.size() + 11)
+    const std::string& output, int number, pwb::Step step) {
+  // The address is the one the program's table gives the failing step.
+  const std::string expected =
+      before +
+      failureLineStart(number, std::string(program.steps->programName)) +
+      locationText(*program.steps, step) + "\r\n";
+  if (output != expected)
     return ::testing::AssertionFailure() << "output\n"
                                          << output << "\nwanted\n"
-                                         << expected << "FFFF:LLLL";
-  const std::string location = output.substr(expected.size());
-  if (location.compare(0, 5, program.sourceFile + ":") != 0 ||
-      !std::all_of(location.begin() + 5, location.begin() + 9,
-                   [](char c) {
-                     return std::isxdigit(static_cast<unsigned char>(c)) &&
-                            !std::islower(static_cast<unsigned char>(c));
-                   }) ||
-      location.substr(9) != "\r\n")
-    return ::testing::AssertionFailure() << "location " << location;
+                                         << expected;
   return ::testing::AssertionSuccess();
 }
 

@@ -33,6 +33,6 @@ std::string describe(const Moment& moment);
 // for error `number`, at a location in the program's own source file.
 ::testing::AssertionResult endsWithFailureReport(
     const ProgramUnderTest& program, const std::string& before,
-    const std::string& output, int number);
+    const std::string& output, int number, pwb::Step step);
 
 }  // namespace pwb::testing

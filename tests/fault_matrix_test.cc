@@ -45,8 +45,9 @@ constexpr auto& fileCalls = testing::fileHostCalls;
     bool shortWrite) {
   if (exitCode != 255)
     return ::testing::AssertionFailure() << "exit code " << exitCode;
-  if (auto report = testing::endsWithFailureReport(program, moment.report,
-                                                   host.output(), number);
+  if (auto report =
+          testing::endsWithFailureReport(program, moment.report, host.output(),
+                                         number, testing::stepOf(moment));
       !report)
     return report;
   if (host.files() != files)

@@ -171,7 +171,7 @@ class RecordingDestination final : public ReportDestination {
 
 std::string transcriptOf(FakeHost& host) {
   RecordingDestination destination;
-  RunEnd runEnd(host, destination, "MODSET");
+  RunEnd runEnd(host, destination, modsetSteps);
   ToolRun run(host, host, destination, runEnd);
   try {
     switchDebugMode(run);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/run/tool_run.h"
+#include "objrub/objrub_steps.h"
 #include "tests/expected_report.h"
 #include "tests/failure_report.h"
 #include "tests/fake_host.h"
@@ -108,7 +109,7 @@ TEST(ObjrubRun, HoldingFewPlacesGivesTheSameReportAndBytes) {
     FakeHost host;
     for (const auto& [name, bytes] : markerMakefiles())
       host.addFile(name, bytes);
-    const int exitCode = runProgram(host, host, "OBJRUB", [&](ToolRun& run) {
+    const int exitCode = runProgram(host, host, objrubSteps, [&](ToolRun& run) {
       cleanMarkersHolding(run, room);
     });
     EXPECT_EQ(exitCode, 0) << "room " << room;
@@ -143,7 +144,7 @@ TEST(ObjrubRun, MarkersFoundAgainThatTheScanDidNotFindFailWith75) {
         host.changeBytesUnseen("A.MAK", changed);
       }
     };
-    const int exitCode = runProgram(host, host, "OBJRUB", [](ToolRun& run) {
+    const int exitCode = runProgram(host, host, objrubSteps, [](ToolRun& run) {
       cleanMarkersHolding(run, 2);
     });
     EXPECT_EQ(exitCode, 255);
@@ -160,7 +161,7 @@ TEST(ObjrubRun, UnprintableErrorNumber) {
   FakeHost host;
   EXPECT_EQ(testing::hostCallName(HostCall::readAt), std::string("readAt"));
   const int exitCode =
-      runProgram(host, host, "OBJRUB", [](ToolRun& run) { run.failRun(1); });
+      runProgram(host, host, objrubSteps, [](ToolRun& run) { run.failRun(1); });
   EXPECT_EQ(exitCode, 255);
   EXPECT_EQ(host.output().rfind(
                 "\r\nUnprintable error in module OBJRUB   at address ", 0),

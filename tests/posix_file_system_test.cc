@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "objrub/objrub_steps.h"
 #include "tests/file_system_contract.h"
 #include "tests/program_runner.h"
 #include "tests/run_helpers.h"
@@ -32,7 +33,7 @@ FileList listWithPosixHost(const std::string& directory, int& exitCode) {
   PosixFileSystem fileSystem;
   FakeHost console;
   FileList names;
-  exitCode = runProgram(fileSystem, console, "OBJRUB", [&](ToolRun& run) {
+  exitCode = runProgram(fileSystem, console, objrubSteps, [&](ToolRun& run) {
     names = run.files().listFiles(directory, "*.MAK");
   });
   return names;

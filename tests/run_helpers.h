@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/run/tool_run.h"
+#include "objrub/objrub_steps.h"
 #include "tests/fake_host.h"
 
 namespace pwb::testing {
@@ -16,8 +17,8 @@ struct RunResult {
 // Runs `body` as a whole program run on `host`, redirected.
 inline RunResult runOn(FakeHost& host,
                        const std::function<void(ToolRun&)>& body,
-                       std::string_view programName = "OBJRUB") {
-  const int exitCode = runProgram(host, host, programName, body);
+                       const RunSteps& steps = objrubSteps) {
+  const int exitCode = runProgram(host, host, steps, body);
   return {exitCode, host.output()};
 }
 

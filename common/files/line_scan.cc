@@ -47,67 +47,59 @@ std::int64_t offsetAfter(const LinePlace& line) {
   return line.position - 1 + line.length + lineEndBytes(line.end);
 }
 
-LineScan::LineScan(ProjectFiles& files, std::string_view path,
-                   std::source_location where)
-    : fileSystem_(files.fileSystem()),
-      failures_(files.failures()),
-      files_(&files),
-      path_(path) {
-  const std::string hostPath = files.hostPathOfFile(path, "cannot open", where);
-  allocate(where);
-  const HostError opened =
-      fileSystem_.openForReading(hostPath, handle_, status_);
-  if (opened != HostError::none)
-    fail(failureNumber(opened, FileOperation::opening), "cannot open",
-         hostErrorText(opened), where);
+LineScan::LineScan(ProjectFiles& files, std::string_view path)
+    : calls_(files.calls()), files_(&files), path_(path) {
+  const std::string hostPath = files.hostPathOfFile(path, openingToScanCall);
+  allocate();
+  handle_ = calls_.openForReading(hostPath, status_, openingToScanCall, path_);
   open_ = true;
 }
 
 LineScan::LineScan(const OpenFile& file, std::int64_t offset,
-                   std::uint8_t endBefore, std::source_location where)
-    : fileSystem_(file.fileSystem),
-      failures_(file.failures),
+                   std::uint8_t endBefore)
+    : calls_(file.calls),
+      reading_(&file.reading),
       handle_(file.handle),
       open_(true),
       ownsFile_(false),
-      operation_(file.operation),
       path_(file.path),
       endBefore_(endBefore),
       bufferStart_(offset),
       status_(file.status) {
-  allocate(where);
+  allocate();
 }
 
-void LineScan::allocate(std::source_location where) {
+void LineScan::allocate() {
+  // The scan's memory is had as its file is opened; a second reading's as
+  // it begins to read.
+  const FileCall call{ownsFile_ ? Step::openingToScan : reading_->step,
+                      reading_->operation, "cannot read"};
   buffer_.reset(static_cast<char*>(
       ::operator new[](readSize, bufferAlignment, std::nothrow)));
-  if (!buffer_) fail(noMemoryNumber, "cannot read", "out of memory", where);
+  if (!buffer_) calls_.fail(noMemoryNumber, call, path_, "out of memory");
   try {
     text_.reserve(maximumTextLength + 1);
   } catch (const std::bad_alloc&) {
-    fail(noMemoryForTextNumber, "cannot read",
-         "out of memory for a line's text", where);
+    calls_.fail(noMemoryForTextNumber, call, path_,
+                "out of memory for a line's text");
   }
 }
 
 LineScan::~LineScan() {
   // Only when the run ends while the scan is under way: a failure to close
   // then changes nothing.
-  if (open_ && ownsFile_) (void)fileSystem_.close(handle_);
+  if (open_ && ownsFile_) (void)calls_.fileSystem().close(handle_);
 }
 
-bool LineScan::refill(std::source_location where) {
+bool LineScan::refill() {
   bufferStart_ += static_cast<std::int64_t>(valid_);
   valid_ = 0;
   index_ = 0;
   chunkStart_ = noChunk;
   std::size_t delivered = 0;
   if (!endFound_) {
-    const HostError error = fileSystem_.readAt(
-        handle_, bufferStart_, buffer_.get(), readSize, delivered);
-    if (error != HostError::none)
-      fail(failureNumber(error, operation_), "cannot read",
-           hostErrorText(error), where);
+    delivered = calls_.read(handle_, bufferStart_, buffer_.get(), readSize,
+                            *reading_, path_);
     // Short of what was asked and as far as the file reached when it was
     // opened: another read could only find it grown since, and what a
     // file holds is taken as it was at its opening.
@@ -123,31 +115,28 @@ bool LineScan::refill(std::source_location where) {
   if (const std::size_t cut = delivered % specialChunkSize; cut != 0)
     std::memset(buffer_.get() + delivered, 0, specialChunkSize - cut);
   if (delivered == 0) {
-    reachEndOfData(where);
+    reachEndOfData();
     return false;
   }
   return true;
 }
 
-void LineScan::fail(int errorNumber, std::string_view doing,
-                    std::string_view cause, std::source_location where) {
-  failures_.failRun(errorNumber, where, {path_, doing, cause});
+void LineScan::fail(int errorNumber, std::string_view cause) {
+  calls_.fail(errorNumber, *reading_, path_, cause);
 }
 
-void LineScan::append(const char* bytes, std::size_t count,
-                      std::source_location where) {
+void LineScan::append(const char* bytes, std::size_t count) {
   if (text_.size() + count > maximumTextLength) {
     // Most often the lines of a file that ends them in LF alone.
     if ((lineEnds_ & lfAloneMet) != 0) noteForeignLineEnds();
-    fail(lineTooLongNumber, "cannot read",
-         "a line is longer than 32,766 characters", where);
+    fail(lineTooLongNumber, "a line is longer than 32,766 characters");
   }
   text_.append(bytes, count);
 }
 
-void LineScan::reachEndOfData(std::source_location where) {
+void LineScan::reachEndOfData() {
   noteForeignLineEnds();
-  closeFile(where);
+  closeFile();
 }
 
 void LineScan::noteForeignLineEnds() const {
@@ -161,16 +150,13 @@ void LineScan::noteForeignLineEnds() const {
                                                  : ForeignLineEnds::crAlone);
 }
 
-bool LineScan::nextLine(Line& line, std::source_location where) {
-  return takeLine(line, where);
-}
+bool LineScan::nextLine(Line& line) { return takeLine(line); }
 
 // The steps of the common line are inlined into the loops that take lines:
 // a call for each would cost more than finding the line's end.
-[[gnu::always_inline]] inline bool LineScan::takeLine(
-    Line& line, std::source_location where) {
+[[gnu::always_inline]] inline bool LineScan::takeLine(Line& line) {
   if (open_ && index_ < valid_ && takePlainLine(line)) return true;
-  return nextLineSlowly(line, where);
+  return nextLineSlowly(line);
 }
 
 // Nearly every line is plain text ended by a CR, with the byte after the
@@ -263,19 +249,18 @@ bool LineScan::nextLine(Line& line, std::source_location where) {
     chunkMask_ &= (std::uint64_t{1} << validInChunk) - 1;
 }
 
-bool LineScan::nextLineSlowly(Line& line, std::source_location where) {
+bool LineScan::nextLineSlowly(Line& line) {
   if (!open_) return false;
-  if (index_ == valid_ && !refill(where)) return false;
+  if (index_ == valid_ && !refill()) return false;
   if (buffer_[index_] == ctrlZ) {
-    reachEndOfData(where);
+    reachEndOfData();
     return false;
   }
   if (takePlainLine(line)) return true;
-  return readLine(line, where);
+  return readLine(line);
 }
 
-bool LineScan::nextLineEqualTo(Line& line, std::string_view text,
-                               std::source_location where) {
+bool LineScan::nextLineEqualTo(Line& line, std::string_view text) {
   for (;;) {
     // The search is not needed where the line at hand may be the text: it
     // would stop there. Otherwise it goes no further than a line of the
@@ -283,7 +268,7 @@ bool LineScan::nextLineEqualTo(Line& line, std::string_view text,
     // obeys the limit.
     if (open_ && index_ < valid_ && !text.empty() && !mayBeAt(index_, text))
       passPlainLines(text);
-    if (!takeLine(line, where)) return false;
+    if (!takeLine(line)) return false;
     if (sameText(line.text, text)) return true;
   }
 }
@@ -303,14 +288,14 @@ std::size_t LineScan::takeLinesEqualTo(std::string_view text, LinePlace* places,
   return taken;
 }
 
-bool LineScan::readLine(Line& line, std::source_location where) {
+bool LineScan::readLine(Line& line) {
   text_.clear();
   line.place.position = offsetOfNextByte() + 1;
   line.place.endBefore = endBefore_;
   std::int64_t lineEndOffset = 0;
   bool afterLineFeed = false;
   for (;;) {
-    if (index_ == valid_ && !(open_ && refill(where))) {
+    if (index_ == valid_ && !(open_ && refill())) {
       line.place.end = LineEnd::endOfFile;
       lineEndOffset = offsetOfNextByte();
       break;
@@ -318,7 +303,7 @@ bool LineScan::readLine(Line& line, std::source_location where) {
     const char* buffer = buffer_.get();
     if (!afterLineFeed) {
       const std::size_t special = nextSpecial(index_);
-      append(buffer + index_, special - index_, where);
+      append(buffer + index_, special - index_);
       index_ = special;
       if (index_ == valid_) continue;
     }
@@ -330,8 +315,7 @@ bool LineScan::readLine(Line& line, std::source_location where) {
       // Alone until a LF shows, which the read for it may find is not
       // there: the end of the data, which needs to know.
       lineEnds_ |= crAloneMet;
-      if ((index_ < valid_ || (open_ && refill(where))) &&
-          buffer_[index_] == '\n') {
+      if ((index_ < valid_ || (open_ && refill())) && buffer_[index_] == '\n') {
         ++index_;
         line.place.end = LineEnd::crLf;
         lineEnds_ |= crLfMet;
@@ -342,7 +326,7 @@ bool LineScan::readLine(Line& line, std::source_location where) {
       // The Ctrl-Z stays unread: nothing after it is data.
       line.place.end = LineEnd::endOfData;
       lineEndOffset = offsetOfNextByte();
-      reachEndOfData(where);
+      reachEndOfData();
       break;
     }
     ++index_;
@@ -355,7 +339,7 @@ bool LineScan::readLine(Line& line, std::source_location where) {
     } else {
       afterLineFeed = c == '\n';
       if (afterLineFeed) lineEnds_ |= lfAloneMet;
-      append(&c, 1, where);
+      append(&c, 1);
     }
   }
   line.place.length = lineEndOffset - (line.place.position - 1);
@@ -365,17 +349,13 @@ bool LineScan::readLine(Line& line, std::source_location where) {
   return true;
 }
 
-void LineScan::close(std::source_location where) {
-  if (open_) closeFile(where);
+void LineScan::close() {
+  if (open_) closeFile();
 }
 
-void LineScan::closeFile(std::source_location where) {
+void LineScan::closeFile() {
   open_ = false;
-  if (!ownsFile_) return;
-  const HostError error = fileSystem_.close(handle_);
-  if (error != HostError::none)
-    fail(failureNumber(error, operation_), "cannot close", hostErrorText(error),
-         where);
+  if (ownsFile_) calls_.close(handle_, closingScanCall, path_);
 }
 
 }  // namespace pwb

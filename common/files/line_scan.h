@@ -4,12 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <source_location>
 #include <string>
 #include <string_view>
 
-#include "common/files/failure_numbers.h"
-#include "common/host/failure_handler.h"
+#include "common/files/file_calls.h"
 #include "common/host/file_system.h"
 
 namespace pwb {
@@ -43,14 +41,13 @@ struct Line {
 };
 
 // A file that another holder has open and goes on using, such as a
-// writer that finds again the lines it rewrites, and what a failure to
-// read it counts as.
+// writer that finds again the lines it rewrites, and the call its reads
+// serve.
 struct OpenFile {
-  FileSystem& fileSystem;
-  FailureHandler& failures;
+  FileCalls& calls;
   FileHandle handle;
   FileStatus status;
-  FileOperation operation;
+  const FileCall& reading;
   std::string_view path;  // as the report shows it
 };
 
@@ -82,25 +79,20 @@ class LineScan final {
   static constexpr std::size_t maximumTextLength = 32766;
 
   // `path` must outlive the scan.
-  LineScan(ProjectFiles& files, std::string_view path,
-           std::source_location where = std::source_location::current());
+  LineScan(ProjectFiles& files, std::string_view path);
   // The lines of a file that is open already from `offset` on, which must
   // be where a line begins, after a line end of `endBefore` bytes; the
   // file stays open.
-  LineScan(const OpenFile& file, std::int64_t offset, std::uint8_t endBefore,
-           std::source_location where = std::source_location::current());
+  LineScan(const OpenFile& file, std::int64_t offset, std::uint8_t endBefore);
   ~LineScan();
   LineScan(const LineScan&) = delete;
   LineScan& operator=(const LineScan&) = delete;
 
   // False once no line is left; the file is closed by then.
-  bool nextLine(Line& line,
-                std::source_location where = std::source_location::current());
+  bool nextLine(Line& line);
   // The next line whose text is `text`, passing over the others, most of
   // them without looking at them one by one. False once no line is left.
-  bool nextLineEqualTo(
-      Line& line, std::string_view text,
-      std::source_location where = std::source_location::current());
+  bool nextLineEqualTo(Line& line, std::string_view text);
   // The lines equal to `text` that follow in the bytes read so far, up to
   // `room` of them, into `places`; returns how many. Fewer than `room` (or
   // none) where the next line is not plain or would need a read: from there
@@ -109,38 +101,38 @@ class LineScan final {
   std::size_t takeLinesEqualTo(std::string_view text, LinePlace* places,
                                std::size_t room);
   // Stops the scan early; does nothing once the scan has closed itself.
-  void close(std::source_location where = std::source_location::current());
+  void close();
 
   // The file as it was when the scan opened it.
   const FileStatus& scannedStatus() const { return status_; }
 
  private:
-  bool takeLine(Line& line, std::source_location where);
+  bool takeLine(Line& line);
   bool takePlainLine(Line& line);
   bool mayBeAt(std::size_t start, std::string_view text) const;
   void passPlainLines(std::string_view text);
-  bool nextLineSlowly(Line& line, std::source_location where);
+  bool nextLineSlowly(Line& line);
   // The general line reader: any line, across blocks, copied.
-  bool readLine(Line& line, std::source_location where);
-  bool refill(std::source_location where);
-  [[noreturn]] void fail(int errorNumber, std::string_view doing,
-                         std::string_view cause, std::source_location where);
+  bool readLine(Line& line);
+  bool refill();
+  [[noreturn]] void fail(int errorNumber, std::string_view cause);
 
   std::size_t nextSpecial(std::size_t from);
   void loadChunk(std::size_t chunk);
-  void append(const char* bytes, std::size_t count, std::source_location where);
+  void append(const char* bytes, std::size_t count);
   // The data has ended: the file is not needed any more.
-  void reachEndOfData(std::source_location where);
-  void closeFile(std::source_location where);
+  void reachEndOfData();
+  void closeFile();
   void noteForeignLineEnds() const;
   std::int64_t offsetOfNextByte() const {
     return bufferStart_ + static_cast<std::int64_t>(index_);
   }
 
-  void allocate(std::source_location where);
+  void allocate();
 
-  FileSystem& fileSystem_;
-  FailureHandler& failures_;
+  FileCalls& calls_;
+  // What the scan's reads, and its failures, serve.
+  const FileCall* reading_ = &scanningCall;
   // Where a project file's line ends are told; none for a file that is
   // open already.
   ProjectFiles* files_ = nullptr;
@@ -152,7 +144,6 @@ class LineScan final {
   bool ownsFile_ = true;
   // Set once a read has found the end of the file.
   bool endFound_ = false;
-  FileOperation operation_ = FileOperation::reading;
   // The file as the report shows it, for a failure's words.
   std::string path_;
   // On a cache-line boundary: the system copies into a buffer that starts

@@ -84,9 +84,8 @@ bool comesBefore(std::string_view left, std::string_view right) {
 
 ProjectFiles::ProjectFiles(FileSystem& fileSystem, FailureHandler& failures,
                            std::function<void()> beforeWriting)
-    : fileSystem_(fileSystem),
+    : calls_(fileSystem, failures),
       rules_(fileSystem.pathRules()),
-      failures_(failures),
       beforeWriting_(std::move(beforeWriting)) {}
 
 void ProjectFiles::noteForeignLineEnds(std::string_view path,
@@ -101,50 +100,46 @@ void ProjectFiles::prepareForWriting() {
   if (beforeWriting_) beforeWriting_();
 }
 
-std::string ProjectFiles::hostPath(std::string_view text,
-                                   std::source_location where) {
+std::string ProjectFiles::hostPath(std::string_view text) {
   // Without drives, a drive letter names a drive that is not there.
+  const FileCall given{Step::directoryGiven, FileOperation::listing,
+                       "cannot reach"};
   if (!rules_.driveLetters && text.size() >= 2 && text[1] == ':')
-    failures_.failRun(noDriveNumber, where,
-                      {text, "cannot reach", "this system has no drives"});
+    calls_.fail(noDriveNumber, given, text, "this system has no drives");
   std::string path(text);
   for (char& c : path) {
+    // The path is not shown: its control byte could speak to a terminal.
     if (static_cast<unsigned char>(c) < 0x20)
-      failures_.failRun(
-          badPathNumber, where,
-          {"", "cannot reach the path given", "it holds a control character"});
+      calls_.fail(badPathNumber,
+                  {Step::directoryGiven, FileOperation::listing,
+                   "cannot reach the path given"},
+                  "", "it holds a control character");
     if (isSeparator(c)) c = rules_.separator;
   }
   return path;
 }
 
 std::string ProjectFiles::hostPathOfFile(std::string_view text,
-                                         std::string_view doing,
-                                         std::source_location where) {
+                                         const FileCall& call) {
   // The name is shown, its control byte as "?": it is no longer the path
   // the user typed, and the user needs to know which file it is.
   for (const char c : text)
     if (static_cast<unsigned char>(c) < 0x20)
-      failures_.failRun(badPathNumber, where,
-                        {text, doing, "its name holds a control character"});
-  return hostPath(text, where);
+      calls_.fail(badPathNumber, call, text,
+                  "its name holds a control character");
+  return hostPath(text);
 }
 
 FileList ProjectFiles::listFiles(std::string_view directory,
-                                 std::string_view pattern,
-                                 std::source_location where) {
-  const std::string path = hostPath(directory, where);
-  FileList names;
+                                 std::string_view pattern) {
+  const std::string path = hostPath(directory);
   const bool dotNamesHidden = rules_.dotNamesHidden;
   const auto wanted = [pattern, dotNamesHidden](std::string_view name) {
     return !name.empty() && (!dotNamesHidden || name.front() != '.') &&
            matchesPattern(name, pattern);
   };
   bool found = true;
-  const HostError error = fileSystem_.listDirectory(path, wanted, names, found);
-  if (error != HostError::none)
-    failures_.failRun(failureNumber(error, FileOperation::listing), where,
-                      {directory, "cannot list", hostErrorText(error)});
+  FileList names = calls_.list(path, wanted, found, directory);
   if (!found && !missingDirectory_) missingDirectory_ = std::string(directory);
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) {

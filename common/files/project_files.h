@@ -2,11 +2,11 @@
 
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/files/file_calls.h"
 #include "common/host/console.h"
 #include "common/host/failure_handler.h"
 #include "common/host/file_system.h"
@@ -55,21 +55,17 @@ class ProjectFiles {
   ProjectFiles(FileSystem& fileSystem, FailureHandler& failures,
                std::function<void()> beforeWriting = {});
 
-  FileList listFiles(
-      std::string_view directory, std::string_view pattern,
-      std::source_location where = std::source_location::current());
+  FileList listFiles(std::string_view directory, std::string_view pattern);
 
-  // The host's path for a path text; a control byte ends the run, and so
-  // does a drive letter where the host has no drives.
-  std::string hostPath(std::string_view text, std::source_location where);
-  // The same for a listed file about to be opened (`doing` says how): the
-  // directory was taken already, so a control byte is its name's.
-  std::string hostPathOfFile(std::string_view text, std::string_view doing,
-                             std::source_location where);
+  // The host's path for the directory given; a control byte ends the run,
+  // and so does a drive letter where the host has no drives.
+  std::string hostPath(std::string_view text);
+  // The same for a listed file about to be opened by `call`: the directory
+  // was taken already, so a control byte is its name's.
+  std::string hostPathOfFile(std::string_view text, const FileCall& call);
 
-  FileSystem& fileSystem() { return fileSystem_; }
+  FileCalls& calls() { return calls_; }
   const PathRules& pathRules() const { return rules_; }
-  FailureHandler& failures() { return failures_; }
   void prepareForWriting();
 
   // The first directory listed that was not there, as given.
@@ -88,9 +84,8 @@ class ProjectFiles {
   }
 
  private:
-  FileSystem& fileSystem_;
+  FileCalls calls_;
   const PathRules rules_;
-  FailureHandler& failures_;
   std::function<void()> beforeWriting_;
   std::optional<std::string> missingDirectory_;
   std::vector<ForeignLineEndsNote> foreignLineEnds_;

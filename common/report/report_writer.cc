@@ -38,10 +38,9 @@ void ReportWriter::printRunOnEach(std::string_view fields, std::size_t width) {
   }
 }
 
-void ReportWriter::setColour(int foreground, int background,
-                             std::source_location where) {
+void ReportWriter::setColour(int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
-    failures_.failRun(badColourNumber, where,
+    failures_.failRun(badColourNumber, Step::settingColour,
                       {"", "cannot show the report", "no such colour"});
   destination_.setAttribute(textAttribute(foreground, background));
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -27,8 +26,7 @@ class ReportWriter {
   // `fields`, items of `width` characters each, one after the other as
   // printRunOn prints them, in one call: a file may hold millions.
   void printRunOnEach(std::string_view fields, std::size_t width);
-  void setColour(int foreground, int background,
-                 std::source_location where = std::source_location::current());
+  void setColour(int foreground, int background);
   void clearScreen();
 
  private:

@@ -7,10 +7,12 @@
 #include <string_view>
 
 #include "common/files/failure_numbers.h"
+#include "common/files/project_files.h"
 #include "common/host/console.h"
 #include "common/host/key_wait.h"
 #include "common/host/terminal_input.h"
 #include "common/report/report_destination.h"
+#include "common/run/run_notes.h"
 
 namespace pwb {
 
@@ -20,33 +22,6 @@ constexpr std::array<int, 43> printableErrorNumbers = {
     2,  3,  4,  5,  6,  7,  9,  10, 11, 13, 14, 16, 19, 20, 24,
     25, 27, 40, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 61, 62,
     63, 64, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 80};
-
-// The first half of a location names the source file of the failing call
-// by its place here; the README prints the same table. Every operation
-// that can fail takes its caller's place, so the calls of the two runs
-// are what a report names, and the run function for a failed allocation.
-// A number, once given, stays that file's: new files go at the end.
-constexpr std::array<std::string_view, 10> sourceFiles = {
-    "",               // 0000: unknown
-    "objrub_run.cc",  // 0001
-    "modset_run.cc",  // 0002
-    "",
-    "",
-    "",
-    "",
-    "",
-    "",
-    "tool_run.cc",  // 0009
-};
-
-unsigned sourceFileNumber(std::string_view path) {
-  const auto slash = path.find_last_of("/\\");
-  const std::string_view name =
-      slash == std::string_view::npos ? path : path.substr(slash + 1);
-  for (unsigned i = 1; i < sourceFiles.size(); ++i)
-    if (!sourceFiles[i].empty() && sourceFiles[i] == name) return i;
-  return 0;
-}
 
 }  // namespace
 
@@ -60,14 +35,6 @@ std::string failureMessage(int errorNumber) {
   char message[24];
   std::snprintf(message, sizeof message, "Error %02d occurred", errorNumber);
   return message;
-}
-
-std::string locationText(const std::source_location& where) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04X:%04X",
-                sourceFileNumber(where.file_name()) & 0xFFFFu,
-                static_cast<unsigned>(where.line()) & 0xFFFFu);
-  return text;
 }
 
 namespace {
@@ -92,12 +59,12 @@ std::size_t formatFailureLine(char* line, int errorNumber,
 
 }  // namespace
 
-std::string failureReportLine(int errorNumber, std::string_view programName,
-                              const std::source_location& where) {
+std::string failureReportLine(int errorNumber, const RunSteps& steps,
+                              Step step) {
   char line[64];
-  const std::string location = locationText(where);
+  const std::string location = locationText(steps, step);
   return std::string(
-      line, formatFailureLine(line, errorNumber, programName, location));
+      line, formatFailureLine(line, errorNumber, steps.programName, location));
 }
 
 std::string_view outOfMemoryReport(std::string_view programName) {
@@ -110,61 +77,63 @@ std::string_view outOfMemoryReport(std::string_view programName) {
 }
 
 RunEnd::RunEnd(Console& console, ReportDestination& destination,
-               std::string_view programName)
-    : console_(console), destination_(destination), programName_(programName) {}
+               const RunSteps& steps)
+    : console_(console), destination_(destination), steps_(steps) {}
 
-std::string shownOnErrors(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-  return shown;
-}
-
-namespace {
-
-// The program as it is called: "objrub".
-std::string calledName(std::string_view programName) {
-  std::string name;
-  for (const char c : programName)
-    name += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  return name;
-}
-
-}  // namespace
-
-std::string notePrefix(std::string_view programName) {
-  return calledName(programName) + ": ";
-}
-
-std::string failureNoteLine(std::string_view programName, int errorNumber,
-                            const FailureNote& note) {
-  std::string line = calledName(programName);
-  for (const std::string_view piece : {note.subject, note.doing, note.cause})
-    if (!piece.empty()) line += ": " + shownOnErrors(piece);
-  char number[16];
-  std::snprintf(number, sizeof number, " (error %02d)\n", errorNumber);
-  return line + number;
-}
-
-void RunEnd::reportFailure(int errorNumber, std::source_location where,
+void RunEnd::reportFailure(int errorNumber, Step step,
                            const FailureNote& note) {
   destination_.writePlain(
-      "\r\n" + failureReportLine(errorNumber, programName_, where) + "\r\n");
+      "\r\n" + failureReportLine(errorNumber, steps_, step) + "\r\n");
   destination_.flush();
   try {
-    failureNote_ = failureNoteLine(programName_, errorNumber, note);
+    failureNote_ = failureNoteLine(steps_.programName, errorNumber, note);
   } catch (const std::bad_alloc&) {
     // The report has the number; the words need memory that is not there.
     failureNote_.clear();
   }
 }
 
-int RunEnd::finish(bool failed) {
+int RunEnd::run(const std::function<void()>& body, const ProjectFiles& files,
+                const PathRules& rules) {
+  bool failed = false;
+  try {
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      failRun(noMemoryNumber, Step::runningOutOfMemory,
+              {"", "", "out of memory"});
+    }
+  } catch (const RunFailed&) {
+    failed = true;
+  }
   if (failed && console_.isTerminal(Stream::input) &&
       console_.isTerminal(Stream::output))
     waitForKey();
   destination_.finish();
+  if (failed) console_.writeError(failureNote_);
+  writeNotes(files, rules);
   return failed ? failureExitCode : normalExitCode;
+}
+
+void RunEnd::writeNotes(const ProjectFiles& files, const PathRules& rules) {
+  // A file whose lines the tool could not read as PWB's is reported as
+  // what it is, its lines as they are read; the user still deserves to
+  // know why, also after a failure, which such a file may well have
+  // caused (a line too long). The words go after the report and the key
+  // wait, so that they never come between a report's lines on a
+  // terminal.
+  //
+  // The report of a missing directory is that of an empty one, as it
+  // must be; a typo or a stray argument still deserves a word.
+  //
+  // Words there is no memory for are left unsaid: the run is over.
+  try {
+    for (const ForeignLineEndsNote& note : files.foreignLineEnds())
+      console_.writeError(foreignLineEndsNote(steps_.programName, note, rules));
+    if (const auto& missing = files.missingDirectory())
+      console_.writeError(missingDirectoryNote(steps_.programName, *missing));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void RunEnd::waitForKey() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -9,6 +8,8 @@
 #include "common/host/path_rules.h"
 #include "common/report/report_writer.h"
 #include "common/run/run_end.h"
+#include "common/run/run_notes.h"
+#include "common/run/run_steps.h"
 
 namespace pwb {
 
@@ -27,10 +28,9 @@ class ToolRun {
   ReportWriter& report() { return report_; }
   ProjectFiles& files() { return files_; }
 
-  [[noreturn]] void failRun(
-      int errorNumber,
-      std::source_location where = std::source_location::current()) {
-    runEnd_.failRun(errorNumber, where);
+  // Ends the run at `step`, as a failing call there would.
+  [[noreturn]] void failRun(int errorNumber, Step step = Step::writing) {
+    runEnd_.failRun(errorNumber, step);
   }
 
  private:
@@ -41,19 +41,9 @@ class ToolRun {
 };
 
 // Runs `body` as the whole of a program's run and returns its exit code:
-// 0 when the body returns, 255 when it fails.
-int runProgram(FileSystem& fileSystem, Console& console,
-               std::string_view programName,
+// 0 when the body returns, 255 when it fails. `steps` names the program
+// and its failing steps.
+int runProgram(FileSystem& fileSystem, Console& console, const RunSteps& steps,
                const std::function<void(ToolRun&)>& body);
-
-// The line on standard error after a run whose directory was not there.
-std::string missingDirectoryNote(std::string_view programName,
-                                 std::string_view directory);
-
-// The line on standard error after a run, for a file it read whose lines
-// end in LF or CR alone, with how the host's users convert it.
-std::string foreignLineEndsNote(std::string_view programName,
-                                const ForeignLineEndsNote& file,
-                                const PathRules& rules);
 
 }  // namespace pwb

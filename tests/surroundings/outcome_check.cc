@@ -233,7 +233,7 @@ class FileStates {
           i < writes &&
           trace_.rewrites[rewrites[i]].offset / block == start.offset / block;
       if (sameBlock) continue;
-      if (i - first >= static_cast<int>(LineWriter::linesForOneWrite)) {
+      if (i - first >= static_cast<int>(GatheredLines::linesForOneWrite)) {
         const Rewrite& last = trace_.rewrites[rewrites[i - 1]];
         spans.push_back({start.offset, last.offset + static_cast<std::int64_t>(
                                                          last.bytes.size())});

@@ -11,5 +11,6 @@ int main(int argc, char** argv) {
   const auto scene = argc > 1 ? scenes.find(argv[1]) : scenes.end();
   if (scene == scenes.end()) return 2;
   pwb::NativeHost host(argc, argv, pwb::outOfMemoryReport("PROBE"));
-  return pwb::runProgram(host.files(), host.console(), "PROBE", scene->second);
+  return pwb::runProgram(host.files(), host.console(), pwb::testing::probeSteps,
+                         scene->second);
 }

@@ -278,8 +278,8 @@ int main(int argc, char** argv) {
     const auto scene = scenes.find(argv[6]);
     if (scene == scenes.end()) return 2;
     pwb::NativeHost host(argc, argv, pwb::outOfMemoryReport("PROBE"));
-    exitCode =
-        pwb::runProgram(host.files(), host.console(), "PROBE", scene->second);
+    exitCode = pwb::runProgram(host.files(), host.console(),
+                               pwb::testing::probeSteps, scene->second);
   } else if (kind == "program" || kind == "program-and-errors") {
     exitCode = runProgram(console, 6, kind != "program");
   }
