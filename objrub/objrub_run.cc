@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,8 +50,22 @@ class PositionField {
   std::array<char, width> field_;
 };
 
-// Markers taken from the scan at a time.
-constexpr std::size_t fieldsAtOnce = 256;
+// Prints the position fields of markers found one after another, in one
+// call: printed before the scan reads on.
+void printPositions(ReportWriter& report, std::span<const LinePlace> found) {
+  std::array<char, 256 * PositionField::width> fields;
+  for (std::size_t done = 0; done < found.size();) {
+    const std::size_t count = std::min(found.size() - done, std::size_t{256});
+    for (std::size_t i = 0; i < count; ++i) {
+      const PositionField field(found[done + i].position);
+      std::copy_n(field.text().data(), PositionField::width,
+                  fields.data() + i * PositionField::width);
+    }
+    report.printRunOnEach({fields.data(), count * PositionField::width},
+                          PositionField::width);
+    done += count;
+  }
+}
 
 // Blanks the markers of a makefile that its scan found, the file as it was
 // then `scanned`.
@@ -97,30 +112,12 @@ void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
     FileStatus scanned;
     {
       LineScan scan(files, path);
-      Line line;
-      for (;;) {
-        // Markers that follow one another in what has been read go in
-        // bulk: printed before the scan reads on, so that a failing read
-        // still finds every marker found before it shown.
-        std::array<LinePlace, fieldsAtOnce> found;
-        const std::size_t count =
-            scan.takeLinesEqualTo(markerText, found.data(), found.size());
-        if (count > 0) {
-          std::array<char, fieldsAtOnce * PositionField::width> fields;
-          for (std::size_t i = 0; i < count; ++i) {
-            const PositionField field(found[i].position);
-            std::copy_n(field.text().data(), PositionField::width,
-                        fields.data() + i * PositionField::width);
-            markers.add(found[i]);
-          }
-          report.printRunOnEach({fields.data(), count * PositionField::width},
-                                PositionField::width);
-          continue;
-        }
-        if (!scan.nextLineEqualTo(line, markerText)) break;
-        report.printRunOn(PositionField(line.place.position).text());
-        markers.add(line.place);
-      }
+      scan.forEachLineEqualTo(markerText,
+                              [&](std::span<const LinePlace> found) {
+                                printPositions(report, found);
+                                for (const LinePlace& place : found)
+                                  markers.add(place);
+                              });
       scanned = scan.scannedStatus();
     }
     if (markers.empty()) {

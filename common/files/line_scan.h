@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -100,6 +102,12 @@ class LineScan final {
   // would cost more than the lines.
   std::size_t takeLinesEqualTo(std::string_view text, LinePlace* places,
                                std::size_t room);
+  // Hands `found` every line equal to `text`, in file order, as spans of
+  // their places: the lines that follow one another in what has been read
+  // come together, before the scan reads on, so that a failing read still
+  // finds every line found before it handed out. A file may hold millions.
+  template <class Found>
+  void forEachLineEqualTo(std::string_view text, Found&& found);
   // Stops the scan early; does nothing once the scan has closed itself.
   void close();
 
@@ -168,5 +176,21 @@ class LineScan final {
   std::string text_;
   FileStatus status_;
 };
+
+template <class Found>
+void LineScan::forEachLineEqualTo(std::string_view text, Found&& found) {
+  std::array<LinePlace, 256> places;
+  for (;;) {
+    const std::size_t count =
+        takeLinesEqualTo(text, places.data(), places.size());
+    if (count > 0) {
+      found(std::span<const LinePlace>(places.data(), count));
+      continue;
+    }
+    Line line;
+    if (!nextLineEqualTo(line, text)) return;
+    found(std::span<const LinePlace>(&line.place, 1));
+  }
+}
 
 }  // namespace pwb
