@@ -26,14 +26,6 @@ constexpr int diskFull = 61;
 
 bool isModset(Tool tool) { return tool != Tool::objrub; }
 
-std::string makefileSetting(char value) {
-  return std::string("DEBUG = ") + value;
-}
-
-std::string statusSetting(char value) {
-  return std::string("    build: macro DEBUG \"") + value + '"';
-}
-
 // Whether the one write of a rewrite may need a page the file does not
 // have stored.
 bool needsNewPage(std::string_view bytes, const Rewrite& rewrite) {
@@ -324,11 +316,17 @@ std::vector<ScannedFile> listed(const std::map<std::string, std::string>& files,
 }  // namespace
 
 Search searchFor(Tool tool, bool statusFile) {
+  // The lines as the tools' descriptions spell them: the line looked for
+  // and the one put in its place.
   if (tool == Tool::objrub) return {std::string(referenceMarker), "        "};
-  const char from = tool == Tool::modsetDebug ? '0' : '1';
-  const char to = tool == Tool::modsetDebug ? '1' : '0';
-  if (statusFile) return {statusSetting(from), statusSetting(to), true};
-  return {makefileSetting(from), makefileSetting(to), true};
+  const bool debug = tool == Tool::modsetDebug;
+  if (statusFile)
+    return debug ? Search{"    build: macro DEBUG \"0\"",
+                          "    build: macro DEBUG \"1\"", true}
+                 : Search{"    build: macro DEBUG \"1\"",
+                          "    build: macro DEBUG \"0\"", true};
+  return debug ? Search{"DEBUG = 0", "DEBUG = 1", true}
+               : Search{"DEBUG = 1", "DEBUG = 0", true};
 }
 
 std::string rewrittenBy(const Search& search, std::string_view bytes,
