@@ -12,10 +12,10 @@ constexpr const char* fileName = "F.MAK";
 
 HostError MemoryHost::listDirectory(const std::string& /*path*/,
                                     const NameFilter& wanted,
-                                    std::vector<std::string>& names,
+                                    NameList& names,
                                     bool& found) {
   found = true;
-  if (wanted(fileName)) names.emplace_back(fileName);
+  if (wanted(fileName)) names.add(fileName);
   return HostError::none;
 }
 

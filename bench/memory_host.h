@@ -19,7 +19,7 @@ class MemoryHost final : public FileSystem, public Console {
 
   PathRules pathRules() const override { return posixPathRules; }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names,
+                          NameList& names,
                           bool& found) override;
   HostError openForReading(const std::string& path, FileHandle& handle,
                            FileStatus& status) override;

@@ -21,7 +21,7 @@ class InterferingFileSystem final : public FileSystem {
 
   PathRules pathRules() const override { return real_.pathRules(); }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names,
+                          NameList& names,
                           bool& found) override {
     return real_.listDirectory(path, wanted, names, found);
   }

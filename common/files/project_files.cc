@@ -134,10 +134,7 @@ FileList ProjectFiles::listFiles(std::string_view directory,
     failures_.failRun(failureNumber(error, FileOperation::listing), where,
                       {directory, "cannot list", hostErrorText(error)});
   if (!found && !missingDirectory_) missingDirectory_ = std::string(directory);
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) {
-              return comesBefore(a, b);
-            });
+  names.sort(comesBefore);
   return names;
 }
 

@@ -124,7 +124,7 @@ HostError hostErrorOf(int errorCode, const std::string* path) {
 
 HostError PosixFileSystem::listDirectory(const std::string& path,
                                          const NameFilter& wanted,
-                                         std::vector<std::string>& names,
+                                         NameList& names,
                                          bool& found) {
   found = true;
   DIR* directory = ::opendir(path.c_str());
@@ -167,7 +167,7 @@ HostError PosixFileSystem::listDirectory(const std::string& path,
       // a directory on the way that may not be entered) is simply no file:
       // only the directory itself can fail the listing.
     }
-    if (regular) names.emplace_back(name);
+    if (regular) names.add(name);
   }
   ::closedir(directory);
   return result;
