@@ -25,10 +25,6 @@ execute_process(COMMAND dpkg-shlibdeps -O ${search} ${programs}
   OUTPUT_VARIABLE found ERROR_VARIABLE errors RESULT_VARIABLE status
   OUTPUT_STRIP_TRAILING_WHITESPACE)
 file(REMOVE_RECURSE ${work})
-# Programs linked statically need no library at all.
-if(status EQUAL 0 AND found STREQUAL "")
-  return()
-endif()
 if(NOT status EQUAL 0 OR NOT found MATCHES "^shlibs:Depends=")
   message(FATAL_ERROR "dpkg-shlibdeps found no dependencies of ${programs}: "
     "${errors}")

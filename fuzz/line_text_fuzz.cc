@@ -60,7 +60,8 @@ void checkSearch(const std::string& bytes, std::size_t start,
   start = valid.empty() ? 0 : start % valid.size();
   const std::vector<std::size_t> allowed = allowedAnswers(valid, start, text);
   for (ByteSearch search : {ByteSearch::portable, ByteSearch::sse2,
-                            ByteSearch::avx2, ByteSearch::neon}) {
+                            ByteSearch::avx2, ByteSearch::avx512,
+                            ByteSearch::neon}) {
     if (!canRun(search)) continue;
     const std::size_t answer =
         skipPlainLines(search, block, valid.size(), start, text);

@@ -148,9 +148,12 @@ void switchDebugMode(ToolRun& run) {
   auto statusFile = statusFiles.begin();
   for (const std::string_view makefile : makefiles) {
     handleFile(report, files, directory, makefile, makefileKind);
-    handleFile(report, files, directory,
-               statusFile != statusFiles.end() ? *statusFile++ : "",
-               statusKind);
+    if (statusFile != statusFiles.end()) {
+      handleFile(report, files, directory, *statusFile, statusKind);
+      ++statusFile;
+    } else {
+      handleFile(report, files, directory, "", statusKind);
+    }
     report.printLine("");
   }
 

@@ -17,44 +17,59 @@ std::vector<std::string> all(const NameList& names) {
   return {names.begin(), names.end()};
 }
 
-// Names of every length a header can take, in an order of their own.
+// Names of every length a length's header can take, some sharing more
+// than the 255 bytes a name can share with the one before it, in an
+// order of their own.
 std::vector<std::string> randomNames(std::size_t count, std::mt19937& random) {
   std::vector<std::string> names;
+  const std::string longPrefix(300, 'L');
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t length =
-        random() % 50 == 0 ? 0x7f + random() % 300 : 1 + random() % 14;
-    std::string name(length, 'x');
-    for (char& c : name) c = "aAbB_[z09."[random() % 10];
+    const auto kind = random() % 50;
+    std::string name = kind == 0   ? std::string(0x7f + random() % 300, 'x')
+                       : kind == 1 ? longPrefix
+                                   : std::string(1 + random() % 14, 'x');
+    for (std::size_t c = kind == 1 ? 290 : 0; c < name.size(); ++c)
+      name[c] = "aAbB_[z09."[random() % 10];
     names.push_back(name + std::to_string(i));
   }
   return names;
 }
 
-TEST(NameList, KeepsEveryNameInTheOrderAddedOrSorted) {
-  // Few names in one block, and enough for many blocks, so that the sorted
-  // runs are merged; names whose lengths take one byte and two.
+std::vector<std::string> sortedAsDirectory(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    return comesBefore(a, b);
+  });
+  return names;
+}
+
+TEST(NameList, KeepsEveryNameInOrderOrAsAdded) {
+  // Few names in one block, and enough for many blocks, so that the runs
+  // are merged.
   std::mt19937 random(5);
   for (const std::size_t count : {0u, 1u, 2u, 1000u, 60000u}) {
     const std::vector<std::string> names = randomNames(count, random);
-    NameList list;
-    for (const std::string& name : names) list.add(name);
-    ASSERT_EQ(list.size(), count);
-    EXPECT_EQ(all(list), names);
-
-    list.sort(comesBefore);
-    std::vector<std::string> sorted = names;
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      return comesBefore(a, b);
-    });
-    EXPECT_EQ(all(list), sorted) << count << " names";
-    if (count > 0) {
-      EXPECT_EQ(list.front(), sorted.front());
-      EXPECT_EQ(list.back(), sorted.back());
+    NameList ordered(comesBefore);
+    NameList asAdded;
+    for (const std::string& name : names) {
+      ordered.add(name);
+      asAdded.add(name);
     }
-    // A copy holds the same names in the same order.
-    const NameList copy = list;
-    EXPECT_EQ(copy, list);
-    EXPECT_EQ(all(copy), sorted);
+    ASSERT_EQ(ordered.size(), count);
+    EXPECT_EQ(all(asAdded), names);
+    const std::vector<std::string> sorted = sortedAsDirectory(names);
+    EXPECT_EQ(all(ordered), sorted) << count << " names";
+    if (count > 0) {
+      EXPECT_EQ(ordered.front(), sorted.front());
+      EXPECT_EQ(ordered.back(), sorted.back());
+    }
+    // A copy holds the same names in the same order, and takes more.
+    NameList copy = ordered;
+    EXPECT_EQ(copy, ordered);
+    copy.add("~LAST");
+    std::vector<std::string> more = names;
+    more.push_back("~LAST");
+    EXPECT_EQ(all(copy), sortedAsDirectory(more));
+    EXPECT_EQ(all(ordered), sorted);
   }
 }
 

@@ -122,7 +122,7 @@ FileList ProjectFiles::listFiles(std::string_view directory,
                                  std::string_view pattern,
                                  std::source_location where) {
   const std::string path = hostPath(directory, where);
-  FileList names;
+  FileList names(comesBefore);
   const bool dotNamesHidden = rules_.dotNamesHidden;
   const auto wanted = [pattern, dotNamesHidden](std::string_view name) {
     return !name.empty() && (!dotNamesHidden || name.front() != '.') &&
@@ -134,7 +134,6 @@ FileList ProjectFiles::listFiles(std::string_view directory,
     failures_.failRun(failureNumber(error, FileOperation::listing), where,
                       {directory, "cannot list", hostErrorText(error)});
   if (!found && !missingDirectory_) missingDirectory_ = std::string(directory);
-  names.sort(comesBefore);
   return names;
 }
 

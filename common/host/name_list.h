@@ -6,17 +6,22 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace pwb {
 
-// The names of a directory's files, held in a few large blocks: each name
-// costs its bytes and one more, so that a project of a hundred thousand
-// files lists in about a MiB, with no allocation of its own per name and
-// no index to grow and copy. Once put in order, every block is a sorted
-// run and the names are handed out by merging the runs, one name after
-// another: the runs only ever go through them in order.
+// The names of a directory's files, held in a few blocks: a project of a
+// hundred thousand files lists in well under a MiB, with no allocation of
+// its own per name and no index to grow and copy.
+//
+// A list made with an order keeps its names in that order: each block, once
+// full, is put in order and written again with each name as the bytes it
+// does not share with the one before (P00041.MAK after P00040.MAK costs
+// three bytes and its last one), and the names are handed out by merging
+// the blocks. The runs only ever go through a listing in order. A list
+// made without one keeps the names as they were added.
 class NameList {
  public:
   // Whether `left` comes before `right`; a strict order.
@@ -28,6 +33,7 @@ class NameList {
   class Iterator;
 
   NameList() = default;
+  explicit NameList(Before before) : before_(before) {}
   NameList(std::initializer_list<std::string_view> names);
   NameList(NameList&&) noexcept = default;
   NameList& operator=(NameList&&) noexcept = default;
@@ -37,42 +43,50 @@ class NameList {
   // Throws std::bad_alloc where there is no memory for it, and
   // std::length_error for a name longer than maximumNameLength.
   void add(std::string_view name);
-  // Puts the names in `before`'s order; a name added after it leaves the
-  // list in the order added again, block by block.
-  void sort(Before before);
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // In order; an iterator's name stays valid until it moves on.
   Iterator begin() const;
   Iterator end() const;
-  std::string_view front() const;
-  std::string_view back() const;
+  std::string front() const;
+  std::string back() const;
 
   friend bool operator==(const NameList& left, const NameList& right);
   friend void PrintTo(const NameList& names, std::ostream* out);
 
  private:
   friend class Iterator;
-  // A name is its length, in one byte below 80h or two from 80h on, then
-  // its bytes.
-  static constexpr std::size_t blockSize = 128 * 1024;
+  // Names are added to a block of this size. A name is its length, in one
+  // byte below 80h or two from 80h on, then its bytes; in a block put in
+  // order, one byte first says how many bytes it shares with the name
+  // before it (at most 255), and the length and the bytes are those of the
+  // rest.
+  static constexpr std::size_t blockSize = 64 * 1024;
   struct Block {
     std::unique_ptr<char[]> bytes;
     std::size_t used = 0;
+    bool ordered = false;
   };
-  static std::size_t headerSize(std::string_view name);
-  static void put(Block& block, std::string_view name);
-  // The name at `at`, and `at` moved past it.
-  static std::string_view nameAt(const char* bytes, std::size_t& at);
-  void sortBlock(Block& block) const;
+  static std::size_t headerSize(std::size_t length);
+  static char* putLength(char* at, std::size_t length);
+  // The length at `at`, and `at` moved past it.
+  static std::size_t lengthAt(const char* bytes, std::size_t& at);
+  // The block's names put in order and written again, sharing what they
+  // can, in a block of their size.
+  void order(Block& block) const;
+  // The last block in order, once no name is added to it any more.
+  void finish() const;
 
-  std::vector<Block> blocks_;
+  // The blocks, and the last one, to which names are added; mutable so
+  // that the last is put in order when the names are first gone through.
+  mutable std::vector<Block> blocks_;
   std::size_t size_ = 0;
   Before before_ = nullptr;
 };
 
-// Goes through the names in order: the blocks one after another, or once
-// sorted, their runs merged. Each name stays valid as long as its list.
+// Goes through the names in order: the blocks one after another, or in a
+// list made with an order, their runs merged.
 class NameList::Iterator {
  public:
   using iterator_category = std::input_iterator_tag;
@@ -83,13 +97,8 @@ class NameList::Iterator {
 
   Iterator() = default;
   std::string_view operator*() const { return current_; }
-  const std::string_view* operator->() const { return &current_; }
   Iterator& operator++();
-  Iterator operator++(int) {
-    Iterator before = *this;
-    ++*this;
-    return before;
-  }
+  void operator++(int) { ++*this; }
   friend bool operator==(const Iterator& left, const Iterator& right) {
     return left.left_ == right.left_;
   }
@@ -97,11 +106,18 @@ class NameList::Iterator {
  private:
   friend class NameList;
   explicit Iterator(const NameList& list);
-  void advance();
+  // Where one block is: its next name's place, and its name at hand.
+  struct Cursor {
+    std::size_t next = 0;
+    std::string name;
+    bool has = false;
+  };
+  void read(std::size_t block);
+  void choose();
 
   const NameList* list_ = nullptr;
-  // Where each block's next name is.
-  std::vector<std::size_t> next_;
+  std::vector<Cursor> cursors_;
+  std::size_t chosen_ = 0;
   std::string_view current_;
   std::size_t left_ = 0;  // names not yet handed out, the current included
 };

@@ -1,0 +1,34 @@
+// The filter of plain lines for processors that have AVX-512, built beside
+// the rest and called only where hasAvx512 says so.
+#include "common/files/special_bytes.h"
+
+#ifdef PWB_HAVE_AVX512
+
+// The instructions the filter's steps use, and the bit instructions of the
+// masks.
+#define PWB_AVX512_TARGET \
+  gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")
+#define PWB_AVX512_CODE [[PWB_AVX512_TARGET, gnu::always_inline]] inline
+#define PWB_AVX512_KERNEL avx512
+#include "common/files/special_bytes_avx512.h"
+
+namespace pwb {
+
+[[PWB_AVX512_TARGET]] const char* LineShapeFilterAvx512::find(
+    const char* from, const char* end) const {
+  return avx512::find(shape_, from, end);
+}
+
+[[PWB_AVX512_TARGET]] bool LineShapeFilterAvx512::holdsStopBytes(
+    const char* chunk) const {
+  return avx512::holdsStopBytes(shape_, chunk);
+}
+
+[[PWB_AVX512_TARGET]] bool LineShapeFilterAvx512::mayStopIn(
+    const char* chunk) const {
+  return avx512::mayStopIn(shape_, chunk);
+}
+
+}  // namespace pwb
+
+#endif

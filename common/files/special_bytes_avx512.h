@@ -1,0 +1,136 @@
+#pragma once
+
+// The steps of the filter for processors with AVX-512, written once over
+// the processor's own functions for it: built for the processor in
+// special_bytes_avx512.cc, and by a test over an emulation of those
+// functions, so that a machine without AVX-512 checks these steps too.
+// Whoever includes this names, first, the attributes of its functions
+// (PWB_AVX512_CODE) and the namespace they go in (PWB_AVX512_KERNEL).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/files/special_bytes.h"
+
+namespace pwb::PWB_AVX512_KERNEL {
+
+// What the filter compares with, made once a search. A byte is looked up
+// by its low six bits in a table of 64, and listed when it equals its
+// entry. The stop table holds NUL at 0, Ctrl-Z at 1Ah and, where it fits,
+// the text's first character at its own; the special table NUL and
+// Ctrl-Z alone.
+struct Filter {
+  __m512i lf;
+  __m512i cr;
+  __m512i stopTable;
+  __m512i specialTable;
+  __m512i first;
+  const TextShape* shape;
+  // The first character's place is NUL's or Ctrl-Z's: it is compared
+  // apart.
+  bool compareFirst;
+};
+
+PWB_AVX512_CODE __m512i load(const char* bytes) {
+  return _mm512_loadu_si512(bytes);
+}
+
+// Bit i for byte i of the 64.
+PWB_AVX512_CODE std::uint64_t equal(__m512i bytes, __m512i value) {
+  return _mm512_cmpeq_epi8_mask(bytes, value);
+}
+
+// (The look-up that keeps every byte, through a mask of all of them: the
+// plain one starts from a vector the compiler takes to be unset.)
+PWB_AVX512_CODE std::uint64_t listedIn(__m512i table, __m512i bytes) {
+  return _mm512_cmpeq_epi8_mask(
+      _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, bytes, table), bytes);
+}
+
+PWB_AVX512_CODE Filter filterFor(const TextShape& shape) {
+  const auto value = static_cast<unsigned char>(shape.first);
+  const unsigned place = value & 0x3f;
+  alignas(64) char stops[64] = {};
+  stops[0x1a] = 0x1a;
+  alignas(64) char specials[64] = {};
+  specials[0x1a] = 0x1a;
+  // NUL and Ctrl-Z are listed already.
+  const bool clash =
+      (place == 0x00 || place == 0x1a) && value != 0x00 && value != 0x1a;
+  if (!clash) stops[place] = shape.first;
+  return {_mm512_set1_epi8('\n'), _mm512_set1_epi8('\r'), load(stops),
+          load(specials),         _mm512_set1_epi8(shape.first),
+          &shape,                 clash};
+}
+
+// The first step: an unusual byte or the text's first character.
+template <bool compareFirst>
+PWB_AVX512_CODE std::uint64_t firstStep(const Filter& f, const char* chunk) {
+  const __m512i bytes = load(chunk);
+  std::uint64_t stops = (equal(bytes, f.lf) ^ equal(load(chunk - 1), f.cr)) |
+                        listedIn(f.stopTable, bytes);
+  if constexpr (compareFirst) stops |= equal(bytes, f.first);
+  return stops;
+}
+
+// The second step: an unusual byte or a line that is the text.
+PWB_AVX512_CODE bool secondStep(const Filter& f, const char* chunk) {
+  const __m512i bytes = load(chunk);
+  const __m512i before = load(chunk - 1);
+  if (((equal(bytes, f.lf) ^ equal(before, f.cr)) |
+       listedIn(f.specialTable, bytes)) != 0)
+    return true;
+  const std::uint64_t shaped = equal(bytes, f.first) & equal(before, f.lf) &
+                               equal(load(chunk + f.shape->length), f.cr);
+  return f.shape->textAtAny(chunk, shaped);
+}
+
+template <bool compareFirst>
+PWB_AVX512_CODE bool chunkStops(const Filter& f, const char* chunk) {
+  return firstStep<compareFirst>(f, chunk) != 0 && secondStep(f, chunk);
+}
+
+template <bool compareFirst>
+PWB_AVX512_CODE const char* findFrom(const Filter& f, const char* from,
+                                     const char* end) {
+  // The first chunk alone: where lines of the text stand close together,
+  // the search comes back for the next one, and it is the one that holds it.
+  if (from != end) {
+    if (chunkStops<compareFirst>(f, from)) return from;
+    from += specialChunkSize;
+  }
+  constexpr auto four = static_cast<std::ptrdiff_t>(4 * specialChunkSize);
+  for (; end - from >= four; from += four) {
+    std::uint64_t stops[4];
+    for (std::size_t i = 0; i < 4; ++i)
+      stops[i] = firstStep<compareFirst>(f, from + i * specialChunkSize);
+    if ((stops[0] | stops[1] | stops[2] | stops[3]) == 0) continue;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const char* chunk = from + i * specialChunkSize;
+      if (stops[i] != 0 && secondStep(f, chunk)) return chunk;
+    }
+  }
+  while (from != end && !chunkStops<compareFirst>(f, from))
+    from += specialChunkSize;
+  return from;
+}
+
+PWB_AVX512_CODE const char* find(const TextShape& shape, const char* from,
+                                 const char* end) {
+  const Filter f = filterFor(shape);
+  return f.compareFirst ? findFrom<true>(f, from, end)
+                        : findFrom<false>(f, from, end);
+}
+
+PWB_AVX512_CODE bool holdsStopBytes(const TextShape& shape,
+                                    const char* chunk) {
+  const Filter f = filterFor(shape);
+  return (f.compareFirst ? firstStep<true>(f, chunk)
+                         : firstStep<false>(f, chunk)) != 0;
+}
+
+PWB_AVX512_CODE bool mayStopIn(const TextShape& shape, const char* chunk) {
+  return secondStep(filterFor(shape), chunk);
+}
+
+}  // namespace pwb::PWB_AVX512_KERNEL
