@@ -4,12 +4,37 @@
 
 #ifdef PWB_HAVE_AVX512
 
+#include <cstdint>
+
 // The instructions the filter's steps use, and the bit instructions of the
 // masks.
 #define PWB_AVX512_TARGET \
   gnu::target("avx512f,avx512bw,avx512vl,avx512vbmi,bmi,bmi2")
 #define PWB_AVX512_CODE [[PWB_AVX512_TARGET, gnu::always_inline]] inline
 #define PWB_AVX512_KERNEL avx512
+
+namespace pwb::avx512 {
+
+using Bytes = __m512i;
+
+PWB_AVX512_CODE Bytes load(const char* bytes) {
+  return _mm512_loadu_si512(bytes);
+}
+
+PWB_AVX512_CODE Bytes broadcast(char value) { return _mm512_set1_epi8(value); }
+
+PWB_AVX512_CODE std::uint64_t equal(Bytes bytes, Bytes values) {
+  return _mm512_cmpeq_epi8_mask(bytes, values);
+}
+
+// The look-up through a mask that keeps every byte: the plain one starts
+// from a vector the compiler takes to be unset, and warns.
+PWB_AVX512_CODE Bytes lookUp(Bytes table, Bytes bytes) {
+  return _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, bytes, table);
+}
+
+}  // namespace pwb::avx512
+
 #include "common/files/special_bytes_avx512.h"
 
 namespace pwb {

@@ -1,11 +1,19 @@
 #pragma once
 
 // The steps of the filter for processors with AVX-512, written once over
-// the processor's own functions for it: built for the processor in
-// special_bytes_avx512.cc, and by a test over an emulation of those
-// functions, so that a machine without AVX-512 checks these steps too.
-// Whoever includes this names, first, the attributes of its functions
-// (PWB_AVX512_CODE) and the namespace they go in (PWB_AVX512_KERNEL).
+// four vector operations: built for the processor in
+// special_bytes_avx512.cc, and by a test over an emulation of them, so
+// that a machine without AVX-512 checks these steps too. Whoever includes
+// this names, first, the attributes of its functions (PWB_AVX512_CODE) and
+// the namespace they go in (PWB_AVX512_KERNEL), and gives there the
+// vector of 64 bytes (Bytes) and the operations:
+//
+//   Bytes load(const char* bytes);               the 64 bytes there
+//   Bytes broadcast(char value);                 64 times `value`
+//   std::uint64_t equal(Bytes bytes, Bytes values);
+//                                bit i where byte i equals value i
+//   Bytes lookUp(Bytes table, Bytes bytes);      byte i: the entry of the
+//                                table at the low six bits of byte i
 
 #include <cstddef>
 #include <cstdint>
@@ -20,31 +28,19 @@ namespace pwb::PWB_AVX512_KERNEL {
 // the text's first character at its own; the special table NUL and
 // Ctrl-Z alone.
 struct Filter {
-  __m512i lf;
-  __m512i cr;
-  __m512i stopTable;
-  __m512i specialTable;
-  __m512i first;
+  Bytes lf;
+  Bytes cr;
+  Bytes stopTable;
+  Bytes specialTable;
+  Bytes first;
   const TextShape* shape;
   // The first character's place is NUL's or Ctrl-Z's: it is compared
   // apart.
   bool compareFirst;
 };
 
-PWB_AVX512_CODE __m512i load(const char* bytes) {
-  return _mm512_loadu_si512(bytes);
-}
-
-// Bit i for byte i of the 64.
-PWB_AVX512_CODE std::uint64_t equal(__m512i bytes, __m512i value) {
-  return _mm512_cmpeq_epi8_mask(bytes, value);
-}
-
-// (The look-up that keeps every byte, through a mask of all of them: the
-// plain one starts from a vector the compiler takes to be unset.)
-PWB_AVX512_CODE std::uint64_t listedIn(__m512i table, __m512i bytes) {
-  return _mm512_cmpeq_epi8_mask(
-      _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, bytes, table), bytes);
+PWB_AVX512_CODE std::uint64_t listedIn(Bytes table, Bytes bytes) {
+  return equal(lookUp(table, bytes), bytes);
 }
 
 PWB_AVX512_CODE Filter filterFor(const TextShape& shape) {
@@ -58,15 +54,14 @@ PWB_AVX512_CODE Filter filterFor(const TextShape& shape) {
   const bool clash =
       (place == 0x00 || place == 0x1a) && value != 0x00 && value != 0x1a;
   if (!clash) stops[place] = shape.first;
-  return {_mm512_set1_epi8('\n'), _mm512_set1_epi8('\r'), load(stops),
-          load(specials),         _mm512_set1_epi8(shape.first),
-          &shape,                 clash};
+  return {broadcast('\n'), broadcast('\r'),     load(stops), load(specials),
+          broadcast(shape.first), &shape, clash};
 }
 
 // The first step: an unusual byte or the text's first character.
 template <bool compareFirst>
 PWB_AVX512_CODE std::uint64_t firstStep(const Filter& f, const char* chunk) {
-  const __m512i bytes = load(chunk);
+  const Bytes bytes = load(chunk);
   std::uint64_t stops = (equal(bytes, f.lf) ^ equal(load(chunk - 1), f.cr)) |
                         listedIn(f.stopTable, bytes);
   if constexpr (compareFirst) stops |= equal(bytes, f.first);
@@ -75,8 +70,8 @@ PWB_AVX512_CODE std::uint64_t firstStep(const Filter& f, const char* chunk) {
 
 // The second step: an unusual byte or a line that is the text.
 PWB_AVX512_CODE bool secondStep(const Filter& f, const char* chunk) {
-  const __m512i bytes = load(chunk);
-  const __m512i before = load(chunk - 1);
+  const Bytes bytes = load(chunk);
+  const Bytes before = load(chunk - 1);
   if (((equal(bytes, f.lf) ^ equal(before, f.cr)) |
        listedIn(f.specialTable, bytes)) != 0)
     return true;
