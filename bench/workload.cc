@@ -14,6 +14,10 @@
 //                                (100 MB by default)
 //   pwb_workload p5 DIR [BYTES]  one makefile BIG.MAK with a marker on
 //                                every other line (100 MB by default)
+//   pwb_workload many DIR [COUNT]  COUNT makefiles (100000 by default) of
+//                                a few lines, one in ten holding a marker,
+//                                each with a status file: the memory a
+//                                listing takes
 //
 // With --set-aside first, the makefiles' comment lines draw few rules and
 // put more lines of the build aside, some as long as the marker (see
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
   }
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr,
-                 "usage: pwb_workload [--set-aside] p1|p2|p3|p4|p5 DIR "
+                 "usage: pwb_workload [--set-aside] p1|p2|p3|p4|p5|many DIR "
                  "[SIZE|COUNT]\n");
     return 2;
   }
@@ -146,6 +150,23 @@ int main(int argc, char** argv) {
   } else if (kind == "p5") {
     writeMarkedEveryOtherLine(directory + "/BIG.MAK",
                               numberArgument(argc, argv, 3, 100000000), random);
+  } else if (kind == "many") {
+    const std::uint64_t count = numberArgument(argc, argv, 3, 100000);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      char project[32];
+      std::snprintf(project, sizeof project, "P%05llu",
+                    static_cast<unsigned long long>(i));
+      {
+        FileSink makefile(directory + "/" + project + ".MAK");
+        makefile.line("ORIGIN = PWB");
+        makefile.line("DEBUG = 0");
+        makefile.line(std::string("PROJ = ") + project);
+        if (random.next() % 10 == 0) makefile.line(markerLine);
+      }
+      FileSink status(directory + "/" + project + ".STS");
+      status.line("[build]");
+      status.line("    build: macro DEBUG \"0\"");
+    }
   } else if (kind == "p2") {
     const std::uint64_t count = numberArgument(argc, argv, 3, 10000);
     // Exactly one in ten marked, spread at random over directory order.

@@ -366,8 +366,8 @@ class LineShapeFilterAvx512 {
 
 inline bool hasAvx512() {
   // The processor's word, which also says whether the system saves the
-  // vector registers (as a program under valgrind, which runs no AVX-512,
-  // is told it does not).
+  // vector registers; valgrind, which runs no AVX-512, shows its programs
+  // a processor without it, so they take the AVX2 search there.
   static const bool available =
       hasAvx2() && __builtin_cpu_supports("avx512f") &&
       __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
