@@ -167,8 +167,8 @@ void writeHeader(LineSink& out, const std::string& project, int debugLine,
 }
 
 // The compile rule of one module: 13 lines, now and then after a comment.
-void writeCompileRule(LineSink& out, const std::string& module,
-                      Random& random, CommentShape comments) {
+void writeCompileRule(LineSink& out, const std::string& module, Random& random,
+                      CommentShape comments) {
   if (random.next() % 4 == 0) out.line(commentLine(random, module, comments));
   const std::string object = module + ".obj";
   const std::string source = module + ".C";

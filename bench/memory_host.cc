@@ -11,8 +11,7 @@ constexpr const char* fileName = "F.MAK";
 }  // namespace
 
 HostError MemoryHost::listDirectory(const std::string& /*path*/,
-                                    const NameFilter& wanted,
-                                    NameList& names,
+                                    const NameFilter& wanted, NameList& names,
                                     bool& found) {
   found = true;
   if (wanted(fileName)) names.add(fileName);

@@ -70,8 +70,9 @@ void expectSameAsPortable(const std::string& bytes, std::size_t chunks,
   }
   for (std::size_t start = 0; start <= chunks; ++start)
     for (std::size_t end = start; end <= chunks; end += 3)
-      ASSERT_EQ(emulated_avx512::find(shape, from + 64 * start, from + 64 * end),
-                portable.find(from + 64 * start, from + 64 * end))
+      ASSERT_EQ(
+          emulated_avx512::find(shape, from + 64 * start, from + 64 * end),
+          portable.find(from + 64 * start, from + 64 * end))
           << "from chunk " << start << " to " << end;
 }
 
@@ -107,7 +108,8 @@ TEST(EmulatedAvx512Filter, AgreesOnEveryByteValueAtEveryPlace) {
   // byte before the chunks and after them included.
   const std::string text = "#$(OBJS)";
   std::string quiet = "\n";
-  while (quiet.size() < 1 + 64 * 4 + 64) quiet += "abcdefghij\r\n" + text + "\r\n";
+  while (quiet.size() < 1 + 64 * 4 + 64)
+    quiet += "abcdefghij\r\n" + text + "\r\n";
   for (std::size_t place = 0; place < 1 + 64 * 4 + 16; ++place) {
     for (int value = 0; value < 256; ++value) {
       std::string bytes = quiet;

@@ -200,8 +200,7 @@ std::optional<std::string> FakeHost::environment(const char* name) const {
 }
 
 HostError FakeHost::listDirectory(const std::string& path,
-                                  const NameFilter& wanted,
-                                  NameList& names,
+                                  const NameFilter& wanted, NameList& names,
                                   bool& found) {
   found = true;
   const std::string directory = key(path);

@@ -36,9 +36,8 @@ std::vector<std::string> randomNames(std::size_t count, std::mt19937& random) {
 }
 
 std::vector<std::string> sortedAsDirectory(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-    return comesBefore(a, b);
-  });
+  std::sort(names.begin(), names.end(),
+            [](const auto& a, const auto& b) { return comesBefore(a, b); });
   return names;
 }
 
@@ -79,8 +78,8 @@ TEST(NameList, ANameAsLongAsAnyHostGivesAndNoLonger) {
   list.add(longest);
   list.add("");
   list.add(std::string(0x80, 'm'));
-  EXPECT_EQ(all(list), (std::vector<std::string>{longest, "",
-                                                 std::string(0x80, 'm')}));
+  EXPECT_EQ(all(list),
+            (std::vector<std::string>{longest, "", std::string(0x80, 'm')}));
   EXPECT_THROW(list.add(longest + "n"), std::length_error);
   EXPECT_EQ(list.size(), 3u);
 }

@@ -254,10 +254,9 @@ TEST(LineShapeFilter, ALineShapedLikeTheTextAtEveryPlace) {
         // before its first.
         bytes[at - 1] = '\n';
         if (at >= 2) bytes[at - 2] = '\r';
-        const std::size_t length =
-            change == -1 ? text.size() - 1
-            : change == 1 ? text.size() + 1
-                          : text.size();
+        const std::size_t length = change == -1  ? text.size() - 1
+                                   : change == 1 ? text.size() + 1
+                                                 : text.size();
         if (length == 0) continue;
         bytes.replace(at, text.size(), text);
         if (change == 2) bytes[at + text.size() - 1] ^= 0x10;

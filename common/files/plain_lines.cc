@@ -187,9 +187,8 @@ bool canRun(ByteSearch search) {
 
 ByteSearch fastestByteSearch() {
   static const ByteSearch fastest = [] {
-    for (const ByteSearch search :
-         {ByteSearch::avx512, ByteSearch::avx2, ByteSearch::neon,
-          ByteSearch::sse2})
+    for (const ByteSearch search : {ByteSearch::avx512, ByteSearch::avx2,
+                                    ByteSearch::neon, ByteSearch::sse2})
       if (canRun(search)) return search;
     return ByteSearch::portable;
   }();

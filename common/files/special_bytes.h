@@ -282,10 +282,10 @@ class LineShapeFilter {
     V shaped[parts];
     PWB_UNROLL for (std::size_t i = 0; i < parts; ++i) {
       const char* part = chunk + i * Lanes::width;
-      shaped[i] = Lanes::both(
-          Lanes::both(first(Lanes::load(part)),
-                      Lanes::equal(Lanes::load(part - 1), '\n')),
-          Lanes::equal(Lanes::load(part + shape_.length), '\r'));
+      shaped[i] =
+          Lanes::both(Lanes::both(first(Lanes::load(part)),
+                                  Lanes::equal(Lanes::load(part - 1), '\n')),
+                      Lanes::equal(Lanes::load(part + shape_.length), '\r'));
     }
     return shape_.textAtAny(chunk, Lanes::bits(shaped));
   }
@@ -368,10 +368,11 @@ inline bool hasAvx512() {
   // The processor's word, which also says whether the system saves the
   // vector registers; valgrind, which runs no AVX-512, shows its programs
   // a processor without it, so they take the AVX2 search there.
-  static const bool available =
-      hasAvx2() && __builtin_cpu_supports("avx512f") &&
-      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512vbmi");
+  static const bool available = hasAvx2() &&
+                                __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512vbmi");
   return available;
 }
 #endif

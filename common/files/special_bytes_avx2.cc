@@ -81,10 +81,9 @@ template <bool compareFirst>
     const Avx2Filter& f, const char* chunk, const char* again,
     const char* third) {
   return {_mm256_or_si256(unpaired(f, chunk), unpaired(f, chunk + 32)),
-          _mm256_or_si256(
-              stopBytesIn<compareFirst>(f, {chunk, again, third}),
-              stopBytesIn<compareFirst>(f,
-                                        {chunk + 32, again + 32, third + 32}))};
+          _mm256_or_si256(stopBytesIn<compareFirst>(f, {chunk, again, third}),
+                          stopBytesIn<compareFirst>(
+                              f, {chunk + 32, again + 32, third + 32}))};
 }
 
 // The second step, for a chunk whose first step found only listed bytes:
@@ -101,9 +100,9 @@ template <bool compareFirst>
         _mm256_and_si256(_mm256_cmpeq_epi8(bytes, f.first),
                          _mm256_cmpeq_epi8(load(part - 1), f.lf)),
         _mm256_cmpeq_epi8(load(part + f.shape->length), f.cr));
-    shaped |= std::uint64_t{static_cast<std::uint32_t>(
-                  _mm256_movemask_epi8(shape))}
-              << (32 * half);
+    shaped |=
+        std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(shape))}
+        << (32 * half);
   }
   return !none(found) || (shaped != 0 && f.shape->textAtAny(chunk, shaped));
 }
@@ -154,15 +153,13 @@ template <bool compareFirst>
     if (!none(odd)) break;
     // Which chunks to look at, as bits taken while the four vectors are
     // still in registers: the loop then keeps none of them in memory.
-    const unsigned chunks =
-        static_cast<unsigned>(!none(listed[0])) |
-        static_cast<unsigned>(!none(listed[1])) << 1 |
-        static_cast<unsigned>(!none(listed[2])) << 2 |
-        static_cast<unsigned>(!none(listed[3])) << 3;
+    const unsigned chunks = static_cast<unsigned>(!none(listed[0])) |
+                            static_cast<unsigned>(!none(listed[1])) << 1 |
+                            static_cast<unsigned>(!none(listed[2])) << 2 |
+                            static_cast<unsigned>(!none(listed[3])) << 3;
     for (unsigned left = chunks; left != 0; left &= left - 1) {
-      const char* chunk =
-          from + static_cast<unsigned>(std::countr_zero(left)) *
-                     specialChunkSize;
+      const char* chunk = from + static_cast<unsigned>(std::countr_zero(left)) *
+                                     specialChunkSize;
       if (secondStep(f, chunk)) return chunk;
     }
   }

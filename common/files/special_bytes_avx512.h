@@ -54,8 +54,8 @@ PWB_AVX512_CODE Filter filterFor(const TextShape& shape) {
   const bool clash =
       (place == 0x00 || place == 0x1a) && value != 0x00 && value != 0x1a;
   if (!clash) stops[place] = shape.first;
-  return {broadcast('\n'), broadcast('\r'),     load(stops), load(specials),
-          broadcast(shape.first), &shape, clash};
+  return {broadcast('\n'),        broadcast('\r'), load(stops), load(specials),
+          broadcast(shape.first), &shape,          clash};
 }
 
 // The first step: an unusual byte or the text's first character.
@@ -117,8 +117,7 @@ PWB_AVX512_CODE const char* find(const TextShape& shape, const char* from,
                         : findFrom<false>(f, from, end);
 }
 
-PWB_AVX512_CODE bool holdsStopBytes(const TextShape& shape,
-                                    const char* chunk) {
+PWB_AVX512_CODE bool holdsStopBytes(const TextShape& shape, const char* chunk) {
   const Filter f = filterFor(shape);
   return (f.compareFirst ? firstStep<true>(f, chunk)
                          : firstStep<false>(f, chunk)) != 0;

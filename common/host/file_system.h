@@ -52,8 +52,7 @@ class FileSystem {
   // particular order. A directory that is missing, or a path through a
   // non-directory, gives none, no error and `found` false.
   virtual HostError listDirectory(const std::string& path,
-                                  const NameFilter& wanted,
-                                  NameList& names,
+                                  const NameFilter& wanted, NameList& names,
                                   bool& found) = 0;
 
   // A regular file, with its status as it was opened.

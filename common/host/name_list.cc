@@ -89,8 +89,8 @@ void NameList::order(Block& block) const {
             });
   // What each name shares with the one before it.
   const auto shared = [](std::string_view before, std::string_view name) {
-    const std::size_t most = std::min({before.size(), name.size(),
-                                       std::size_t{255}});
+    const std::size_t most =
+        std::min({before.size(), name.size(), std::size_t{255}});
     std::size_t same = 0;
     while (same < most && before[same] == name[same]) ++same;
     return same;

@@ -124,8 +124,7 @@ HostError hostErrorOf(int errorCode, const std::string* path) {
 
 HostError PosixFileSystem::listDirectory(const std::string& path,
                                          const NameFilter& wanted,
-                                         NameList& names,
-                                         bool& found) {
+                                         NameList& names, bool& found) {
   found = true;
   DIR* directory = ::opendir(path.c_str());
   if (!directory) {

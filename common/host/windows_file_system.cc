@@ -238,8 +238,7 @@ WindowsFileSystem::WindowsFileSystem() {
 
 HostError WindowsFileSystem::listDirectory(const std::string& path,
                                            const NameFilter& wanted,
-                                           NameList& names,
-                                           bool& found) {
+                                           NameList& names, bool& found) {
   found = true;
   std::wstring directory;
   if (const HostError error = systemPath(path, directory);
