@@ -25,13 +25,23 @@ inline Bytes load(const char* bytes) { return simde_mm512_loadu_si512(bytes); }
 
 inline Bytes broadcast(char value) { return simde_mm512_set1_epi8(value); }
 
-inline std::uint64_t equal(Bytes bytes, Bytes values) {
+using Marks = std::uint64_t;
+
+inline Marks equal(Bytes bytes, Bytes values) {
   return simde_mm512_cmpeq_epi8_mask(bytes, values);
 }
 
 inline Bytes lookUp(Bytes table, Bytes bytes) {
   return simde_mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, bytes, table);
 }
+
+inline Marks either(Marks a, Marks b) { return a | b; }
+
+inline Marks differ(Marks a, Marks b) { return a ^ b; }
+
+inline bool any(Marks marks) { return marks != 0; }
+
+inline std::uint64_t bits(Marks marks) { return marks; }
 
 }  // namespace pwb::emulated_avx512
 

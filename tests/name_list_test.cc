@@ -66,7 +66,7 @@ TEST(NameList, KeepsEveryNameInOrderOrAsAdded) {
     EXPECT_EQ(copy, ordered);
     copy.add("~LAST");
     std::vector<std::string> more = names;
-    more.push_back("~LAST");
+    more.emplace_back("~LAST");
     EXPECT_EQ(all(copy), sortedAsDirectory(more));
     EXPECT_EQ(all(ordered), sorted);
   }

@@ -237,6 +237,30 @@ TEST(LineShapeFilter, EveryByteValueAtEveryPlaceOfAChunk) {
   }
 }
 
+// How a line near the text is made from it.
+enum class Change { none, shorter, longer, lastByte, middleByte };
+
+// A chunk's bytes after one byte before it, with the line made from
+// `text` by `change` after a LF at `place`, ended by CR LF.
+std::string lineAtPlace(const std::string& text, Change change,
+                        std::size_t place) {
+  std::string bytes(1 + 64 + 64 + text.size() + 2, 'q');
+  const std::size_t at = 1 + place;
+  // The byte before the chunk is only ever looked at as the byte before
+  // its first.
+  bytes[at - 1] = '\n';
+  if (at >= 2) bytes[at - 2] = '\r';
+  const std::size_t length = change == Change::shorter  ? text.size() - 1
+                             : change == Change::longer ? text.size() + 1
+                                                        : text.size();
+  bytes.replace(at, text.size(), text);
+  if (change == Change::lastByte) bytes[at + text.size() - 1] ^= 0x10;
+  if (change == Change::middleByte) bytes[at + text.size() / 2] ^= 0x01;
+  bytes[at + length] = '\r';
+  bytes[at + length + 1] = '\n';
+  return bytes;
+}
+
 TEST(LineShapeFilter, ALineShapedLikeTheTextAtEveryPlace) {
   // The text after a LF, with a CR where it ends, at each place of the
   // chunk; lines one byte too short or too long, which only the first step
@@ -246,24 +270,11 @@ TEST(LineShapeFilter, ALineShapedLikeTheTextAtEveryPlace) {
        {std::string("#$(OBJS)"), std::string("DEBUG = 0"), std::string("D"),
         std::string("    build: macro DEBUG \"0\"")}) {
     const TextShape shape(text);
-    for (const int change : {0, -1, 1, 2, 3}) {
+    for (const Change change : {Change::none, Change::shorter, Change::longer,
+                                Change::lastByte, Change::middleByte}) {
+      if (change == Change::shorter && text.size() == 1) continue;
       for (std::size_t place = 0; place < 64; ++place) {
-        std::string bytes(1 + 64 + 64 + text.size() + 2, 'q');
-        const std::size_t at = 1 + place;
-        // The byte before the chunk is only ever looked at as the byte
-        // before its first.
-        bytes[at - 1] = '\n';
-        if (at >= 2) bytes[at - 2] = '\r';
-        const std::size_t length = change == -1  ? text.size() - 1
-                                   : change == 1 ? text.size() + 1
-                                                 : text.size();
-        if (length == 0) continue;
-        bytes.replace(at, text.size(), text);
-        if (change == 2) bytes[at + text.size() - 1] ^= 0x10;
-        if (change == 3) bytes[at + text.size() / 2] ^= 0x01;
-        bytes[at + length] = '\r';
-        bytes[at + length + 1] = '\n';
-        expectSameSteps(bytes, 1, place % 32, shape);
+        expectSameSteps(lineAtPlace(text, change, place), 1, place % 32, shape);
         if (HasFailure()) return;
       }
     }

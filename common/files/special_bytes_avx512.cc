@@ -23,7 +23,9 @@ PWB_AVX512_CODE Bytes load(const char* bytes) {
 
 PWB_AVX512_CODE Bytes broadcast(char value) { return _mm512_set1_epi8(value); }
 
-PWB_AVX512_CODE std::uint64_t equal(Bytes bytes, Bytes values) {
+using Marks = __mmask64;
+
+PWB_AVX512_CODE Marks equal(Bytes bytes, Bytes values) {
   return _mm512_cmpeq_epi8_mask(bytes, values);
 }
 
@@ -31,6 +33,20 @@ PWB_AVX512_CODE std::uint64_t equal(Bytes bytes, Bytes values) {
 // from a vector the compiler takes to be unset, and warns.
 PWB_AVX512_CODE Bytes lookUp(Bytes table, Bytes bytes) {
   return _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, bytes, table);
+}
+
+// On the mask registers themselves, so that a mask does not go through a
+// general register for every or.
+PWB_AVX512_CODE Marks either(Marks a, Marks b) { return _kor_mask64(a, b); }
+
+PWB_AVX512_CODE Marks differ(Marks a, Marks b) { return _kxor_mask64(a, b); }
+
+PWB_AVX512_CODE bool any(Marks marks) {
+  return _kortestz_mask64_u8(marks, marks) == 0;
+}
+
+PWB_AVX512_CODE std::uint64_t bits(Marks marks) {
+  return _cvtmask64_u64(marks);
 }
 
 }  // namespace pwb::avx512

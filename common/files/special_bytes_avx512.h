@@ -1,20 +1,25 @@
 #pragma once
 
 // The steps of the filter for processors with AVX-512, written once over
-// four vector operations: built for the processor in
+// a few vector operations: built for the processor in
 // special_bytes_avx512.cc, and by a test over an emulation of them, so
 // that a machine without AVX-512 checks these steps too. Whoever includes
 // this names, first, the attributes of its functions (PWB_AVX512_CODE) and
 // the namespace they go in (PWB_AVX512_KERNEL), and gives there the
-// vector of 64 bytes (Bytes) and the operations:
+// vector of 64 bytes (Bytes), the mask of one bit a byte (Marks), and the
+// operations:
 //
 //   Bytes load(const char* bytes);               the 64 bytes there
 //   Bytes broadcast(char value);                 64 times `value`
-//   std::uint64_t equal(Bytes bytes, Bytes values);
-//                                bit i where byte i equals value i
+//   Marks equal(Bytes bytes, Bytes values);      bit i where byte i equals
+//                                                value i
 //   Bytes lookUp(Bytes table, Bytes bytes);      byte i: the entry of the
 //                                table at the low six bits of byte i
+//   Marks either(Marks, Marks), differ(Marks, Marks);   or, exclusive or
+//   bool any(Marks marks);
+//   std::uint64_t bits(Marks marks);
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,7 +44,7 @@ struct Filter {
   bool compareFirst;
 };
 
-PWB_AVX512_CODE std::uint64_t listedIn(Bytes table, Bytes bytes) {
+PWB_AVX512_CODE Marks listedIn(Bytes table, Bytes bytes) {
   return equal(lookUp(table, bytes), bytes);
 }
 
@@ -60,11 +65,11 @@ PWB_AVX512_CODE Filter filterFor(const TextShape& shape) {
 
 // The first step: an unusual byte or the text's first character.
 template <bool compareFirst>
-PWB_AVX512_CODE std::uint64_t firstStep(const Filter& f, const char* chunk) {
+PWB_AVX512_CODE Marks firstStep(const Filter& f, const char* chunk) {
   const Bytes bytes = load(chunk);
-  std::uint64_t stops = (equal(bytes, f.lf) ^ equal(load(chunk - 1), f.cr)) |
-                        listedIn(f.stopTable, bytes);
-  if constexpr (compareFirst) stops |= equal(bytes, f.first);
+  Marks stops = either(differ(equal(bytes, f.lf), equal(load(chunk - 1), f.cr)),
+                       listedIn(f.stopTable, bytes));
+  if constexpr (compareFirst) stops = either(stops, equal(bytes, f.first));
   return stops;
 }
 
@@ -72,17 +77,18 @@ PWB_AVX512_CODE std::uint64_t firstStep(const Filter& f, const char* chunk) {
 PWB_AVX512_CODE bool secondStep(const Filter& f, const char* chunk) {
   const Bytes bytes = load(chunk);
   const Bytes before = load(chunk - 1);
-  if (((equal(bytes, f.lf) ^ equal(before, f.cr)) |
-       listedIn(f.specialTable, bytes)) != 0)
+  if (any(either(differ(equal(bytes, f.lf), equal(before, f.cr)),
+                 listedIn(f.specialTable, bytes))))
     return true;
-  const std::uint64_t shaped = equal(bytes, f.first) & equal(before, f.lf) &
-                               equal(load(chunk + f.shape->length), f.cr);
+  const std::uint64_t shaped = bits(equal(bytes, f.first)) &
+                               bits(equal(before, f.lf)) &
+                               bits(equal(load(chunk + f.shape->length), f.cr));
   return f.shape->textAtAny(chunk, shaped);
 }
 
 template <bool compareFirst>
 PWB_AVX512_CODE bool chunkStops(const Filter& f, const char* chunk) {
-  return firstStep<compareFirst>(f, chunk) != 0 && secondStep(f, chunk);
+  return any(firstStep<compareFirst>(f, chunk)) && secondStep(f, chunk);
 }
 
 template <bool compareFirst>
@@ -95,14 +101,24 @@ PWB_AVX512_CODE const char* findFrom(const Filter& f, const char* from,
     from += specialChunkSize;
   }
   constexpr auto four = static_cast<std::ptrdiff_t>(4 * specialChunkSize);
-  for (; end - from >= four; from += four) {
-    std::uint64_t stops[4];
-    for (std::size_t i = 0; i < 4; ++i)
-      stops[i] = firstStep<compareFirst>(f, from + i * specialChunkSize);
-    if ((stops[0] | stops[1] | stops[2] | stops[3]) == 0) continue;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const char* chunk = from + i * specialChunkSize;
-      if (stops[i] != 0 && secondStep(f, chunk)) return chunk;
+  // The last group's start, compared with as it stands.
+  const char* const last = end - from >= four ? end - four : from - 1;
+  for (; from <= last; from += four) {
+    const Marks first = firstStep<compareFirst>(f, from);
+    const Marks second = firstStep<compareFirst>(f, from + 64);
+    const Marks third = firstStep<compareFirst>(f, from + 128);
+    const Marks fourth = firstStep<compareFirst>(f, from + 192);
+    if (!any(either(either(first, second), either(third, fourth)))) continue;
+    // Which chunks to look at, as bits: the loop then keeps none of the
+    // masks in memory.
+    const unsigned chunks = static_cast<unsigned>(any(first)) |
+                            static_cast<unsigned>(any(second)) << 1 |
+                            static_cast<unsigned>(any(third)) << 2 |
+                            static_cast<unsigned>(any(fourth)) << 3;
+    for (unsigned left = chunks; left != 0; left &= left - 1) {
+      const char* chunk = from + static_cast<unsigned>(std::countr_zero(left)) *
+                                     specialChunkSize;
+      if (secondStep(f, chunk)) return chunk;
     }
   }
   while (from != end && !chunkStops<compareFirst>(f, from))
@@ -119,8 +135,8 @@ PWB_AVX512_CODE const char* find(const TextShape& shape, const char* from,
 
 PWB_AVX512_CODE bool holdsStopBytes(const TextShape& shape, const char* chunk) {
   const Filter f = filterFor(shape);
-  return (f.compareFirst ? firstStep<true>(f, chunk)
-                         : firstStep<false>(f, chunk)) != 0;
+  return any(f.compareFirst ? firstStep<true>(f, chunk)
+                            : firstStep<false>(f, chunk));
 }
 
 PWB_AVX512_CODE bool mayStopIn(const TextShape& shape, const char* chunk) {

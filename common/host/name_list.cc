@@ -120,7 +120,11 @@ void NameList::order(Block& block) const {
 
 NameList::Iterator NameList::begin() const { return Iterator(*this); }
 
-NameList::Iterator NameList::end() const { return Iterator(); }
+NameList::Iterator NameList::end() const {
+  Iterator end;
+  end.list_ = this;
+  return end;
+}
 
 std::string NameList::front() const { return std::string(*begin()); }
 

@@ -62,7 +62,7 @@ class NameList {
   // order, one byte first says how many bytes it shares with the name
   // before it (at most 255), and the length and the bytes are those of the
   // rest.
-  static constexpr std::size_t blockSize = 64 * 1024;
+  static constexpr std::size_t blockSize = std::size_t{64} * 1024;
   struct Block {
     std::unique_ptr<char[]> bytes;
     std::size_t used = 0;
