@@ -130,6 +130,7 @@ void skipForStatusLine(benchmark::State& state, ByteSearch search) {
 BENCHMARK_CAPTURE(skipPlainLinesWith, portable, ByteSearch::portable);
 BENCHMARK_CAPTURE(skipPlainLinesWith, sse2, ByteSearch::sse2);
 BENCHMARK_CAPTURE(skipPlainLinesWith, avx2, ByteSearch::avx2);
+BENCHMARK_CAPTURE(skipPlainLinesWith, avx512, ByteSearch::avx512);
 #ifdef PWB_HAVE_NEON
 BENCHMARK_CAPTURE(skipPlainLinesWith, neon, ByteSearch::neon);
 #endif

@@ -69,6 +69,41 @@ std::string commentLine(Random& random, const std::string& module) {
   }
 }
 
+// One comment line of a makefile that puts lines aside more than it draws
+// rules: a note, a line of the build put aside (some as long as the marker,
+// some beginning as it does), a directive.
+std::string setAsideLine(Random& random) {
+  switch (random.next() % 20) {
+    case 0:
+    case 1:
+    case 2:
+      return "#$(SBRS)";
+    case 3:
+      return "#$(OBJS):";
+    case 4:
+      return "#";
+    case 5:
+      return "#$(PROJ).bsc : $(SBRS)";
+    case 6:
+      return "#\t$(BSCMAKE) @<<";
+    case 7:
+      return "#CFLAGS_D  = /f /Zi /Od /Gs";
+    case 8:
+      return "#!IF $(DEBUG)";
+    case 9:
+      return "#LLIBS_G  = graphics";
+    default:
+      return std::string("# ").append(
+          commentWords(random, random.between(3, 12)));
+  }
+}
+
+std::string commentLine(Random& random, const std::string& module,
+                        CommentShape shape) {
+  return shape == CommentShape::ruled ? commentLine(random, module)
+                                      : setAsideLine(random);
+}
+
 // "OBJS  = a.obj b.obj \" and continuation lines of a few objects each;
 // `first`, when given, opens the list.
 void writeObjectList(LineSink& out, const std::string& first,
@@ -95,7 +130,8 @@ void writeObjectList(LineSink& out, const std::string& first,
 // on `debugLine` (3, or 5 as PWB writes it), a comment or two of the
 // project's own and the list of its objects.
 void writeHeader(LineSink& out, const std::string& project, int debugLine,
-                 const std::vector<std::string>& modules, Random& random) {
+                 const std::vector<std::string>& modules, Random& random,
+                 CommentShape comments) {
   std::vector<std::string> lines = {"ORIGIN = PWB", "ORIGIN_VER = 2.1.49",
                                     "PROJ = " + project,
                                     "PROJFILE = " + project + ".MAK"};
@@ -122,7 +158,7 @@ void writeHeader(LineSink& out, const std::string& project, int debugLine,
                               "LLIBS_G  = graphics",
                               ""})
     lines.emplace_back(setting);
-  lines.push_back(commentLine(random, project));
+  lines.push_back(commentLine(random, project, comments));
   for (const std::string& line : lines) out.line(line);
   writeObjectList(out, "", modules, random);
   for (const char* rest : {"", "all: $(PROJ).exe", "", ".SUFFIXES:",
@@ -131,9 +167,9 @@ void writeHeader(LineSink& out, const std::string& project, int debugLine,
 }
 
 // The compile rule of one module: 13 lines, now and then after a comment.
-void writeCompileRule(LineSink& out, const std::string& module,
-                      Random& random) {
-  if (random.next() % 4 == 0) out.line(commentLine(random, module));
+void writeCompileRule(LineSink& out, const std::string& module, Random& random,
+                      CommentShape comments) {
+  if (random.next() % 4 == 0) out.line(commentLine(random, module, comments));
   const std::string object = module + ".obj";
   const std::string source = module + ".C";
   out.line(object + " : " + source);
@@ -153,9 +189,10 @@ void writeCompileRule(LineSink& out, const std::string& module,
 
 // The link rule of the Library template; the debug half names the objects
 // through the marker line when `marked`.
-void writeLinkRule(LineSink& out, bool marked, Random& random) {
+void writeLinkRule(LineSink& out, bool marked, Random& random,
+                   CommentShape comments) {
   out.line("");
-  out.line(commentLine(random, "LINK"));
+  out.line(commentLine(random, "LINK", comments));
   for (const char* line : {"$(PROJ).exe : $(OBJS)", "!IF $(DEBUG)",
                            "\t$(LRF) @<<$(PROJ).lrf", "$(RT_OBJS: = +^", ")"})
     out.line(line);
@@ -228,33 +265,34 @@ constexpr std::uint64_t linesPerRule = 13;
 
 void writeMakefile(LineSink& out, const std::string& project,
                    std::uint64_t size, int debugLine, std::uint64_t markerEvery,
-                   bool marked, Random& random) {
+                   bool marked, Random& random, CommentShape comments) {
   if (markerEvery == 0) {
     // One project: its objects, as many rules as fill the size, one link
     // rule half way.
     const std::uint64_t modules =
         std::max<std::uint64_t>(1, size / (linesPerRule * 30));
     const std::vector<std::string> names = moduleNames(modules, random);
-    writeHeader(out, project, debugLine, names, random);
+    writeHeader(out, project, debugLine, names, random, comments);
     bool linked = false;
     // Room for the link rule and the closing rules, so that a small file
     // stays within its size.
     constexpr std::uint64_t reserve = 900;
     std::size_t next = 0;
     while (out.written() + reserve < size) {
-      writeCompileRule(out, names[next++ % names.size()], random);
+      writeCompileRule(out, names[next++ % names.size()], random, comments);
       if (!linked && out.written() * 2 >= size) {
-        writeLinkRule(out, marked, random);
+        writeLinkRule(out, marked, random, comments);
         linked = true;
       }
     }
-    if (!linked) writeLinkRule(out, marked, random);
+    if (!linked) writeLinkRule(out, marked, random, comments);
     writeTrailer(out);
     return;
   }
   // A makefile made of many parts, each adding its objects to the list and
   // ending in a marked link rule, about every `markerEvery` lines.
-  writeHeader(out, project, debugLine, moduleNames(6, random), random);
+  writeHeader(out, project, debugLine, moduleNames(6, random), random,
+              comments);
   while (out.written() < size) {
     const std::uint64_t lines =
         random.between(markerEvery / 2, markerEvery * 3 / 2);
@@ -267,10 +305,10 @@ void writeMakefile(LineSink& out, const std::string& project,
                  .append(commentWords(random, random.between(2, 8))));
     writeObjectList(out, "$(OBJS)", names, random);
     for (const std::string& name : names) {
-      writeCompileRule(out, name, random);
+      writeCompileRule(out, name, random, comments);
       if (out.written() >= size) break;
     }
-    writeLinkRule(out, true, random);
+    writeLinkRule(out, true, random, comments);
   }
   writeTrailer(out);
 }

@@ -63,6 +63,12 @@ class TextSink final : public LineSink {
   void put(std::string_view bytes) override { text += bytes; }
 };
 
+// What a makefile's comment lines are like. `ruled`: notes, rules drawn
+// across the file with `#` or `-`, a directive or a setting put aside;
+// `setAside`: few rules, more lines of the file put aside, among them
+// lines as long as the marker, `#$(SBRS)`, and `#$(OBJS):`.
+enum class CommentShape { ruled, setAside };
+
 // A makefile of at least `size` bytes, as PWB writes them, with the DEBUG
 // setting (DEBUG = 0) on line `debugLine` (3 to 5). With `markerEvery`
 // above 0, a link rule whose debug half names the objects through the
@@ -70,7 +76,8 @@ class TextSink final : public LineSink {
 // there is one link rule, marked only when `marked`.
 void writeMakefile(LineSink& out, const std::string& project,
                    std::uint64_t size, int debugLine, std::uint64_t markerEvery,
-                   bool marked, Random& random);
+                   bool marked, Random& random,
+                   CommentShape comments = CommentShape::ruled);
 
 // A status file whose build section sets DEBUG to "0".
 void writeStatusFile(LineSink& out, const std::string& project, Random& random);

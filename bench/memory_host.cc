@@ -11,11 +11,10 @@ constexpr const char* fileName = "F.MAK";
 }  // namespace
 
 HostError MemoryHost::listDirectory(const std::string& /*path*/,
-                                    const NameFilter& wanted,
-                                    std::vector<std::string>& names,
+                                    const NameFilter& wanted, NameList& names,
                                     bool& found) {
   found = true;
-  if (wanted(fileName)) names.emplace_back(fileName);
+  if (wanted(fileName)) names.add(fileName);
   return HostError::none;
 }
 

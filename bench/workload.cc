@@ -14,6 +14,14 @@
 //                                (100 MB by default)
 //   pwb_workload p5 DIR [BYTES]  one makefile BIG.MAK with a marker on
 //                                every other line (100 MB by default)
+//   pwb_workload many DIR [COUNT]  COUNT makefiles (100000 by default) of
+//                                a few lines, one in ten holding a marker,
+//                                each with a status file: the memory a
+//                                listing takes
+//
+// With --set-aside first, the makefiles' comment lines draw few rules and
+// put more lines of the build aside, some as long as the marker (see
+// CommentShape); without it they are the benchmark's first shape.
 
 #include <algorithm>
 #include <cerrno>
@@ -62,12 +70,14 @@ class FileSink final : public LineSink {
   std::FILE* file_;
 };
 
+CommentShape comments = CommentShape::ruled;
+
 void writeMakefile(const std::string& path, const std::string& project,
                    std::uint64_t size, int debugLine, std::uint64_t markerEvery,
                    bool marked, Random& random) {
   FileSink out(path);
   pwb::bench::writeMakefile(out, project, size, debugLine, markerEvery, marked,
-                            random);
+                            random, comments);
 }
 
 void writeStatusFile(const std::string& path, const std::string& project,
@@ -93,7 +103,8 @@ std::uint64_t numberArgument(int argc, char** argv, int index,
 void writeMarkedEveryOtherLine(const std::string& path, std::uint64_t size,
                                Random& random) {
   TextSink makefile;
-  pwb::bench::writeMakefile(makefile, "BIG", size, 5, 0, false, random);
+  pwb::bench::writeMakefile(makefile, "BIG", size, 5, 0, false, random,
+                            comments);
   FileSink out(path);
   std::string_view rest = makefile.text;
   while (out.written() < size && !rest.empty()) {
@@ -110,9 +121,15 @@ constexpr std::uint64_t gibibyte = kibibyte * kibibyte * kibibyte;
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--set-aside") == 0) {
+    comments = CommentShape::setAside;
+    --argc;
+    ++argv;
+  }
   if (argc < 3 || argc > 4) {
     std::fprintf(stderr,
-                 "usage: pwb_workload p1|p2|p3|p4|p5 DIR [SIZE|COUNT]\n");
+                 "usage: pwb_workload [--set-aside] p1|p2|p3|p4|p5|many DIR "
+                 "[SIZE|COUNT]\n");
     return 2;
   }
   const std::string kind = argv[1];
@@ -133,6 +150,23 @@ int main(int argc, char** argv) {
   } else if (kind == "p5") {
     writeMarkedEveryOtherLine(directory + "/BIG.MAK",
                               numberArgument(argc, argv, 3, 100000000), random);
+  } else if (kind == "many") {
+    const std::uint64_t count = numberArgument(argc, argv, 3, 100000);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      char project[32];
+      std::snprintf(project, sizeof project, "P%05llu",
+                    static_cast<unsigned long long>(i));
+      {
+        FileSink makefile(directory + "/" + project + ".MAK");
+        makefile.line("ORIGIN = PWB");
+        makefile.line("DEBUG = 0");
+        makefile.line(std::string("PROJ = ") + project);
+        if (random.next() % 10 == 0) makefile.line(markerLine);
+      }
+      FileSink status(directory + "/" + project + ".STS");
+      status.line("[build]");
+      status.line("    build: macro DEBUG \"0\"");
+    }
   } else if (kind == "p2") {
     const std::uint64_t count = numberArgument(argc, argv, 3, 10000);
     // Exactly one in ten marked, spread at random over directory order.

@@ -60,8 +60,9 @@ void checkSearch(const std::string& bytes, std::size_t start,
   std::copy(valid.begin(), valid.end(), block);
   start = valid.empty() ? 0 : start % valid.size();
   const std::vector<std::size_t> allowed = allowedAnswers(valid, start, text);
-  for (ByteSearch search : {ByteSearch::portable, ByteSearch::sse2,
-                            ByteSearch::avx2, ByteSearch::neon}) {
+  for (ByteSearch search :
+       {ByteSearch::portable, ByteSearch::sse2, ByteSearch::avx2,
+        ByteSearch::avx512, ByteSearch::neon}) {
     if (!canRun(search)) continue;
     const std::size_t answer =
         skipPlainLines(search, block, valid.size(), start, text);

@@ -75,14 +75,14 @@ std::string statusSetting(char value) {
 // Scans one file of a row for its kind's search line and, when found,
 // rewrites that first one line in place.
 void handleFile(ReportWriter& report, ProjectFiles& files,
-                const std::string& directory, const std::string& name,
+                const std::string& directory, std::string_view name,
                 const FileKind& kind) {
   if (name.empty()) {
     report.printZone("");
     return;
   }
   report.printZone(name);
-  const std::string path = directory + name;
+  const std::string path = directory + std::string(name);
   LineScan scan(files, path);
   std::optional<LinePlace> found;
   Line line;
@@ -146,12 +146,15 @@ void switchDebugMode(ToolRun& run) {
 
   // Rows pair the two lists by place in directory order; status files
   // beyond the last makefile are counted above and left alone.
-  const std::string noName;
-  for (std::size_t row = 0; row < makefiles.size(); ++row) {
-    handleFile(report, files, directory, makefiles[row], makefileKind);
-    handleFile(report, files, directory,
-               row < statusFiles.size() ? statusFiles[row] : noName,
-               statusKind);
+  auto statusFile = statusFiles.begin();
+  for (const std::string_view makefile : makefiles) {
+    handleFile(report, files, directory, makefile, makefileKind);
+    if (statusFile != statusFiles.end()) {
+      handleFile(report, files, directory, *statusFile, statusKind);
+      ++statusFile;
+    } else {
+      handleFile(report, files, directory, "", statusKind);
+    }
     report.printLine("");
   }
 

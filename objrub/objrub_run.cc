@@ -105,10 +105,10 @@ void cleanMarkersHolding(ToolRun& run, std::size_t placeRoom) {
   // Only the markers' places are held between the scan and the rewrite,
   // as many as fit; the others are found again as the file is rewritten.
   HeldPlaces markers(static_cast<std::int32_t>(markerText.size()), placeRoom);
-  for (const std::string& name : makefiles) {
+  for (const std::string_view name : makefiles) {
     markers.clear();
     report.printZone(name);
-    const std::string path = directory + name;
+    const std::string path = directory + std::string(name);
     FileStatus scanned;
     {
       LineScan scan(files, path);

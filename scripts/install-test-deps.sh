@@ -34,4 +34,7 @@ packages+=(fuse3 libfuse3-dev dosfstools fusefat exfatprogs exfat-fuse
            ntfs-3g)
 # The micro-benchmarks of bench/, built where Google Benchmark is found.
 packages+=(libbenchmark-dev)
+# An emulation of AVX-512 (SIMDe's headers), for the test of the AVX-512
+# search on a processor without it.
+packages+=(libsimde-dev)
 exec "$(dirname "$0")/install-debian-packages.sh" "The tests" "${packages[@]}"

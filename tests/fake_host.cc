@@ -200,8 +200,7 @@ std::optional<std::string> FakeHost::environment(const char* name) const {
 }
 
 HostError FakeHost::listDirectory(const std::string& path,
-                                  const NameFilter& wanted,
-                                  std::vector<std::string>& names,
+                                  const NameFilter& wanted, NameList& names,
                                   bool& found) {
   found = true;
   const std::string directory = key(path);
@@ -214,6 +213,7 @@ HostError FakeHost::listDirectory(const std::string& path,
     return HostError::none;
   }
   const std::string prefix = directory == "." ? "" : directory + "/";
+  std::vector<std::string> spelledNames;
   for (const auto& [entryPath, entry] : entries_) {
     if (entryPath.size() <= prefix.size() ||
         entryPath.compare(0, prefix.size(), prefix) != 0)
@@ -225,10 +225,11 @@ HostError FakeHost::listDirectory(const std::string& path,
     const std::string spelled = normal(entry.spelled);
     const std::string name = spelled.substr(spelled.find_last_of('/') + 1);
     if (entry.kind != Kind::regular || !wanted(name)) continue;
-    names.push_back(name);
+    spelledNames.push_back(name);
   }
   // A real directory gives no order; neither does this one.
-  std::reverse(names.begin(), names.end());
+  for (auto name = spelledNames.rbegin(); name != spelledNames.rend(); ++name)
+    names.add(*name);
   return HostError::none;
 }
 

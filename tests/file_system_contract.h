@@ -82,9 +82,10 @@ class FileSystemContract : public ::testing::TestWithParam<ContractHost> {
 
   std::vector<std::string> listed(const std::string& path, HostError& error,
                                   bool& found) {
-    std::vector<std::string> names;
+    NameList list;
     error = files().listDirectory(
-        path, [](std::string_view) { return true; }, names, found);
+        path, [](std::string_view) { return true; }, list, found);
+    std::vector<std::string> names(list.begin(), list.end());
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -21,8 +21,7 @@ class InterferingFileSystem final : public FileSystem {
 
   PathRules pathRules() const override { return real_.pathRules(); }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names,
-                          bool& found) override {
+                          NameList& names, bool& found) override {
     return real_.listDirectory(path, wanted, names, found);
   }
   HostError openForReading(const std::string& path, FileHandle& handle,

@@ -64,7 +64,7 @@ Block makeBlock(const std::string& valid, std::mt19937& random) {
 std::vector<ByteSearch> searches() {
   std::vector<ByteSearch> all;
   for (ByteSearch s : {ByteSearch::portable, ByteSearch::sse2, ByteSearch::avx2,
-                       ByteSearch::neon})
+                       ByteSearch::avx512, ByteSearch::neon})
     if (canRun(s)) all.push_back(s);
   return all;
 }
@@ -77,6 +77,8 @@ const char* name(ByteSearch search) {
       return "sse2";
     case ByteSearch::avx2:
       return "avx2";
+    case ByteSearch::avx512:
+      return "avx512";
     case ByteSearch::neon:
       return "neon";
   }
@@ -150,10 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
                  50 * 9 + 50 * 11},
         SkipCase{"PassesLinesOfTheLengthThatStartOtherwise",
                  lines(30, 8, 'w') + lines(1, 8), 0, q8, 300},
-        // As long as the text and with its first character: it may be it,
-        // and the line reader looks.
-        SkipCase{"StopsAtALineThatMayBeTheText", "qwwwwwww\r\n" + lines(1, 8),
-                 0, q8, 0},
+        // As long as the text and with its first character, but not the
+        // text: a line put aside in the marker's shape is passed over.
+        SkipCase{"PassesALineShapedLikeTheText", "qwwwwwww\r\n" + lines(1, 8),
+                 0, q8, 10},
+        SkipCase{"PassesLinesPutAsideInTheMarkersShape",
+                 "#$(SBRS)\r\n#$(OBJS):\r\n#$(OBJ)\r\n#$(OBJS)\r\n", 0,
+                 "#$(OBJS)", 30},
         // Comment lines begin with the marker's first character.
         SkipCase{"PassesCommentLines",
                  "# a longer note\r\n#\r\n" + std::string(70, '#') + "\r\n" +

@@ -158,7 +158,7 @@ TEST(ListFiles, DriveLettersWhereTheHostHasDrives) {
     host.addFile("C:/Proj/A.MAK", "");
     const auto result = runOn(host, [&](ToolRun& run) {
       run.report().printLine("");
-      for (const std::string& name :
+      for (const std::string_view name :
            run.files().listFiles(c.directory, "*.MAK"))
         run.report().printLine(name);
     });

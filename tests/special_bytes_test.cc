@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pwb {
@@ -119,7 +120,8 @@ bool shapeStopsOneByOne(const char* chunk, const TextShape& shape) {
   for (std::size_t i = 0; i < specialChunkSize; ++i) {
     const char* p = chunk + i;
     if (unusualAt(p) ||
-        (*p == shape.first && p[-1] == '\n' && p[shape.length] == '\r'))
+        (p[-1] == '\n' && std::string_view(p, shape.length) == shape.text &&
+         p[shape.length] == '\r'))
       return true;
   }
   return false;
@@ -155,6 +157,10 @@ std::vector<FilterUnderTest> filters() {
 #endif
 #ifdef PWB_HAVE_AVX2
   if (hasAvx2()) all.push_back(filterUnderTest<LineShapeFilterAvx2>("avx2"));
+#endif
+#ifdef PWB_HAVE_AVX512
+  if (hasAvx512())
+    all.push_back(filterUnderTest<LineShapeFilterAvx512>("avx512"));
 #endif
 #ifdef PWB_HAVE_NEON
   all.push_back(filterUnderTest<LineShapeFilter<NeonLanes>>("neon"));
@@ -211,18 +217,19 @@ TEST(LineShapeFilter, EveryByteValueAtEveryPlaceOfAChunk) {
   // the chunk and those a text's length after it included: each value is
   // a stop byte exactly when it is one of the listed ones or breaks a
   // pair, also when it differs from one only in its top bit, and the first
-  // character may be any byte.
-  for (const std::size_t length : {1u, 8u, 9u, 26u}) {
+  // character may be any byte (its low bits those of NUL or Ctrl-Z among
+  // them). A text of seven x's is every quiet line, until the change.
+  for (const std::size_t length : {1u, 7u, 8u, 9u, 26u}) {
     const std::string quiet = quietText(1 + 64 + length);
     for (std::size_t place = 0; place < quiet.size(); ++place) {
       for (int value = 0; value < 256; ++value) {
         std::string bytes = quiet;
         bytes[place] = static_cast<char>(value);
-        for (const int first : {value, 0x23, 0x20, 0x80, 0xff, 0x2a, 0x3a}) {
-          TextShape shape("x");
-          shape.first = static_cast<char>(first);
-          shape.length = length;
-          expectSameSteps(bytes, 1, place % 64, shape);
+        for (const int first :
+             {value, 0x23, 0x20, 0x80, 0xff, 0x2a, 0x3a, 0x40, 0x5a, 0x78}) {
+          std::string text(length, 'x');
+          text[0] = static_cast<char>(first);
+          expectSameSteps(bytes, 1, place % 64, TextShape(text));
           if (HasFailure()) return;
         }
       }
@@ -230,28 +237,44 @@ TEST(LineShapeFilter, EveryByteValueAtEveryPlaceOfAChunk) {
   }
 }
 
+// How a line near the text is made from it.
+enum class Change { none, shorter, longer, lastByte, middleByte };
+
+// A chunk's bytes after one byte before it, with the line made from
+// `text` by `change` after a LF at `place`, ended by CR LF.
+std::string lineAtPlace(const std::string& text, Change change,
+                        std::size_t place) {
+  std::string bytes(1 + 64 + 64 + text.size() + 2, 'q');
+  const std::size_t at = 1 + place;
+  // The byte before the chunk is only ever looked at as the byte before
+  // its first.
+  bytes[at - 1] = '\n';
+  if (at >= 2) bytes[at - 2] = '\r';
+  const std::size_t length = change == Change::shorter  ? text.size() - 1
+                             : change == Change::longer ? text.size() + 1
+                                                        : text.size();
+  bytes.replace(at, text.size(), text);
+  if (change == Change::lastByte) bytes[at + text.size() - 1] ^= 0x10;
+  if (change == Change::middleByte) bytes[at + text.size() / 2] ^= 0x01;
+  bytes[at + length] = '\r';
+  bytes[at + length + 1] = '\n';
+  return bytes;
+}
+
 TEST(LineShapeFilter, ALineShapedLikeTheTextAtEveryPlace) {
-  // A line of the text's length after a LF, with a CR where it ends, at
-  // each place of the chunk, and lines one byte too short or too long,
-  // which only the first step sees.
+  // The text after a LF, with a CR where it ends, at each place of the
+  // chunk; lines one byte too short or too long, which only the first step
+  // sees; and lines of the text's shape put aside, its last byte or one
+  // in its middle changed, which the second step passes over.
   for (const std::string& text :
        {std::string("#$(OBJS)"), std::string("DEBUG = 0"), std::string("D"),
         std::string("    build: macro DEBUG \"0\"")}) {
     const TextShape shape(text);
-    for (const int change : {0, -1, 1}) {
+    for (const Change change : {Change::none, Change::shorter, Change::longer,
+                                Change::lastByte, Change::middleByte}) {
+      if (change == Change::shorter && text.size() == 1) continue;
       for (std::size_t place = 0; place < 64; ++place) {
-        std::string bytes(1 + 64 + 64 + text.size() + 2, 'q');
-        const std::size_t at = 1 + place;
-        // The byte before the chunk is only ever looked at as the byte
-        // before its first.
-        bytes[at - 1] = '\n';
-        if (at >= 2) bytes[at - 2] = '\r';
-        const std::size_t length = text.size() + change;
-        if (length == 0) continue;
-        bytes.replace(at, text.size(), text);
-        bytes[at + length] = '\r';
-        bytes[at + length + 1] = '\n';
-        expectSameSteps(bytes, 1, place % 32, shape);
+        expectSameSteps(lineAtPlace(text, change, place), 1, place % 32, shape);
         if (HasFailure()) return;
       }
     }
@@ -263,8 +286,8 @@ TEST(LineShapeFilter, RandomChunks) {
   const std::array<char, 8> mix = {'\r',   '\n',   'a', '#',
                                    '\x8d', '\x8a', ' ', '\0'};
   for (int round = 0; round < 20000; ++round) {
-    const TextShape shape(std::string(1 + random() % 30, 'a'));
-    std::string bytes(1 + 64 + shape.length, 'a');
+    std::string text(1 + random() % 30, 'a');
+    std::string bytes(1 + 64 + text.size(), 'a');
     // Mostly CR LF pairs and text, so that many chunks hold no stop byte;
     // lines of every length, so that some are shaped like the text.
     const std::size_t lineLength = 1 + random() % 12;
@@ -277,9 +300,9 @@ TEST(LineShapeFilter, RandomChunks) {
     if (round % 3 == 0)
       for (char& byte : bytes)
         if (random() % 8 == 0) byte = static_cast<char>(random());
-    TextShape asked = shape;
-    asked.first = mix[random() % mix.size()];
-    expectSameSteps(bytes, 1, static_cast<std::size_t>(round % 64), asked);
+    text[0] = mix[random() % mix.size()];
+    expectSameSteps(bytes, 1, static_cast<std::size_t>(round % 64),
+                    TextShape(text));
     if (HasFailure()) return;
   }
 }

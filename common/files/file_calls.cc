@@ -13,15 +13,12 @@ void FileCalls::fail(HostError error, const FileCall& call,
        hostErrorText(error));
 }
 
-std::vector<std::string> FileCalls::list(const std::string& path,
-                                         const FileSystem::NameFilter& wanted,
-                                         bool& found,
-                                         std::string_view subject) {
-  std::vector<std::string> names;
+void FileCalls::list(const std::string& path,
+                     const FileSystem::NameFilter& wanted, NameList& names,
+                     bool& found, std::string_view subject) {
   found = true;
   const HostError error = fileSystem_.listDirectory(path, wanted, names, found);
   if (error != HostError::none) fail(error, listingCall, subject);
-  return names;
 }
 
 FileHandle FileCalls::openForReading(const std::string& path,

@@ -48,11 +48,10 @@ class FileCalls {
   FileCalls(FileSystem& fileSystem, FailureHandler& failures)
       : fileSystem_(fileSystem), failures_(failures) {}
 
-  // The names of a directory's regular files that `wanted` accepts;
-  // `found` false, and none, where the directory is not there.
-  std::vector<std::string> list(const std::string& path,
-                                const FileSystem::NameFilter& wanted,
-                                bool& found, std::string_view subject);
+  // Adds the names of a directory's regular files that `wanted` accepts
+  // to `names`; `found` false, and none, where the directory is not there.
+  void list(const std::string& path, const FileSystem::NameFilter& wanted,
+            NameList& names, bool& found, std::string_view subject);
   FileHandle openForReading(const std::string& path, FileStatus& status,
                             const FileCall& call, std::string_view subject);
   FileHandle openForWriting(const std::string& path, FileStatus& status,

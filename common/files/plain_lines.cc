@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "common/files/special_bytes.h"
 
@@ -27,14 +28,15 @@ struct Search {
     return at;
   }
 
-  // Whether the line that begins at `at` may be the text: it begins with
-  // the text's first character and has a CR where the text would end, within
-  // the block (the caller compares the rest). A line that would end past
-  // the block is left to the search's last answer, the line the end of the
-  // block cuts off.
-  bool mayBeTextAt(std::size_t at) const {
+  // Whether the line that begins at `at` is the text: the text's bytes and
+  // a CR after them, within the block. Lines put aside in the text's shape
+  // (`#$(SBRS)` for the marker) are passed over, not handed to the line
+  // reader one by one. A line that would end past the block is left to the
+  // search's last answer, the line the end of the block cuts off.
+  bool isTextAt(std::size_t at) const {
     const std::size_t end = at + text.size();
-    return block[at] == text.front() && end < valid && block[end] == '\r';
+    return block[at] == text.front() && end < valid && block[end] == '\r' &&
+           std::memcmp(block + at, text.data(), text.size()) == 0;
   }
 
   // Looks at one chunk byte by byte, as far as its stop bytes go: its
@@ -72,7 +74,7 @@ struct Search {
         answer = lineStartBefore(at);
         return true;
       }
-      if (mayBeTextAt(at)) {
+      if (isTextAt(at)) {
         answer = at;
         return true;
       }
@@ -132,6 +134,13 @@ std::size_t skipAvx2(const char* block, std::size_t valid, std::size_t start,
 }
 #endif
 
+#ifdef PWB_HAVE_AVX512
+std::size_t skipAvx512(const char* block, std::size_t valid, std::size_t start,
+                       std::string_view text) {
+  return skipWith<Sse2Lanes, LineShapeFilterAvx512>(block, valid, start, text);
+}
+#endif
+
 #ifdef PWB_HAVE_NEON
 std::size_t skipNeon(const char* block, std::size_t valid, std::size_t start,
                      std::string_view text) {
@@ -164,6 +173,12 @@ bool canRun(ByteSearch search) {
 #else
       return false;
 #endif
+    case ByteSearch::avx512:
+#ifdef PWB_HAVE_AVX512
+      return hasAvx512();
+#else
+      return false;
+#endif
     case ByteSearch::neon:
       return builtWithNeon;
   }
@@ -172,8 +187,8 @@ bool canRun(ByteSearch search) {
 
 ByteSearch fastestByteSearch() {
   static const ByteSearch fastest = [] {
-    for (const ByteSearch search :
-         {ByteSearch::avx2, ByteSearch::neon, ByteSearch::sse2})
+    for (const ByteSearch search : {ByteSearch::avx512, ByteSearch::avx2,
+                                    ByteSearch::neon, ByteSearch::sse2})
       if (canRun(search)) return search;
     return ByteSearch::portable;
   }();
@@ -188,6 +203,10 @@ using Skip = std::size_t (*)(const char* block, std::size_t valid,
 Skip skipFor(ByteSearch search) {
   if (!canRun(search)) return skipPortable;
   switch (search) {
+#ifdef PWB_HAVE_AVX512
+    case ByteSearch::avx512:
+      return skipAvx512;
+#endif
 #ifdef PWB_HAVE_AVX2
     case ByteSearch::avx2:
       return skipAvx2;

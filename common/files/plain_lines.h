@@ -6,7 +6,7 @@
 namespace pwb {
 
 // How a block is searched for its special bytes.
-enum class ByteSearch { portable, sse2, avx2, neon };
+enum class ByteSearch { portable, sse2, avx2, avx512, neon };
 
 // The searches this processor can run, and the fastest of them.
 bool canRun(ByteSearch search);

@@ -133,18 +133,15 @@ std::string ProjectFiles::hostPathOfFile(std::string_view text,
 FileList ProjectFiles::listFiles(std::string_view directory,
                                  std::string_view pattern) {
   const std::string path = hostPath(directory);
+  FileList names(comesBefore);
   const bool dotNamesHidden = rules_.dotNamesHidden;
   const auto wanted = [pattern, dotNamesHidden](std::string_view name) {
     return !name.empty() && (!dotNamesHidden || name.front() != '.') &&
            matchesPattern(name, pattern);
   };
   bool found = true;
-  FileList names = calls_.list(path, wanted, found, directory);
+  calls_.list(path, wanted, names, found, directory);
   if (!found && !missingDirectory_) missingDirectory_ = std::string(directory);
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) {
-              return comesBefore(a, b);
-            });
   return names;
 }
 

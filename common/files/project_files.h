@@ -15,7 +15,7 @@
 namespace pwb {
 
 // Matching names of one directory, in directory order.
-using FileList = std::vector<std::string>;
+using FileList = NameList;
 
 // The arguments joined by single blanks, leading blanks skipped, cut at the
 // first CR or NUL; trailing blanks stay. As typed: no letter is raised.

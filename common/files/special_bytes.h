@@ -11,12 +11,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/files/same_text.h"
+
 #if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
 #include <immintrin.h>
 #define PWB_HAVE_SSE2 1
 #if defined(__GNUC__) || defined(__clang__)
-// AVX2 code is compiled beside the rest and chosen at run time.
+// AVX2 and AVX-512 code is compiled beside the rest and chosen at run time.
 #define PWB_HAVE_AVX2 1
+#define PWB_HAVE_AVX512 1
 #endif
 #endif
 
@@ -214,21 +217,37 @@ template <class Lanes = BaselineLanes>
 // block in which it has nothing to look at. It must look at a chunk that
 // holds an unusual byte (a NUL, a Ctrl-Z, a LF that does not follow a CR,
 // or a byte that is not a LF after a CR, which ends a line alone) or the
-// beginning of a line shaped like the text: its first character after a
-// LF, and a CR where the text would end. A filter tests that in two
-// steps: the unusual bytes and the text's first character, which most
-// chunks hold none of; then, only where it found one, the shape of the
-// lines that begin there, which a comment line beginning with the same
-// character does not have. It may send the search to a chunk with nothing
-// to look at, which costs only time, but never passes one over.
+// beginning of a line that is the text: the text's bytes after a LF, and
+// a CR where the text ends. A filter tests that in two steps: the unusual
+// bytes and the text's first character, which most chunks hold none of;
+// then, only where it found one, the lines that begin there: first their
+// shape (the first character after a LF, and a CR where the text would
+// end), which a comment line beginning with the same character seldom
+// has, and for a line of that shape its bytes (a line put aside, such as
+// `#$(SBRS)` for the marker, has the shape but not the text). It may send
+// the search to a chunk with nothing to look at, which costs only time,
+// but never passes one over.
 //
-// A filter reads the byte before a chunk and, for the shape, the byte a
-// text's length after each; the search sees that they are there.
+// A filter reads the byte before a chunk and, for the shape, the bytes up
+// to a text's length after each; the search sees that they are there.
 struct TextShape {
+  std::string_view text;
   char first;
   std::size_t length;
-  explicit TextShape(std::string_view text)
-      : first(text.front()), length(text.size()) {}
+  explicit TextShape(std::string_view line)
+      : text(line), first(line.front()), length(line.size()) {}
+
+  // Whether the line at `at`, of the text's shape, holds the text.
+  bool holdsTextAt(const char* at) const {
+    return sameText({at, length}, text);
+  }
+  // Whether a line of the text's shape begins at one of the bits of
+  // `shaped` (bit i for the byte at chunk + i) that holds the text.
+  bool textAtAny(const char* chunk, std::uint64_t shaped) const {
+    for (; shaped != 0; shaped &= shaped - 1)
+      if (holdsTextAt(chunk + std::countr_zero(shaped))) return true;
+    return false;
+  }
 };
 
 template <class Lanes>
@@ -253,16 +272,22 @@ class LineShapeFilter {
     });
   }
 
-  // The second step: an unusual byte or a line shaped like the text.
+  // The second step: an unusual byte or a line that is the text.
   bool mayStopIn(const char* chunk) const {
-    return anyIn(chunk, [this](const char* part) {
-      const V bytes = Lanes::load(part);
-      const V shaped = Lanes::both(
-          Lanes::both(first(bytes), Lanes::equal(Lanes::load(part - 1), '\n')),
-          Lanes::equal(Lanes::load(part + shape_.length), '\r'));
-      return Lanes::either(Lanes::either(nulOrCtrlZ(bytes), shaped),
-                           unpaired(part));
-    });
+    if (anyIn(chunk, [](const char* part) {
+          return Lanes::either(nulOrCtrlZ(Lanes::load(part)), unpaired(part));
+        }))
+      return true;
+    constexpr std::size_t parts = specialChunkSize / Lanes::width;
+    V shaped[parts];
+    PWB_UNROLL for (std::size_t i = 0; i < parts; ++i) {
+      const char* part = chunk + i * Lanes::width;
+      shaped[i] =
+          Lanes::both(Lanes::both(first(Lanes::load(part)),
+                                  Lanes::equal(Lanes::load(part - 1), '\n')),
+                      Lanes::equal(Lanes::load(part + shape_.length), '\r'));
+    }
+    return shape_.textAtAny(chunk, Lanes::bits(shaped));
   }
 
  private:
@@ -316,6 +341,38 @@ inline bool hasAvx2() {
   static const bool available = __builtin_cpu_supports("avx2") &&
                                 __builtin_cpu_supports("bmi") &&
                                 __builtin_cpu_supports("bmi2");
+  return available;
+}
+#endif
+
+#ifdef PWB_HAVE_AVX512
+// The filter for a processor that has AVX-512 with byte compares into
+// masks (BW) and a byte table of 64 entries (VBMI): a chunk is one vector,
+// its bytes' tests are bit masks as the scan's own, and four chunks are
+// tested at once. Called, not inlined, from code built for every
+// processor.
+class LineShapeFilterAvx512 {
+ public:
+  explicit LineShapeFilterAvx512(const TextShape& shape) : shape_(shape) {}
+
+  const char* find(const char* from, const char* end) const;
+  // Both steps, for the tests.
+  bool holdsStopBytes(const char* chunk) const;
+  bool mayStopIn(const char* chunk) const;
+
+ private:
+  TextShape shape_;
+};
+
+inline bool hasAvx512() {
+  // The processor's word, which also says whether the system saves the
+  // vector registers; valgrind, which runs no AVX-512, shows its programs
+  // a processor without it, so they take the AVX2 search there.
+  static const bool available = hasAvx2() &&
+                                __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("avx512vbmi");
   return available;
 }
 #endif

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/host/host_error.h"
+#include "common/host/name_list.h"
 #include "common/host/path_rules.h"
 
 namespace pwb {
@@ -51,8 +52,7 @@ class FileSystem {
   // particular order. A directory that is missing, or a path through a
   // non-directory, gives none, no error and `found` false.
   virtual HostError listDirectory(const std::string& path,
-                                  const NameFilter& wanted,
-                                  std::vector<std::string>& names,
+                                  const NameFilter& wanted, NameList& names,
                                   bool& found) = 0;
 
   // A regular file, with its status as it was opened.

@@ -171,8 +171,7 @@ HostError hostErrorOf(int errorCode, const std::string* path) {
 
 HostError PosixFileSystem::listDirectory(const std::string& path,
                                          const NameFilter& wanted,
-                                         std::vector<std::string>& names,
-                                         bool& found) {
+                                         NameList& names, bool& found) {
   found = true;
   DIR* directory = ::opendir(path.c_str());
   if (!directory) {
@@ -214,7 +213,7 @@ HostError PosixFileSystem::listDirectory(const std::string& path,
       // a directory on the way that may not be entered) is simply no file:
       // only the directory itself can fail the listing.
     }
-    if (regular) names.emplace_back(name);
+    if (regular) names.add(name);
   }
   ::closedir(directory);
   return result;

@@ -13,8 +13,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   PathRules pathRules() const override { return posixPathRules; }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names,
-                          bool& found) override;
+                          NameList& names, bool& found) override;
   HostError openForReading(const std::string& path, FileHandle& handle,
                            FileStatus& status) override;
   HostError openForWriting(const std::string& path, FileHandle& handle,

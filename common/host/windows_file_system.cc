@@ -260,8 +260,7 @@ WindowsFileSystem::WindowsFileSystem() {
 
 HostError WindowsFileSystem::listDirectory(const std::string& path,
                                            const NameFilter& wanted,
-                                           std::vector<std::string>& names,
-                                           bool& found) {
+                                           NameList& names, bool& found) {
   found = true;
   std::wstring directory;
   if (const HostError error = systemPath(path, directory);
@@ -299,7 +298,7 @@ HostError WindowsFileSystem::listDirectory(const std::string& path,
   do {
     if (!isListed(entry)) continue;
     const std::string name = toUtf8(entry.cFileName);
-    if (wanted(name)) names.push_back(name);
+    if (wanted(name)) names.add(name);
   } while (FindNextFileW(listing, &entry));
   if (const DWORD error = GetLastError(); error != ERROR_NO_MORE_FILES)
     result = windowsHostError(error);

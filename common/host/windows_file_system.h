@@ -20,8 +20,7 @@ class WindowsFileSystem final : public FileSystem {
 
   PathRules pathRules() const override { return windowsPathRules; }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
-                          std::vector<std::string>& names,
-                          bool& found) override;
+                          NameList& names, bool& found) override;
   HostError openForReading(const std::string& path, FileHandle& handle,
                            FileStatus& status) override;
   HostError openForWriting(const std::string& path, FileHandle& handle,

@@ -26,8 +26,9 @@ const FileSystem::NameFilter everyName = [](std::string_view) { return true; };
 std::vector<std::string> listed(WindowsFileSystem& files,
                                 const std::string& path, HostError& error,
                                 bool& found) {
-  std::vector<std::string> names;
-  error = files.listDirectory(path, everyName, names, found);
+  NameList list;
+  error = files.listDirectory(path, everyName, list, found);
+  std::vector<std::string> names(list.begin(), list.end());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -92,7 +93,7 @@ TEST(WindowsFileSystem, ANameTheSystemRefusesHoldsNoProject) {
 TEST(WindowsFileSystem, DriveLetterWithoutADriveIsNoDevice) {
   const std::string drive = std::string(1, missingDrive()) + ":";
   WindowsFileSystem files;
-  std::vector<std::string> names;
+  NameList names;
   bool found = true;
   EXPECT_EQ(files.listDirectory(drive + "\\PROJ\\", everyName, names, found),
             HostError::noDevice);
