@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,42 +29,45 @@ constexpr std::string_view makefilePattern = "*.MAK";
 static_assert(markerText.size() == blankReplacement.size(),
               "the blank must cover the marker exactly");
 
-// The hexadecimal position right-aligned in six characters; one of seven
-// or more digits shows its last six, the zeros among them included. Made
-// in place: a makefile may hold millions of markers.
-class PositionField {
- public:
-  static constexpr std::size_t width = 6;
-  explicit PositionField(std::int64_t position) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    auto n = static_cast<std::uint32_t>(position & 0xFFFFFF);
-    std::size_t first = field_.size();
-    do {
-      field_[--first] = digits[n & 0xF];
-      n >>= 4;
-    } while (n != 0);
-    const char filler = position > 0xFFFFFF ? '0' : ' ';
-    while (first > 0) field_[--first] = filler;
-  }
-  std::string_view text() const { return {field_.data(), field_.size()}; }
+// The six characters that report a marker at `position`, put at `to`:
+// its hexadecimal digits right-aligned behind blanks; one of seven or more
+// digits shows its last six, the zeros among them included. A makefile may
+// hold millions of markers: two digits a lookup.
+constexpr std::size_t positionFieldWidth = 6;
 
- private:
-  std::array<char, width> field_;
-};
+void putPositionField(std::int64_t position, char* to) {
+  static constexpr std::array<char, 512> pairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 512> table{};
+    for (std::size_t i = 0; i < 256; ++i) {
+      table[2 * i] = digits[i >> 4];
+      table[2 * i + 1] = digits[i & 0xF];
+    }
+    return table;
+  }();
+  const auto n = static_cast<std::uint32_t>(position & 0xFFFFFF);
+  std::memcpy(to, &pairs[2 * (n >> 16)], 2);
+  std::memcpy(to + 2, &pairs[2 * ((n >> 8) & 0xFF)], 2);
+  std::memcpy(to + 4, &pairs[2 * (n & 0xFF)], 2);
+  if (position > 0xFFFFFF) return;
+  const auto digits = n == 0
+                          ? std::size_t{1}
+                          : static_cast<std::size_t>(std::bit_width(n) + 3) / 4;
+  std::memset(to, ' ', positionFieldWidth - digits);
+}
 
 // Prints the position fields of markers found one after another, in one
 // call: printed before the scan reads on.
 void printPositions(ReportWriter& report, std::span<const LinePlace> found) {
-  std::array<char, 256 * PositionField::width> fields;
+  constexpr std::size_t fieldsAtOnce = 256;
+  std::array<char, fieldsAtOnce * positionFieldWidth> fields;
   for (std::size_t done = 0; done < found.size();) {
-    const std::size_t count = std::min(found.size() - done, std::size_t{256});
-    for (std::size_t i = 0; i < count; ++i) {
-      const PositionField field(found[done + i].position);
-      std::copy_n(field.text().data(), PositionField::width,
-                  fields.data() + i * PositionField::width);
-    }
-    report.printRunOnEach({fields.data(), count * PositionField::width},
-                          PositionField::width);
+    const std::size_t count = std::min(found.size() - done, fieldsAtOnce);
+    for (std::size_t i = 0; i < count; ++i)
+      putPositionField(found[done + i].position,
+                       fields.data() + i * positionFieldWidth);
+    report.printRunOnEach({fields.data(), count * positionFieldWidth},
+                          positionFieldWidth);
     done += count;
   }
 }

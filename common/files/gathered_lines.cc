@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 
 #include "common/files/failure_numbers.h"
 
@@ -10,6 +11,51 @@ namespace pwb {
 namespace {
 
 constexpr auto blockSize = static_cast<std::int64_t>(LineScan::blockSize);
+
+// The lines gathered for one write, as they wait: their places and their
+// new bytes.
+struct StagedLines {
+  const std::vector<WaitingLine>& lines;
+  const std::string& bytes;
+  std::size_t count;
+  const WaitingLine& line(std::size_t i) const { return lines[i]; }
+  const char* newBytes(std::size_t i) const {
+    return bytes.data() + lines[i].first;
+  }
+};
+
+// A run of plain lines of one block, as the scan found them: each the
+// text and its own line end, which the new text keeps, so that nothing of
+// them needs to wait.
+struct PlainLines {
+  std::span<const LinePlace> places;
+  std::string_view text;
+  std::string textAndCrLf;
+  std::string textAndCr;
+  std::vector<WaitingLine>& lines;  // room for the places as waiting lines
+  std::size_t count;
+
+  PlainLines(std::span<const LinePlace> run, std::string_view newText,
+             std::vector<WaitingLine>& room)
+      : places(run),
+        text(newText),
+        textAndCrLf(std::string(newText) + "\r\n"),
+        textAndCr(std::string(newText) + "\r"),
+        lines(room),
+        count(run.size()) {
+    if (lines.size() < count) lines.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t lineEnd = lineEndBytes(places[i].end);
+      lines[i] = WaitingLine{places[i].position - 1, 0, text.size() + lineEnd,
+                             text.size() + lineEnd, places[i].endBefore};
+    }
+  }
+  const WaitingLine& line(std::size_t i) const { return lines[i]; }
+  const char* newBytes(std::size_t i) const {
+    return places[i].end == LineEnd::crLf ? textAndCrLf.data()
+                                          : textAndCr.data();
+  }
+};
 
 }  // namespace
 
@@ -83,7 +129,7 @@ void GatheredLines::send() {
                    lines_[i].size);
     }
   } else {
-    sendInOneWrite(lines);
+    sendInOneWrite(StagedLines{lines_, bytes_, lines});
   }
 }
 
@@ -116,44 +162,47 @@ void GatheredLines::readBackTheLast() {
   waiting_ = 1;
 }
 
-void GatheredLines::sendOneByOne(std::size_t from, std::size_t lines) {
-  for (std::size_t i = from; i < lines; ++i)
-    file_->write(lines_[i].offset, bytes_.data() + lines_[i].first,
-                 lines_[i].size);
+template <class Lines>
+void GatheredLines::sendOneByOne(const Lines& lines, std::size_t from) {
+  for (std::size_t i = from; i < lines.count; ++i)
+    file_->write(lines.line(i).offset, lines.newBytes(i), lines.line(i).size);
 }
 
-void GatheredLines::sendInOneWrite(std::size_t lines) {
+template <class Lines>
+void GatheredLines::sendInOneWrite(const Lines& lines) {
   // The bytes between the lines go back as the file holds them: read from
   // it now, through the file that was checked to be the one scanned, and
   // with them the lines themselves, which must still read as found, and
   // the line end before the first, so that every line is seen to begin
   // where the scan found it. Only a last line's CR LF may lie past the
   // file's end. The lines lie within one block.
-  const std::int64_t begin = lines_[0].offset;
-  const WaitingLine& last = lines_[lines - 1];
+  const WaitingLine& first = lines.line(0);
+  const WaitingLine& last = lines.line(lines.count - 1);
+  const std::int64_t begin = first.offset;
   const std::int64_t end = last.offset + static_cast<std::int64_t>(last.size);
   const std::int64_t held = std::min(end, file_->status().size) - begin;
-  const std::int64_t readFrom = begin - lines_[0].endBefore;
+  const std::int64_t readFrom = begin - first.endBefore;
   file_->readExactly(readFrom, span_.get(),
                      static_cast<std::size_t>(held + begin - readFrom));
   char* span = span_.get() + (begin - readFrom);
-  for (std::size_t i = 0; i < lines; ++i) {
-    const char* at = span + (lines_[i].offset - begin);
-    if (lines_[i].oldSize > 0 &&
-        (!FoundText::beginsLine(lines_[i], at - lines_[i].endBefore) ||
-         !found_->readsAsFound(lines_[i], at)))
+  for (std::size_t i = 0; i < lines.count; ++i) {
+    const WaitingLine& line = lines.line(i);
+    const char* at = span + (line.offset - begin);
+    if (line.oldSize > 0 &&
+        (!FoundText::beginsLine(line, at - line.endBefore) ||
+         !found_->readsAsFound(line, at)))
       file_->failChanged(readingBackCall);
   }
   // Writing back the bytes of a hole would have to store them, and may
   // find no room where the lines alone would: such a span goes line by
   // line.
   if (!file_->isStored(begin, begin + held)) {
-    sendOneByOne(0, lines);
+    sendOneByOne(lines, 0);
     return;
   }
-  for (std::size_t i = 0; i < lines; ++i)
-    std::copy_n(bytes_.data() + lines_[i].first, lines_[i].size,
-                span + (lines_[i].offset - begin));
+  for (std::size_t i = 0; i < lines.count; ++i)
+    std::copy_n(lines.newBytes(i), lines.line(i).size,
+                span + (lines.line(i).offset - begin));
   const auto count = static_cast<std::size_t>(end - begin);
   HostError noRoom = HostError::none;
   const std::size_t written = file_->writeSome(begin, span, count, noRoom);
@@ -161,11 +210,38 @@ void GatheredLines::sendInOneWrite(std::size_t lines) {
   // No room for the whole span: the lines it did not cover whole go one at
   // a time, each of which may still fit.
   std::size_t next = 0;
-  while (next < lines &&
-         lines_[next].offset + static_cast<std::int64_t>(lines_[next].size) <=
+  while (next < lines.count &&
+         lines.line(next).offset +
+                 static_cast<std::int64_t>(lines.line(next).size) <=
              begin + static_cast<std::int64_t>(written))
     ++next;
-  sendOneByOne(next, lines);
+  sendOneByOne(lines, next);
+}
+
+void GatheredLines::addPlainLines(std::span<const LinePlace> lines,
+                                  std::string_view text, bool mayEndTheFile) {
+  // A run of three or more lines of one block goes straight to its write;
+  // other lines wait as any line does, and so does a last line that may be
+  // the file's, to be written at the close.
+  const std::size_t runnable =
+      mayEndTheFile && !lines.empty() ? lines.size() - 1 : lines.size();
+  std::size_t i = 0;
+  while (i < runnable) {
+    const std::int64_t block = (lines[i].position - 1) / blockSize;
+    const std::int64_t blockEnd = (block + 1) * blockSize;
+    std::size_t j = i;
+    while (j < runnable && (lines[j].position - 1) / blockSize == block &&
+           offsetAfter(lines[j]) <= blockEnd)
+      ++j;
+    if (j - i < linesForOneWrite) {
+      for (j = std::max(j, i + 1); i < j; ++i) add(lines[i], text);
+      continue;
+    }
+    send();
+    sendInOneWrite(PlainLines(lines.subspan(i, j - i), text, runLines_));
+    i = j;
+  }
+  for (; i < lines.size(); ++i) add(lines[i], text);
 }
 
 void GatheredLines::sendQuietly() {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,11 @@ class GatheredLines {
   // line that runs past its block's end, first send what waits, so that
   // what one write covers stays within a block.
   void add(const LinePlace& line, std::string_view text);
+  // Lines of the text's length that the scan found plain (ended by CR LF
+  // or a CR alone, no NUL in them), in file order, each getting `text`;
+  // the last of them may be the file's last (`mayEndTheFile`).
+  void addPlainLines(std::span<const LinePlace> lines, std::string_view text,
+                     bool mayEndTheFile);
   // A line end alone, the CR LF a last line gets after its text went out.
   void addLineEnd(std::int64_t offset, std::string_view lineEnd);
   // Sends every line that waits.
@@ -58,8 +64,10 @@ class GatheredLines {
             std::string_view lineEnd, std::string_view oldLineEnd,
             std::uint8_t endBefore);
   void readBackTheLast();
-  void sendOneByOne(std::size_t from, std::size_t lines);
-  void sendInOneWrite(std::size_t lines);
+  template <class Lines>
+  void sendOneByOne(const Lines& lines, std::size_t from);
+  template <class Lines>
+  void sendInOneWrite(const Lines& lines);
 
   RewrittenFile* file_ = nullptr;
   const FoundText* found_ = nullptr;
@@ -68,6 +76,8 @@ class GatheredLines {
   // the next.
   std::vector<WaitingLine> lines_;
   std::string bytes_;
+  // The lines of a run of plain lines sent at once.
+  std::vector<WaitingLine> runLines_;
   std::size_t waiting_ = 0;
   std::size_t waitingBytes_ = 0;
   std::int64_t waitingBlock_ = 0;

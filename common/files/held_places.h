@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "common/files/line_scan.h"
@@ -26,6 +29,8 @@ class HeldPlaces {
   // Room for about 87,000 places a few KiB apart, and at least 12,000 of
   // any kind.
   static constexpr std::size_t defaultRoom = std::size_t{256} * 1024;
+  // Places handed to a visitor at a time.
+  static constexpr std::size_t batchSize = 256;
 
   // `textLength` is the text's: the length of every place added. `room`
   // is in bytes; however small, it takes its first place.
@@ -78,6 +83,36 @@ class HeldPlaces {
       LinePlace place;
       std::memcpy(&place, bytes_.get() + i * sizeof place, sizeof place);
       visit(place);
+    }
+  }
+
+  // The held places, then those of a second reading's roomful, a batch at
+  // a time: `visit(places, last)`, `last` for the batch that holds the last
+  // of them.
+  template <class Visit>
+  void forEachBatch(Visit&& visit) const {
+    std::array<LinePlace, batchSize> batch;
+    std::size_t count = 0;
+    std::size_t seen = 0;
+    forEach([&](const LinePlace& place) {
+      batch[count++] = place;
+      if (++seen == held_.count || count == batch.size()) {
+        visit(std::span<const LinePlace>(batch.data(), count),
+              seen == held_.count);
+        count = 0;
+      }
+    });
+  }
+  template <class Visit>
+  void forEachBatchInRoomful(Visit&& visit) const {
+    std::array<LinePlace, batchSize> batch;
+    for (std::size_t done = 0; done < roomful_.count;) {
+      const std::size_t count = std::min(roomful_.count - done, batch.size());
+      std::memcpy(batch.data(), bytes_.get() + done * sizeof(LinePlace),
+                  count * sizeof(LinePlace));
+      done += count;
+      visit(std::span<const LinePlace>(batch.data(), count),
+            done == roomful_.count);
     }
   }
 

@@ -283,7 +283,33 @@ std::size_t LineScan::takeLinesEqualTo(std::string_view text, LinePlace* places,
       if (index_ >= valid_) break;
     }
     if (!takePlainLine(line)) break;
-    if (sameText(line.text, text)) places[taken++] = line.place;
+    if (!sameText(line.text, text)) continue;
+    places[taken++] = line.place;
+    if (line.place.end == LineEnd::crLf)
+      taken += takeLinesRightAfter(text, places + taken, room - taken);
+  }
+  return taken;
+}
+
+// Lines of the text and CR LF that follow one another, as in a makefile
+// of markers alone: each is the text's bytes and a CR LF, which holds no
+// special byte but its line end, so it is taken without searching it.
+std::size_t LineScan::takeLinesRightAfter(std::string_view text,
+                                          LinePlace* places, std::size_t room) {
+  const std::size_t size = text.size();
+  if (text.find_first_of("\r\n\x1a", 0, 4) != text.npos) return 0;
+  std::size_t taken = 0;
+  const char* buffer = buffer_.get();
+  while (taken < room && index_ + size + 2 <= valid_ &&
+         sameText(std::string_view(buffer + index_, size), text) &&
+         buffer[index_ + size] == '\r' && buffer[index_ + size + 1] == '\n') {
+    LinePlace& place = places[taken++];
+    place.position = bufferStart_ + static_cast<std::int64_t>(index_) + 1;
+    place.length = static_cast<std::int64_t>(size);
+    place.textLength = static_cast<std::int32_t>(size);
+    place.end = LineEnd::crLf;
+    place.endBefore = 2;
+    index_ += size + 2;
   }
   return taken;
 }

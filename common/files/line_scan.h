@@ -118,6 +118,8 @@ class LineScan final {
   bool takeLine(Line& line);
   bool takePlainLine(Line& line);
   bool mayBeAt(std::size_t start, std::string_view text) const;
+  std::size_t takeLinesRightAfter(std::string_view text, LinePlace* places,
+                                  std::size_t room);
   void passPlainLines(std::string_view text);
   bool nextLineSlowly(Line& line);
   // The general line reader: any line, across blocks, copied.

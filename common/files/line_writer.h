@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "common/files/found_line.h"
@@ -39,9 +40,11 @@ class LineWriter final {
   void close();
 
  private:
-  // One line: it waits with the others of its block, or, split by NULs,
-  // goes at once in its pieces.
-  void rewrite(const LinePlace& line, std::string_view text);
+  // Lines found in order, `mayEndTheFile` where the last of them may be
+  // the file's last: each waits with the others of its block, or goes in
+  // one write with them, or, split by NULs, goes at once in its pieces.
+  void rewrite(std::span<const LinePlace> lines, std::string_view text,
+               bool mayEndTheFile);
 
   GatheredLines waiting_;
   RewrittenFile file_;
