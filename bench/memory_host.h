@@ -40,10 +40,10 @@ class MemoryHost final : public FileSystem, public Console {
   }
   void writeError(std::string_view) override {}
   void protectRun() override {}
-  void addOutput(std::string_view bytes) override {
-    outputBytes_ += bytes.size();
+  HostError flushOutput() override {
+    held_ = 0;
+    return HostError::none;
   }
-  HostError flushOutput() override { return HostError::none; }
   // Its output is no terminal, and has none behind it.
   bool isTerminal(Stream) override { return false; }
   Terminal* terminal() override { return nullptr; }
@@ -51,8 +51,15 @@ class MemoryHost final : public FileSystem, public Console {
   TerminalInput* input() override { return nullptr; }
 
  private:
+  std::size_t holdOutput(std::string_view bytes) override {
+    outputBytes_ += bytes.size();
+    held_ += bytes.size();
+    return held_;
+  }
+
   std::string bytes_;
   std::uint64_t outputBytes_ = 0;
+  std::size_t held_ = 0;
 };
 
 }  // namespace pwb::bench
