@@ -15,7 +15,7 @@ class MemoryHost final : public FileSystem, public Console {
  public:
   explicit MemoryHost(std::string fileBytes) : bytes_(std::move(fileBytes)) {}
 
-  std::uint64_t outputBytes() const { return outputBytes_; }
+  std::uint64_t outputBytes() const { return written_ + held_; }
 
   PathRules pathRules() const override { return posixPathRules; }
   HostError listDirectory(const std::string& path, const NameFilter& wanted,
@@ -39,10 +39,11 @@ class MemoryHost final : public FileSystem, public Console {
   }
   void writeError(std::string_view) override {}
   void protectRun() override {}
-  void addOutput(std::string_view bytes) override {
-    outputBytes_ += bytes.size();
+  HostError flushOutput() override {
+    written_ += held_;
+    held_ = 0;
+    return HostError::none;
   }
-  HostError flushOutput() override { return HostError::none; }
   // Its output is no terminal, and has none behind it.
   bool isTerminal(Stream) override { return false; }
   Terminal* terminal() override { return nullptr; }
@@ -50,8 +51,14 @@ class MemoryHost final : public FileSystem, public Console {
   TerminalInput* input() override { return nullptr; }
 
  private:
+  std::size_t holdOutput(std::string_view bytes) override {
+    held_ += bytes.size();
+    return held_;
+  }
+
   std::string bytes_;
-  std::uint64_t outputBytes_ = 0;
+  std::uint64_t written_ = 0;
+  std::size_t held_ = 0;
 };
 
 }  // namespace pwb::bench

@@ -109,10 +109,6 @@ void FakeConsoleDisplay::clear(std::uint8_t attribute) {
   for (Cell& cell : cells_) cell = blank;
 }
 
-void FakeConsoleDisplay::changed(CursorPlace /*cursor*/) {}
-
-void FakeConsoleDisplay::flush(CursorPlace /*cursor*/) {}
-
 void FakeConsoleDisplay::finish(CursorPlace cursor) {
   if (!begun_) return;
   noteChange();

@@ -40,13 +40,10 @@ class FakeConsoleDisplay final : public ConsoleDisplay {
   bool size(int& rows, int& columns) override;
   std::optional<CursorPlace> cursor() override;
   void begin() override;
-  CellText cellText() const override { return CellText::utf16Units; }
   void showText(int row, int column, std::string_view cells,
                 std::uint8_t attribute) override;
   void scrollWindow(std::uint8_t attribute) override;
   void clear(std::uint8_t attribute) override;
-  void changed(CursorPlace cursor) override;
-  void flush(CursorPlace cursor) override;
   void finish(CursorPlace cursor) override;
 
  private:

@@ -359,7 +359,10 @@ std::int64_t FakeHost::storedUpTo(FileHandle handle, std::int64_t offset) {
   return size;
 }
 
-void FakeHost::addOutput(std::string_view bytes) { held_.append(bytes); }
+std::size_t FakeHost::holdOutput(std::string_view bytes) {
+  held_.append(bytes);
+  return held_.size();
+}
 
 HostError FakeHost::flushOutput() {
   // Held bytes that fail to go out are dropped, as the real host drops

@@ -182,7 +182,6 @@ class FakeHost final : public FileSystem,
   std::optional<std::string> environment(const char* name) const override;
   void writeError(std::string_view line) override;
   void protectRun() override;
-  void addOutput(std::string_view bytes) override;
   HostError flushOutput() override;
   bool isTerminal(Stream stream) override;
   // The double itself is the terminal and its keyboard, where set up so.
@@ -200,6 +199,8 @@ class FakeHost final : public FileSystem,
   std::size_t readInput(char* buffer, std::size_t size, int timeoutMs) override;
 
  private:
+  std::size_t holdOutput(std::string_view bytes) override;
+
   struct Handle {
     std::string path;
     bool writing = false;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/report/report_writer.h"
 #include "tests/run_helpers.h"
@@ -145,6 +146,29 @@ TEST(ScreenDestination, HandsTheTerminalBackOnce) {
   EXPECT_EQ(result.output.substr(result.output.size() - 20),
             "\x1b[r\x1b[24;4H\x1b[?25h\x1b[0m");
   EXPECT_EQ(host.terminalRestore(), "");
+}
+
+// Held bytes that a termination signal would write out leave the cursor
+// where the restore it writes then expects it: both follow each change,
+// before any of it has gone out.
+TEST(ScreenDestination, RestoreFollowsTheHeldOutput) {
+  FakeHost host;
+  host.setTerminals(true, true);
+  host.setCursorAnswer("\x1b[4;1R");
+  std::string outputDuringRun;
+  std::vector<std::string> restores;
+  runOn(host, [&](ToolRun& run) {
+    run.report().printRunOn("abc");
+    restores.push_back(host.terminalRestore());
+    run.report().printLine("de");
+    restores.push_back(host.terminalRestore());
+    outputDuringRun = host.output();
+  });
+  EXPECT_EQ(outputDuringRun, "\x1b[6n");
+  EXPECT_EQ(restores,
+            (std::vector<std::string>{
+                "\x18\x1b[0m\x1b[4;4H\r\n\x1b[r\x1b[5;1H\x1b[?25h\x1b[0m",
+                "\x18\x1b[r\x1b[5;1H\x1b[?25h\x1b[0m"}));
 }
 
 TEST(ScreenDestination, ControlBytesNeverReachTheTerminal) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +37,15 @@ class Console {
   // output and puts the terminal back.
   virtual void protectRun() = 0;
 
-  // Standard output as a byte stream. Bytes are held until flushOutput, so
-  // that they go out in few writes; a termination signal writes out what
-  // is held before the process ends, so that a killed run leaves its
-  // report. Failures are the caller's to ignore.
-  virtual void addOutput(std::string_view bytes) = 0;
+  // Standard output as a byte stream, held in one buffer until
+  // flushOutput, so that it goes out in few writes; a termination signal
+  // writes out what is held before the process ends, so that a killed run
+  // leaves its report. True once what is held fills a batch: the caller
+  // then flushes where its piece of output ends, never inside an escape
+  // sequence. Failures are the caller's to ignore.
+  bool addOutput(std::string_view bytes) {
+    return holdOutput(bytes) >= outputBatch;
+  }
   virtual HostError flushOutput() = 0;
 
   virtual bool isTerminal(Stream stream) = 0;
@@ -54,6 +59,15 @@ class Console {
   // standard input when it is that terminal, otherwise the controlling
   // terminal when standard output shows it. None otherwise.
   virtual TerminalInput* input() = 0;
+
+  // Large enough that a run of thousands of files makes few writes, small
+  // enough that a reader of a pipe or a terminal sees the report as it
+  // grows.
+  static constexpr std::size_t outputBatch = 8192;
+
+ private:
+  // Adds `bytes` to the held output; how many bytes it then holds.
+  virtual std::size_t holdOutput(std::string_view bytes) = 0;
 };
 
 }  // namespace pwb

@@ -26,19 +26,26 @@ namespace pwb {
 namespace {
 
 // What a termination signal must write and put back. Kept in plain
-// globals, since a signal handler may touch nothing else.
+// globals, since a signal handler may touch nothing else. Two slots: the
+// handler writes the one marked current, and a new restore is made in the
+// other before it is marked, so that the handler never finds half a
+// sequence and setting one costs no system call, once for every change of
+// the screen.
 constexpr std::size_t restoreCapacity = 256;
-char restoreBytes[restoreCapacity];
-volatile std::sig_atomic_t restoreLength = 0;
+char restoreBytes[2][restoreCapacity];
+volatile std::sig_atomic_t restoreLengths[2] = {0, 0};
+volatile std::sig_atomic_t restoreSlot = 0;
 struct termios savedInputMode;
 volatile std::sig_atomic_t inputModeSaved = 0;
 // The descriptor the raw input calls read: standard input, the controlling
 // terminal, or -1 for none; -2 until asked.
 volatile std::sig_atomic_t terminalInput = -2;
 
-// Standard output held back for one write. A byte is stored before the
-// length grows past it, so that the handler writes only whole bytes.
-constexpr std::size_t heldCapacity = 65536;
+// Standard output held back for one write: the report's one buffer. A
+// byte is stored before the length grows past it, so that the handler
+// writes only whole bytes. Room for a batch and the piece of output that
+// completes it; a piece larger than that goes out in parts.
+constexpr std::size_t heldCapacity = 8 * Console::outputBatch;
 char heldOutput[heldCapacity];
 volatile std::sig_atomic_t heldLength = 0;
 // While held output is being written, a termination signal only notes
@@ -177,9 +184,10 @@ void putInputModeBackDiscardingKeys() {
 // The restore bytes within the signal's time, and the input mode the run
 // found.
 void handTerminalBackBefore(const struct timespec& deadline) {
-  if (restoreLength > 0)
-    writeBefore(STDOUT_FILENO, restoreBytes,
-                static_cast<std::size_t>(restoreLength), deadline);
+  const int slot = restoreSlot;
+  if (restoreLengths[slot] > 0)
+    writeBefore(STDOUT_FILENO, restoreBytes[slot],
+                static_cast<std::size_t>(restoreLengths[slot]), deadline);
   putInputModeBackDiscardingKeys();
 }
 
@@ -273,7 +281,7 @@ HostError flushHeldOutput() {
   return result;
 }
 
-void holdOutput(const char* bytes, std::size_t size) {
+void holdBytes(const char* bytes, std::size_t size) {
   while (size > 0) {
     if (static_cast<std::size_t>(heldLength) == heldCapacity)
       (void)flushHeldOutput();
@@ -334,11 +342,11 @@ void waitForKeyWithoutMemory() {
   PosixTerminalInput input;
   const RawInput raw(input);
   if (!raw.active()) return;
-  holdOutput("\r\n", 2);
-  holdOutput(keyWaitPrompt.data(), keyWaitPrompt.size());
+  holdBytes("\r\n", 2);
+  holdBytes(keyWaitPrompt.data(), keyWaitPrompt.size());
   (void)flushHeldOutput();
   waitForKey(input);
-  holdOutput("\r\n", 2);
+  holdBytes("\r\n", 2);
   (void)flushHeldOutput();
 }
 
@@ -353,7 +361,7 @@ void waitForKeyWithoutMemory() {
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   handleTerminationSignals();
-  holdOutput(outOfMemoryBytes, outOfMemoryLength);
+  holdBytes(outOfMemoryBytes, outOfMemoryLength);
   (void)flushHeldOutput();
   waitForKeyWithoutMemory();
   // The restore bytes go out as held output, so that a termination
@@ -363,8 +371,9 @@ void waitForKeyWithoutMemory() {
   sigaddset(&terminating, SIGTERM);
   sigaddset(&terminating, SIGHUP);
   ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
-  holdOutput(restoreBytes, static_cast<std::size_t>(restoreLength));
-  restoreLength = 0;
+  const int slot = restoreSlot;
+  holdBytes(restoreBytes[slot], static_cast<std::size_t>(restoreLengths[slot]));
+  restoreLengths[slot] = 0;
   ::sigprocmask(SIG_UNBLOCK, &terminating, nullptr);
   (void)flushHeldOutput();
   ::sigprocmask(SIG_BLOCK, &terminating, nullptr);
@@ -408,8 +417,9 @@ std::optional<std::string> PosixConsole::environment(const char* name) const {
   return std::string(value);
 }
 
-void PosixConsole::addOutput(std::string_view bytes) {
-  holdOutput(bytes.data(), bytes.size());
+std::size_t PosixConsole::holdOutput(std::string_view bytes) {
+  holdBytes(bytes.data(), bytes.size());
+  return static_cast<std::size_t>(heldLength);
 }
 
 HostError PosixConsole::flushOutput() { return flushHeldOutput(); }
@@ -542,18 +552,13 @@ void PosixConsole::protectRun() {
 }
 
 void PosixTerminal::setRestore(std::string_view terminalRestore) {
-  // Blocked while the bytes change, so that the handler never writes half
-  // an old and half a new sequence.
-  sigset_t blocked;
-  sigset_t previous;
-  sigemptyset(&blocked);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
-  ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+  // Made in the slot the handler does not write, then marked current.
+  const int next = 1 - restoreSlot;
   const std::size_t length = std::min(terminalRestore.size(), restoreCapacity);
-  std::memcpy(restoreBytes, terminalRestore.data(), length);
-  restoreLength = static_cast<std::sig_atomic_t>(length);
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  std::memcpy(restoreBytes[next], terminalRestore.data(), length);
+  restoreLengths[next] = static_cast<std::sig_atomic_t>(length);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  restoreSlot = next;
 }
 
 }  // namespace pwb

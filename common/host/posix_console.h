@@ -40,7 +40,6 @@ class PosixConsole final : public Console {
   std::optional<std::string> environment(const char* name) const override;
   void writeError(std::string_view line) override;
   void protectRun() override;
-  void addOutput(std::string_view bytes) override;
   HostError flushOutput() override;
   bool isTerminal(Stream stream) override;
   Terminal* terminal() override;
@@ -49,6 +48,8 @@ class PosixConsole final : public Console {
   TerminalInput* input() override;
 
  private:
+  std::size_t holdOutput(std::string_view bytes) override;
+
   std::vector<std::string> arguments_;
   PosixTerminal terminal_;
   PosixTerminalInput input_;

@@ -167,7 +167,10 @@ std::optional<std::string> WindowsConsole::environment(const char* name) const {
   }
 }
 
-void WindowsConsole::addOutput(std::string_view bytes) { held_.append(bytes); }
+std::size_t WindowsConsole::holdOutput(std::string_view bytes) {
+  held_.append(bytes);
+  return held_.size();
+}
 
 HostError WindowsConsole::flushOutput() {
   // Bytes that could not be written are dropped: a failed report write is

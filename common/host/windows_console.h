@@ -62,7 +62,6 @@ class WindowsConsole final : public Console {
   std::optional<std::string> environment(const char* name) const override;
   void writeError(std::string_view line) override;
   void protectRun() override;
-  void addOutput(std::string_view bytes) override;
   HostError flushOutput() override;
   bool isTerminal(Stream stream) override;
   Terminal* terminal() override { return nullptr; }
@@ -70,6 +69,8 @@ class WindowsConsole final : public Console {
   TerminalInput* input() override;
 
  private:
+  std::size_t holdOutput(std::string_view bytes) override;
+
   std::vector<std::string> arguments_;
   HANDLE output_;
   HANDLE error_;

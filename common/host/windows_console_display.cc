@@ -96,11 +96,6 @@ void WindowsConsoleDisplay::clear(std::uint8_t attribute) {
   }
 }
 
-// Cells are stored as they change: nothing waits.
-void WindowsConsoleDisplay::changed(CursorPlace /*cursor*/) {}
-
-void WindowsConsoleDisplay::flush(CursorPlace /*cursor*/) {}
-
 void WindowsConsoleDisplay::finish(CursorPlace cursor) {
   if (!begun_ || !findWindow()) return;
   // The pending wrap stands just after column 80, inside a wider window

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/host/screen_display.h"
+#include "common/host/cursor_place.h"
 
 namespace pwb {
 

@@ -4,12 +4,6 @@
 
 namespace pwb {
 
-namespace {
-// Large enough that a run of thousands of files makes few writes, small
-// enough that a reader of a pipe sees the report as it grows.
-constexpr std::size_t flushThreshold = 8192;
-}  // namespace
-
 RedirectedDestination::RedirectedDestination(Console& console)
     : console_(console) {}
 
@@ -44,20 +38,20 @@ void RedirectedDestination::writePlain(std::string_view text) {
 }
 
 void RedirectedDestination::flush() {
-  if (held_ == 0) return;
+  if (!holding_) return;
   // A failed write of the report is ignored: the edits matter more.
   (void)console_.flushOutput();
-  held_ = 0;
+  holding_ = false;
 }
 
 void RedirectedDestination::finish() { flush(); }
 
 void RedirectedDestination::append(std::string_view bytes) {
+  if (bytes.empty()) return;
   // Held by the console, which writes them out should a signal end the
-  // run.
-  console_.addOutput(bytes);
-  held_ += bytes.size();
-  if (held_ >= flushThreshold) flush();
+  // run; each item is a piece that a batch may end with.
+  holding_ = true;
+  if (console_.addOutput(bytes)) flush();
 }
 
 }  // namespace pwb

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 #include "common/report/report_destination.h"
 
 namespace pwb {
@@ -29,7 +27,7 @@ class RedirectedDestination final : public ReportDestination {
 
   Console& console_;
   // Bytes handed to the console and not yet written out.
-  std::size_t held_ = 0;
+  bool holding_ = false;
   // Column the next byte would take on a line of unlimited length, from 1.
   long column_ = 1;
 };

@@ -3,10 +3,10 @@
 #include "common/host/console.h"
 #include "common/host/console_display.h"
 #include "common/host/terminal.h"
+#include "common/report/console_destination.h"
 #include "common/report/cursor_report.h"
 #include "common/report/redirected_destination.h"
-#include "common/report/screen_destination.h"
-#include "common/report/terminal_display.h"
+#include "common/report/terminal_destination.h"
 
 namespace pwb {
 
@@ -32,7 +32,7 @@ std::unique_ptr<ReportDestination> consoleDestination(Console& console,
   int columns = 0;
   if (!display.size(rows, columns) || !fitsTheLayout(rows, columns))
     return std::make_unique<RedirectedDestination>(console);
-  return std::make_unique<ScreenDestination>(
+  return std::make_unique<ConsoleDestination>(
       display, rows, wantsColour(console), display.cursor());
 }
 
@@ -56,9 +56,9 @@ std::unique_ptr<ReportDestination> makeReportDestination(Console& console) {
   }
   if (!fitsTheLayout(rows, columns))
     return std::make_unique<RedirectedDestination>(console);
-  return std::make_unique<ScreenDestination>(
-      std::make_unique<TerminalDisplay>(console, *terminal, rows, columns),
-      rows, wantsColour(console), askCursorPlace(console, *terminal));
+  return std::make_unique<TerminalDestination>(
+      console, *terminal, rows, columns, wantsColour(console),
+      askCursorPlace(console, *terminal));
 }
 
 }  // namespace pwb

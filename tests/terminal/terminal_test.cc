@@ -387,6 +387,27 @@ TEST_P(Termination, InTheMiddleOfARunHandsTheTerminalBack) {
   expectHandedBack(session);
 }
 
+// What the report still holds goes out before the terminal is put back:
+// the run's last line reaches the screen, and the cursor stands below it.
+TEST_P(Termination, WritesOutTheHeldReportFirst) {
+  SessionOptions options = shellSession(20, 1);
+  TerminalSession session(PROBE_PATH, {"hold"}, options);
+  ASSERT_TRUE(session.waitFor([&] {
+    return !session.inputIsCanonicalWithEcho() &&
+           session.screen().screenText().find("held") != std::string::npos;
+  }));
+  session.pump(100ms);
+  session.signal(GetParam());
+  ASSERT_EQ(session.waitForExit(), -GetParam()) << session.errors();
+  EmulatedScreen& screen = session.screen();
+  EXPECT_EQ(screen.rowText(18), "held 2000") << screen.screenText();
+  EXPECT_EQ(screen.rowText(17), "held 1999") << screen.screenText();
+  EXPECT_EQ(screen.cursorRow(), 19) << screen.screenText();
+  EXPECT_EQ(screen.cursorColumn(), 1) << screen.screenText();
+  EXPECT_EQ(screen.rowText(20), "BOTTOM ROW");
+  expectHandedBack(session);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, Termination,
                          ::testing::Values(SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& signal) {
