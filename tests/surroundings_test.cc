@@ -570,6 +570,45 @@ TEST_F(SurroundingsCheck, AMountThatGoesAwayFailsAReadInFlightWithEio) {
   EXPECT_FALSE(check().held);
 }
 
+// Found in the harness's own runs under nohup (4 false findings in 182,312
+// runs): a SIGHUP sent between the fork and the child's reset of its
+// signals found SIGHUP still ignored, as the harness had inherited it, and
+// was lost, so that the run looked like one the signal did not end. A
+// signal at the very start of a run, with SIGHUP ignored here, ends every
+// run.
+TEST(SurroundingsRun, ASignalAtTheStartIsNeverLostUnderNohup) {
+  struct IgnoredHangUp {
+    IgnoredHangUp() { previous = ::signal(SIGHUP, SIG_IGN); }
+    ~IgnoredHangUp() { ::signal(SIGHUP, previous); }
+    sighandler_t previous;
+  } ignored;
+  ToolCall call;
+  call.tool = Tool::objrub;
+  call.arguments = {"proj"};
+  call.directory = "proj";
+  call.shownDirectory = "proj/";
+  Project project;
+  project.files = {{"A.MAK", markers}};
+  const ScratchDirectory scratch;
+  int lost = 0;
+  constexpr int runs = 200;
+  for (int run = 0; run < runs; ++run) {
+    const std::string root = scratch.file("root" + std::to_string(run));
+    std::filesystem::create_directories(inDirectory(root, "proj"));
+    layOut(project, inDirectory(root, "proj"));
+    const std::string room = scratch.file("room" + std::to_string(run));
+    std::filesystem::create_directories(room);
+    Surroundings s = plainSurroundings();
+    s.signals = {{0, SIGHUP, 0}};
+    const RunOutcome outcome =
+        runInSurroundings(placeOf(OBJRUB_PATH, call, root, room), s);
+    if (!WIFSIGNALED(outcome.waitStatus) ||
+        WTERMSIG(outcome.waitStatus) != SIGHUP)
+      ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "of " << runs << " runs";
+}
+
 // Found by the harness in every run whose RLIMIT_AS fell just above what
 // the loader needs (hundreds an hour; seed 469186337 on b276580, among
 // others): the program was killed by SIGABRT ("terminate called without an

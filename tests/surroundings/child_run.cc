@@ -149,6 +149,10 @@ void setLimit(int resource, std::optional<std::int64_t> value) {
 }
 
 // In the child, between fork and exec: only calls that are safe there.
+// Every signal comes in blocked from the fork on, so that one the harness
+// sends before the dispositions are reset waits for the reset instead of
+// meeting a disposition inherited from the harness (SIGHUP ignored under
+// nohup).
 [[noreturn]] void becomeProgram(const Descriptors& d, const Surroundings& s,
                                 const RunPlace& place, char* const* argv,
                                 char* const* envp) {
@@ -489,10 +493,15 @@ RunOutcome runInSurroundings(const RunPlace& place,
   for (std::string& text : environmentText) envp.push_back(text.data());
   envp.push_back(nullptr);
 
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &before);
   const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0)
     becomeProgram(d, surroundings, place, argv.data(), envp.data());
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (child < 0) throw std::runtime_error("fork failed");
   for (int& fd : d.child) closeQuietly(fd);
 
   RunWatch(d, surroundings, place, outcome).watch(child);
