@@ -2,14 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <algorithm>
 #include <cerrno>
@@ -140,6 +147,52 @@ std::vector<std::string> childEnvironment(const Surroundings& s,
   return environment;
 }
 
+// Holding a run at the entry of its writes to files: a filter of the
+// run's own system calls stops it at each pwrite64 for the harness, which
+// traces it, as `strace -e inject=pwrite64:delay_enter=` would. The report
+// goes out by write, so only the files' writes stop.
+#if defined(__x86_64__)
+constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t thisArchitecture = 0;
+#endif
+
+struct sock_filter stopAtFileWrites[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 0, 3),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
+
+// In the child, once the harness traces it: stops at its writes from the
+// exec on. A failure leaves the run unheld: the exit status 125 says so.
+void holdAtFileWrites() {
+  struct sock_fprog program = {
+      static_cast<unsigned short>(std::size(stopAtFileWrites)),
+      stopAtFileWrites};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
+    ::_exit(125);
+}
+
+// Starts tracing `child`, which waits on the other end of `tracedSignal`.
+bool traceWrites(pid_t child, int tracedSignal) {
+  const bool traced =
+      ::ptrace(PTRACE_SEIZE, child, nullptr,
+               PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) == 0;
+  if (traced) (void)!::write(tracedSignal, "x", 1);
+  return traced;
+}
+
+bool isWriteStop(int status) {
+  return WIFSTOPPED(status) &&
+         (status >> 8) == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8));
+}
+
 void setLimit(int resource, std::optional<std::int64_t> value) {
   if (!value) return;
   struct rlimit limit;
@@ -155,7 +208,11 @@ void setLimit(int resource, std::optional<std::int64_t> value) {
 // nohup).
 [[noreturn]] void becomeProgram(const Descriptors& d, const Surroundings& s,
                                 const RunPlace& place, char* const* argv,
-                                char* const* envp) {
+                                char* const* envp, int tracedSignal) {
+  // Traced before anything else, so that the filter below finds its
+  // tracer.
+  char go = 0;
+  if (tracedSignal >= 0 && ::read(tracedSignal, &go, 1) != 1) ::_exit(125);
   ::setsid();
   if (d.slave >= 0) ::ioctl(d.slave, TIOCSCTTY, 0);
   for (int fd = 0; fd < 3; ++fd) {
@@ -175,6 +232,7 @@ void setLimit(int resource, std::optional<std::int64_t> value) {
   setLimit(RLIMIT_NOFILE, s.openFiles);
   setLimit(RLIMIT_AS, s.addressSpace);
   if (::chdir(place.workingDirectory.c_str()) != 0) ::_exit(126);
+  if (tracedSignal >= 0) holdAtFileWrites();
   ::execve(argv[0], argv, envp);
   ::_exit(127);
 }
@@ -188,7 +246,8 @@ struct Event {
     pipeGone,
     stall,
     resume,
-    mountGone
+    mountGone,
+    secondRun
   } kind = signal;
   int value = 0;  // the signal, or the descriptor
 };
@@ -202,6 +261,8 @@ std::vector<Event> eventsOf(const Surroundings& s) {
                         Event::signal, SIGCONT});
   }
   if (s.change) events.push_back({s.changeAtMicroseconds, Event::change, 0});
+  if (s.secondRun && s.secondRun->heldAtWrite < 0)
+    events.push_back({s.secondRun->atMicroseconds, Event::secondRun, 0});
   if (s.failingCalls && s.failingCalls->goneAtMicroseconds >= 0)
     events.push_back({s.failingCalls->goneAtMicroseconds, Event::mountGone, 0});
   for (int fd = 0; fd < 3; ++fd)
@@ -225,8 +286,9 @@ class RunWatch {
            RunOutcome& outcome)
       : d_(d), s_(s), place_(place), outcome_(outcome), events_(eventsOf(s)) {}
 
-  void watch(pid_t child) {
+  void watch(pid_t child, bool traced) {
     child_ = child;
+    traced_ = traced;
     start_ = Clock::now();
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     while (!reaped_) {
@@ -242,8 +304,10 @@ class RunWatch {
     }
     outcome_.microseconds = elapsed();
     if (pidfd_ >= 0) ::close(pidfd_);
-    // A change not made yet is made now: it falls after the run.
+    // A change not made yet is made now: it falls after the run; and so
+    // does a second run that has not run yet.
     if (s_.change && !outcome_.changeMade) makeChange();
+    runSecond();
     closeQuietly(d_.harness[0]);
     drain();
   }
@@ -253,6 +317,13 @@ class RunWatch {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
                                                                  start_)
         .count();
+  }
+
+  // The other tool's run, to its end, while this one runs on or is held.
+  void runSecond() {
+    if (!place_.second || outcome_.second) return;
+    outcome_.second = std::make_shared<RunOutcome>(
+        runInSurroundings(*place_.second, plainSurroundings()));
   }
 
   void makeChange() {
@@ -291,6 +362,9 @@ class RunWatch {
         case Event::resume:
           stalled_ = false;
           break;
+        case Event::secondRun:
+          runSecond();
+          break;
       }
     }
     if (typing_ && now >= nextKey_) {
@@ -304,6 +378,8 @@ class RunWatch {
     if (next_ < events_.size()) wait = std::min(wait, events_[next_].at - now);
     if (typing_) wait = std::min(wait, nextKey_ - now);
     if (pidfd_ < 0) wait = std::min<std::int64_t>(wait, 1000);
+    // A traced run's stops do not wake the poll.
+    if (traced_) wait = std::min<std::int64_t>(wait, 200);
     return std::max<std::int64_t>(wait, 0);
   }
 
@@ -378,9 +454,27 @@ class RunWatch {
 
   void reap() {
     int status = 0;
-    if (::waitpid(child_, &status, WNOHANG) != child_) return;
-    outcome_.waitStatus = status;
-    reaped_ = true;
+    while (::waitpid(child_, &status, WNOHANG) == child_) {
+      if (!WIFSTOPPED(status)) {
+        outcome_.waitStatus = status;
+        reaped_ = true;
+        return;
+      }
+      resume(status);
+    }
+  }
+
+  // A traced run stopped: at the entry of a write to a file, where the
+  // chosen one waits for the second run; or for a signal, which it gets.
+  void resume(int status) {
+    int signal = 0;
+    if (isWriteStop(status)) {
+      if (s_.secondRun && writesSeen_++ == s_.secondRun->heldAtWrite)
+        runSecond();
+    } else if ((status >> 16) == 0) {
+      signal = WSTOPSIG(status);
+    }
+    ::ptrace(PTRACE_CONT, child_, nullptr, signal);
   }
 
   void drain() {
@@ -418,6 +512,8 @@ class RunWatch {
   bool typing_ = false;
   std::int64_t nextKey_ = 0;
   bool stalled_ = false;
+  bool traced_ = false;
+  int writesSeen_ = 0;
 };
 
 std::string modeChange(const struct termios& before,
@@ -493,18 +589,40 @@ RunOutcome runInSurroundings(const RunPlace& place,
   for (std::string& text : environmentText) envp.push_back(text.data());
   envp.push_back(nullptr);
 
+  // Held at a write for a second run: traced from before its exec.
+  int traced[2] = {-1, -1};
+  const bool holds =
+      surroundings.secondRun && surroundings.secondRun->heldAtWrite >= 0;
+  if (holds && ::pipe2(traced, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  const std::string filesDirectory = place.filesDirectory.empty()
+                                         ? place.projectDirectory
+                                         : place.filesDirectory;
+  outcome.holesBefore = holesOf(filesDirectory);
+
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   ::sigprocmask(SIG_SETMASK, &all, &before);
   const pid_t child = ::fork();
-  if (child == 0)
-    becomeProgram(d, surroundings, place, argv.data(), envp.data());
+  if (child == 0) {
+    // Its end of the pipe closed, so that a tracer that never comes ends
+    // the wait.
+    if (traced[1] >= 0) ::close(traced[1]);
+    becomeProgram(d, surroundings, place, argv.data(), envp.data(),
+                  traced[0]);
+  }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (child < 0) throw std::runtime_error("fork failed");
   for (int& fd : d.child) closeQuietly(fd);
+  bool tracing = false;
+  if (holds) {
+    tracing = traceWrites(child, traced[1]);
+    ::close(traced[0]);
+    ::close(traced[1]);
+  }
 
-  RunWatch(d, surroundings, place, outcome).watch(child);
+  RunWatch(d, surroundings, place, outcome).watch(child, tracing);
 
   // The bytes the pipe held before the run are not the run's.
   const auto filler = static_cast<std::size_t>(surroundings.pipeFiller);
@@ -522,11 +640,47 @@ RunOutcome runInSurroundings(const RunPlace& place,
     ::tcgetattr(d.slave, &after);
     outcome.terminalModeChange = modeChange(d.modeBefore, after);
   }
-  outcome.directory =
-      readDirectory(place.filesDirectory.empty() ? place.projectDirectory
-                                                 : place.filesDirectory);
+  outcome.directory = readDirectory(filesDirectory);
+  outcome.holesAfter = holesOf(filesDirectory);
   outcome.sanitizerLog = readSanitizerLogs(place.scratch);
   return outcome;
+}
+
+std::optional<std::string> writeHoldUnavailable() {
+  if (thisArchitecture == 0)
+    return "no system call filter for this architecture";
+  int traced[2];
+  if (::pipe2(traced, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    ::close(traced[1]);
+    char go = 0;
+    if (::read(traced[0], &go, 1) != 1) ::_exit(125);
+    holdAtFileWrites();
+    const int fd = ::open("/dev/null", O_WRONLY);
+    ::_exit(::pwrite(fd, "x", 1, 0) == 1 ? 0 : 124);
+  }
+  const bool seized = traceWrites(child, traced[1]);
+  const int error = errno;
+  ::close(traced[0]);
+  ::close(traced[1]);
+  if (!seized) {
+    ::waitpid(child, nullptr, 0);
+    return std::string("ptrace refused: ") + std::strerror(error);
+  }
+  bool stopped = false;
+  int status = 0;
+  while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    stopped = stopped || isWriteStop(status);
+    ::ptrace(PTRACE_CONT, child, nullptr,
+             isWriteStop(status) || (status >> 16) != 0 ? 0
+                                                        : WSTOPSIG(status));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "a filtered write failed, or the filter was refused";
+  if (!stopped) return "a filtered write did not stop";
+  return std::nullopt;
 }
 
 std::string describeEnd(int waitStatus) {
