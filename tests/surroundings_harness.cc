@@ -60,6 +60,7 @@ struct Options {
   bool addressSpaceLimits = true;
   bool descriptorLimits = true;
   bool failingFileSystem = true;
+  bool writeHolds = true;
   bool verbose = false;
   Aim aim = Aim::none;
   // Counts the abort before the start under a low memory limit apart, as a
@@ -110,11 +111,13 @@ Options parse(int argc, char** argv) {
       {"--no-address-space-limit", [&] { o.addressSpaceLimits = false; }},
       {"--no-failing-file-system", [&] { o.failingFileSystem = false; }},
       // The sanitizers' runtime needs room of its own: shadow memory no
-      // memory limit holds, and descriptors.
+      // memory limit holds, and descriptors; and its leak check traces the
+      // program, which a program the harness traces cannot be.
       {"--sanitized",
        [&] {
          o.addressSpaceLimits = false;
          o.descriptorLimits = false;
+         o.writeHolds = false;
        }},
   };
   for (int i = 1; i < argc; ++i) {
@@ -236,11 +239,20 @@ class Harness {
     wholeSecondDisk_ = SmallDisk::make(DiskClock::wholeSeconds, &why);
     if (!wholeSecondDisk_)
       std::printf("no disk of whole-second times: %s\n", why.c_str());
-    if (const auto unheld = writeHoldUnavailable()) {
+    if (!options.writeHolds) {
+      std::printf(
+          "no run held at a write: the sanitizers' leak check traces the "
+          "program itself\n");
+    } else if (const auto unheld = writeHoldUnavailable()) {
       std::printf("no run held at a write: %s\n", unheld->c_str());
     } else {
       holdsWrites_ = true;
     }
+    if (options.aim == Aim::lineStart && !failing_)
+      std::printf(
+          "aimed at line starts without the failing file system: the "
+          "project stays on this machine's, whose whole-second times the "
+          "writer reads back as well\n");
   }
 
   void calibrateMemory() {
@@ -318,9 +330,9 @@ class Harness {
     std::vector<Trace> secondTraces;
     if (s.secondRun) {
       const std::set<std::string> shared = rewrittenByBoth(
-          plainTrace, expectedTraces(s.secondRun->call, project, std::nullopt,
-                                     secondLimits)
-                          .front());
+          plainTrace,
+          expectedTraces(s.secondRun->call, project, std::nullopt, secondLimits)
+              .front());
       limits.sharedWithAnotherRun = shared;
       secondLimits.sharedWithAnotherRun = shared;
       secondTraces = expectedTraces(s.secondRun->call, project, std::nullopt,
@@ -337,12 +349,11 @@ class Harness {
       const char* which = s.failingCalls ? "on failing fs" : "chosen";
       const std::vector<Rewrite>* secondRewrites =
           s.secondRun ? &secondTraces.front().rewrites : nullptr;
-      bool held = judge(seed, {&call, &project, &s, &traces, &outcome,
-                               secondRewrites},
-                        which);
-      if (held && s.secondRun) held = judgeSecondRun(seed, project, s,
-                                                     secondTraces, traces,
-                                                     outcome);
+      bool held =
+          judge(seed, {&call, &project, &s, &traces, &outcome, secondRewrites},
+                which);
+      if (held && s.secondRun)
+        held = judgeSecondRun(seed, project, s, secondTraces, traces, outcome);
       if (!held) {
         if (options_.keep) {
           scratch.keep();

@@ -16,12 +16,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstddef>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,9 +180,8 @@ void holdAtFileWrites() {
 
 // Starts tracing `child`, which waits on the other end of `tracedSignal`.
 bool traceWrites(pid_t child, int tracedSignal) {
-  const bool traced =
-      ::ptrace(PTRACE_SEIZE, child, nullptr,
-               PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) == 0;
+  const bool traced = ::ptrace(PTRACE_SEIZE, child, nullptr,
+                               PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) == 0;
   if (traced) (void)!::write(tracedSignal, "x", 1);
   return traced;
 }
@@ -609,8 +607,7 @@ RunOutcome runInSurroundings(const RunPlace& place,
     // Its end of the pipe closed, so that a tracer that never comes ends
     // the wait.
     if (traced[1] >= 0) ::close(traced[1]);
-    becomeProgram(d, surroundings, place, argv.data(), envp.data(),
-                  traced[0]);
+    becomeProgram(d, surroundings, place, argv.data(), envp.data(), traced[0]);
   }
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   if (child < 0) throw std::runtime_error("fork failed");
@@ -674,8 +671,7 @@ std::optional<std::string> writeHoldUnavailable() {
   while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
     stopped = stopped || isWriteStop(status);
     ::ptrace(PTRACE_CONT, child, nullptr,
-             isWriteStop(status) || (status >> 16) != 0 ? 0
-                                                        : WSTOPSIG(status));
+             isWriteStop(status) || (status >> 16) != 0 ? 0 : WSTOPSIG(status));
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "a filtered write failed, or the filter was refused";

@@ -477,8 +477,7 @@ std::optional<Change> inPlaceChange(Random& random, const std::string& name,
   change.kind = ChangeKind::inPlace;
   change.name = name;
   change.whileHeld = true;
-  if (moves && index + 1 < scan.lines.size() &&
-      lineEndBytes(line.end) > 0) {
+  if (moves && index + 1 < scan.lines.size() && lineEndBytes(line.end) > 0) {
     const ReferenceLine& next = scan.lines[index + 1];
     const auto nextBegin = static_cast<std::size_t>(next.position - 1);
     const std::size_t nextEnd = nextBegin +
@@ -518,10 +517,9 @@ void chooseHeldChange(Random& random, Surroundings& s,
   if (files.empty()) return;
   const auto& [name, written] = files[pick];
   const Listing listing = listingOf(inputs.project->files);
-  const std::optional<Change> change =
-      inPlaceChange(random, name, inputs.project->files.at(name),
-                    searchFor(inputs.call->tool, isStatusFile(listing, name)),
-                    lineStartOnly);
+  const std::optional<Change> change = inPlaceChange(
+      random, name, inputs.project->files.at(name),
+      searchFor(inputs.call->tool, isStatusFile(listing, name)), lineStartOnly);
   if (!change) return;
   s.change = change;
   s.changeAtMicroseconds = at;
@@ -575,8 +573,8 @@ void keepPlainBesideSecondRun(Surroundings& s) {
 }  // namespace
 
 std::optional<Aim> aimNamed(const std::string& name) {
-  for (const Aim aim : {Aim::wholeSecond, Aim::lineStart, Aim::hole,
-                        Aim::secondRun})
+  for (const Aim aim :
+       {Aim::wholeSecond, Aim::lineStart, Aim::hole, Aim::secondRun})
     if (name == aimName(aim)) return aim;
   return std::nullopt;
 }

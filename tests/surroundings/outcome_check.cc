@@ -246,8 +246,8 @@ class FileStates {
       const std::vector<const Rewrite*> others = otherRewrites(name);
       for (std::size_t done = 0; done <= others.size(); ++done)
         if (simulate(name, rewrites, state, -1, false,
-                     {others.begin(), others.begin() +
-                                          static_cast<std::ptrdiff_t>(done)}) ==
+                     {others.begin(),
+                      others.begin() + static_cast<std::ptrdiff_t>(done)}) ==
             now)
           return true;
       return false;
@@ -938,6 +938,8 @@ class EndCheck {
     if (cut.done != static_cast<int>(trace_.rewrites.size()) ||
         cut.partial >= 0) {
       why = "exit 0, but the files show a run that did not finish";
+      if (run_.otherRun)
+        why += ": a change it made is not there, lost to the other run";
       return false;
     }
     if (!report_.agrees(trace_.report.size(), "", true)) {
@@ -1104,7 +1106,9 @@ bool explains(const Trace& trace, const CheckedRun& run, std::string& why) {
   const NotesCheck notes(run);
   const EndCheck end(trace, run, report, notes);
   std::string reason = "no cut of the run fits the files";
-  if (run.otherRun) reason += files.describeStates();
+  if (run.otherRun)
+    reason += files.describeStates() +
+              ": a change it made is missing where a later one stands";
   for (const LocalState& cut : files.cuts()) {
     if (end.holds(cut, reason)) return true;
   }

@@ -165,10 +165,9 @@ std::string fileContent(Random& random, bool manyFiles) {
 void splitByHoles(Random& random, std::string& bytes, int percent) {
   const ReferenceScan scan = referenceLines(bytes);
   for (auto line = scan.lines.rbegin(); line != scan.lines.rend(); ++line) {
-    const bool found =
-        line->text == marker ||
-        std::find(std::begin(settings), std::end(settings), line->text) !=
-            std::end(settings);
+    const bool found = line->text == marker ||
+                       std::find(std::begin(settings), std::end(settings),
+                                 line->text) != std::end(settings);
     if (!found || line->length != static_cast<std::int64_t>(line->text.size()))
       continue;
     if (below(random, 100) >= static_cast<std::size_t>(percent)) continue;
@@ -176,8 +175,7 @@ void splitByHoles(Random& random, std::string& bytes, int percent) {
     const std::size_t nuls = oneIn(random, 2)
                                  ? 2 * filePage + below(random, 2 * filePage)
                                  : 8 * filePage + below(random, 8 * filePage);
-    bytes.insert(static_cast<std::size_t>(line->position - 1) + at, nuls,
-                 '\0');
+    bytes.insert(static_cast<std::size_t>(line->position - 1) + at, nuls, '\0');
   }
 }
 

@@ -37,8 +37,8 @@ std::unique_ptr<SmallDisk> SmallDisk::make(DiskClock clock, std::string* why) {
   const std::string inodes = clock == DiskClock::wholeSeconds ? " -I 128" : "";
   if (!succeeds("truncate -s 16M '" + image + "'"))
     return refused("no room for the image");
-  if (!succeeds("mkfs.ext4 -q -F -b 1024 -m 0" + inodes +
-                " -O ^has_journal '" + image + "'"))
+  if (!succeeds("mkfs.ext4 -q -F -b 1024 -m 0" + inodes + " -O ^has_journal '" +
+                image + "'"))
     return refused("mkfs.ext4 is missing or refused the image");
   if (!succeeds("mount -o loop '" + image + "' '" + mount + "'"))
     return refused("no loop device to mount the image on");

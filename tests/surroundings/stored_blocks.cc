@@ -15,12 +15,12 @@ namespace {
 
 std::vector<HoleSpan> holesOfFile(const std::string& path) {
   std::vector<HoleSpan> holes;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return holes;
   struct stat status;
-  const off_t size = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-                         ? status.st_size
-                         : 0;
+  const off_t size =
+      ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? status.st_size : 0;
   for (off_t at = 0; at < size;) {
     const off_t hole = ::lseek(fd, at, SEEK_HOLE);
     if (hole < 0 || hole >= size) break;
@@ -57,10 +57,10 @@ std::string storedHole(const Holes& before, const Holes& after,
       // Still a hole: inside one hole of the file now. A file that is gone
       // is the outcome check's to judge.
       if (now == after.end()) break;
-      const bool kept = std::any_of(now->second.begin(), now->second.end(),
-                      [&](const HoleSpan& span) {
-                        return span.begin <= hole.begin && span.end >= hole.end;
-                      });
+      const bool kept = std::any_of(
+          now->second.begin(), now->second.end(), [&](const HoleSpan& span) {
+            return span.begin <= hole.begin && span.end >= hole.end;
+          });
       if (!kept)
         return name + ": bytes " + std::to_string(hole.begin) + " to " +
                std::to_string(hole.end) +
