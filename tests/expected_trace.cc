@@ -58,6 +58,34 @@ bool readsOtherwise(std::string_view scanned, std::string_view now,
          now.substr(window.begin, window.end - window.begin);
 }
 
+// The lines of `bytes` that `search` looks for: how each ends, and what
+// its writer reads back.
+void foundLines(std::string_view bytes, const Search& search,
+                std::vector<LineEnd>& ends,
+                std::vector<ReadBackWindow>& windows) {
+  std::size_t endBefore = 0;
+  for (const ReferenceLine& line : referenceLines(bytes).lines) {
+    if (line.text == search.line) {
+      ends.push_back(line.end);
+      const auto begin = static_cast<std::size_t>(line.position - 1);
+      windows.push_back(
+          {begin - endBefore, begin + static_cast<std::size_t>(line.length) +
+                                  lineEndBytes(line.end)});
+    }
+    endBefore = lineEndBytes(line.end);
+  }
+}
+
+// The first of the first `count` lines that read otherwise in `now`;
+// `count` where none does.
+std::size_t firstReadOtherwise(std::string_view scanned, std::string_view now,
+                               const std::vector<ReadBackWindow>& windows,
+                               std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (readsOtherwise(scanned, now, windows[i])) return i;
+  return count;
+}
+
 // A trace as it is built: steps, with the report each leaves printed.
 class TraceBuilder {
  public:
@@ -104,27 +132,13 @@ class TraceBuilder {
     const std::string rewritten = rewrittenBy(search, bytes, &spans);
     std::vector<LineEnd> ends;
     std::vector<ReadBackWindow> windows;
-    const ReferenceScan scan = referenceLines(bytes);
-    std::size_t endBefore = 0;
-    for (const ReferenceLine& line : scan.lines) {
-      if (line.text == search.line) {
-        ends.push_back(line.end);
-        const auto begin = static_cast<std::size_t>(line.position - 1);
-        windows.push_back(
-            {begin - endBefore, begin + static_cast<std::size_t>(line.length) +
-                                    lineEndBytes(line.end)});
-      }
-      endBefore = lineEndBytes(line.end);
-    }
+    foundLines(bytes, search, ends, windows);
     // Changed in place after the scan: the first line whose read-back
     // shows it ends the run, and any line before it may.
     std::size_t changedAt = spans.size();
     if (file.readBack)
-      for (std::size_t i = 0; i < spans.size(); ++i)
-        if (readsOtherwise(bytes, *file.readBack, windows[i])) {
-          changedAt = i;
-          break;
-        }
+      changedAt =
+          firstReadOtherwise(bytes, *file.readBack, windows, spans.size());
     const bool shared = limits_.sharedWithAnotherRun.contains(name);
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const ByteSpan& span = spans[i];
@@ -145,7 +159,6 @@ class TraceBuilder {
       // combined write of the lines around a hole must not.
       if (limits_.noDescriptorForReadBack)
         write.mayFailUnwritten.push_back(tooManyOpenFiles);
-      if (i == changedAt) write.failure = changedFile;
       if (i < changedAt && file.readBack)
         write.mayFailUnwritten.push_back(changedFile);
       if (shared) write.mayFailUnwritten.push_back(changedFile);
@@ -161,6 +174,12 @@ class TraceBuilder {
           write.failure = diskFull;
         else if (change.writeEnd > limit)
           write.mayFail = diskFull;
+      }
+      // The line is read back before it is written: a change found there
+      // ends the run first.
+      if (i == changedAt) {
+        write.failure = changedFile;
+        write.mayFail = 0;
       }
       trace_.rewriteStep.push_back(trace_.steps.size());
       trace_.rewrites.push_back(std::move(change));

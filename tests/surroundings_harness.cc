@@ -224,10 +224,13 @@ std::set<std::string> rewrittenByBoth(const Trace& one, const Trace& other) {
 }
 
 // Aimed at lines split by holes, most files have some; aimed elsewhere,
-// none do, so that what is found is of the kind aimed at.
+// none do, so that what is found is of the kind aimed at. Aimed at a
+// second run, most files begin with a setting among markers, which both
+// tools rewrite.
 ProjectShape shapeFor(Aim aim) {
   if (aim == Aim::none) return {};
   if (aim == Aim::hole) return {80, 60};
+  if (aim == Aim::secondRun) return {0, 0, 70};
   return {0, 0};
 }
 
@@ -353,7 +356,8 @@ class Harness {
           judge(seed, {&call, &project, &s, &traces, &outcome, secondRewrites},
                 which);
       if (held && s.secondRun)
-        held = judgeSecondRun(seed, project, s, secondTraces, traces, outcome);
+        held = judgeSecondRun(seed, project, *s.secondRun, secondTraces, traces,
+                              outcome);
       if (!held) {
         if (options_.keep) {
           scratch.keep();
@@ -452,7 +456,7 @@ class Harness {
   // The other tool's run beside it, held to its own traces over the
   // directory both runs left: no change of either is lost to the other.
   bool judgeSecondRun(std::uint64_t seed, const Project& project,
-                      const Surroundings& s,
+                      const SecondRun& secondRun,
                       const std::vector<Trace>& secondTraces,
                       const std::vector<Trace>& traces,
                       const RunOutcome& outcome) {
@@ -462,7 +466,7 @@ class Harness {
     second.holesBefore.clear();
     second.holesAfter.clear();
     return judge(seed,
-                 {&s.secondRun->call, &project, &plain, &secondTraces, &second,
+                 {&secondRun.call, &project, &plain, &secondTraces, &second,
                   &traces.front().rewrites},
                  "second run", false);
   }

@@ -41,6 +41,9 @@ constexpr std::string_view keyWaitText = "Hit any key to return to system";
 // it is one key like any other.
 constexpr char typedKey = '\x11';
 constexpr std::int64_t keyRepeatMicroseconds = 100000;
+// How long after a change made while the run is held its output's reader
+// reads again.
+constexpr std::int64_t heldChangeMicroseconds = 2000;
 
 void closeQuietly(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -235,6 +238,74 @@ void setLimit(int resource, std::optional<std::int64_t> value) {
   ::_exit(127);
 }
 
+std::string readSanitizerLogs(const std::string& scratch) {
+  std::string logs;
+  DIR* directory = ::opendir(scratch.c_str());
+  if (!directory) return logs;
+  while (const struct dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("sanitizer", 0) == 0)
+      logs += readWholeFile(inDirectory(scratch, name));
+  }
+  ::closedir(directory);
+  return logs;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The other tool's run beside one, in plain surroundings (standard input
+// /dev/null, output and errors to files of its room), waited for to its
+// end; killed past its time.
+RunOutcome runBeside(const RunPlace& place) {
+  const Surroundings plain = plainSurroundings();
+  RunOutcome outcome;
+  Descriptors d;
+  for (int fd = 0; fd < 3; ++fd) openDescriptor(d, plain, place.scratch, fd);
+  std::vector<std::string> argumentText = {place.program};
+  argumentText.insert(argumentText.end(), place.arguments.begin(),
+                      place.arguments.end());
+  std::vector<std::string> environmentText =
+      childEnvironment(plain, place.scratch);
+  const std::vector<char*> argv = pointersTo(argumentText);
+  const std::vector<char*> envp = pointersTo(environmentText);
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &before);
+  const auto start = Clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) becomeProgram(d, plain, place, argv.data(), envp.data(), -1);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (child < 0) throw std::runtime_error("fork failed");
+  for (int& fd : d.child) closeQuietly(fd);
+  const auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
+                                                                 start)
+        .count();
+  };
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) != child) {
+    if (elapsed() > place.timeoutMicroseconds && !outcome.timedOut) {
+      outcome.timedOut = true;
+      ::kill(child, SIGKILL);
+    }
+    const struct timespec pause = {0, 200000};
+    ::nanosleep(&pause, nullptr);
+  }
+  outcome.waitStatus = status;
+  outcome.microseconds = elapsed();
+  outcome.output.bytes = readWholeFile(place.scratch + "/output");
+  outcome.errors.bytes = readWholeFile(place.scratch + "/errors");
+  outcome.sanitizerLog = readSanitizerLogs(place.scratch);
+  return outcome;
+}
+
 // Something the harness does at a moment of the run.
 struct Event {
   std::int64_t at = 0;
@@ -258,6 +329,8 @@ std::vector<Event> eventsOf(const Surroundings& s) {
       events.push_back({e.atMicroseconds + e.resumeAfterMicroseconds,
                         Event::signal, SIGCONT});
   }
+  // A change made while the run is held comes once the run waits to hand
+  // its report on, or at the latest at its moment.
   if (s.change) events.push_back({s.changeAtMicroseconds, Event::change, 0});
   if (s.secondRun && s.secondRun->heldAtWrite < 0)
     events.push_back({s.secondRun->atMicroseconds, Event::secondRun, 0});
@@ -320,8 +393,7 @@ class RunWatch {
   // The other tool's run, to its end, while this one runs on or is held.
   void runSecond() {
     if (!place_.second || outcome_.second) return;
-    outcome_.second = std::make_shared<RunOutcome>(
-        runInSurroundings(*place_.second, plainSurroundings()));
+    outcome_.second = std::make_shared<RunOutcome>(runBeside(*place_.second));
   }
 
   void makeChange() {
@@ -332,7 +404,36 @@ class RunWatch {
     outcome_.changeMade = true;
   }
 
+  // Whether the run waits in a write to its standard output: it is held
+  // there, its reader stalled.
+  bool waitsToWriteOutput() const {
+    char text[64] = {};
+    const std::string path = "/proc/" + std::to_string(child_) + "/syscall";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    long call = -1;
+    unsigned long descriptor = 0;
+    return std::sscanf(text, "%ld %lx", &call, &descriptor) == 2 &&
+           call == SYS_write && descriptor == 1;
+  }
+
+  // The change made while the run is held, and the reader's stall ended
+  // a little after it.
+  void changeWhileHeld(std::int64_t now) {
+    if (!s_.change || !s_.change->whileHeld || outcome_.changeMade) {
+      if (stalled_ && resumeAt_ >= 0 && now >= resumeAt_) stalled_ = false;
+      return;
+    }
+    if (!waitsToWriteOutput()) return;
+    makeChange();
+    resumeAt_ = now + heldChangeMicroseconds;
+  }
+
   void doEventsDue(std::int64_t now) {
+    changeWhileHeld(now);
     while (next_ < events_.size() && events_[next_].at <= now) {
       const Event& e = events_[next_++];
       switch (e.kind) {
@@ -340,7 +441,9 @@ class RunWatch {
           ::kill(child_, e.value);
           break;
         case Event::change:
-          makeChange();
+          if (!outcome_.changeMade) makeChange();
+          if (s_.change && s_.change->whileHeld)
+            resumeAt_ = now + heldChangeMicroseconds;
           break;
         case Event::mountGone:
           if (place_.mountGone) place_.mountGone();
@@ -376,8 +479,9 @@ class RunWatch {
     if (next_ < events_.size()) wait = std::min(wait, events_[next_].at - now);
     if (typing_) wait = std::min(wait, nextKey_ - now);
     if (pidfd_ < 0) wait = std::min<std::int64_t>(wait, 1000);
-    // A traced run's stops do not wake the poll.
-    if (traced_) wait = std::min<std::int64_t>(wait, 200);
+    // A traced run's stops do not wake the poll, nor does a held run.
+    if (traced_ || (s_.change && s_.change->whileHeld && stalled_))
+      wait = std::min<std::int64_t>(wait, 200);
     return std::max<std::int64_t>(wait, 0);
   }
 
@@ -512,6 +616,9 @@ class RunWatch {
   bool stalled_ = false;
   bool traced_ = false;
   int writesSeen_ = 0;
+  // When the reader stalled for a change made while the run is held
+  // reads again; never when negative.
+  std::int64_t resumeAt_ = -1;
 };
 
 std::string modeChange(const struct termios& before,
@@ -534,19 +641,6 @@ std::string modeChange(const struct termios& before,
                 std::to_string(after.c_cc[i]) + ", was " +
                 std::to_string(before.c_cc[i]) + "; ";
   return change;
-}
-
-std::string readSanitizerLogs(const std::string& scratch) {
-  std::string logs;
-  DIR* directory = ::opendir(scratch.c_str());
-  if (!directory) return logs;
-  while (const struct dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name.rfind("sanitizer", 0) == 0)
-      logs += readWholeFile(inDirectory(scratch, name));
-  }
-  ::closedir(directory);
-  return logs;
 }
 
 }  // namespace

@@ -314,10 +314,12 @@ std::string describe(const Change& change, std::int64_t atMicroseconds) {
       text << (c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c));
     text << ")";
   }
-  text << " at " << atMicroseconds << " us";
   if (change.whileHeld)
-    text << ", while the run is held at its report's write-out before the "
-            "file's writer opens";
+    text << " while the run is held at its report's write-out before the "
+            "file's writer opens, at "
+         << atMicroseconds << " us at the latest";
+  else
+    text << " at " << atMicroseconds << " us";
   text << "\n";
   return text.str();
 }
@@ -505,7 +507,9 @@ std::optional<Change> inPlaceChange(Random& random, const std::string& name,
 // A change in place to a file the run rewrites, made while the run waits
 // to hand its report on just before that file's writer opens: its output a
 // pipe of one page that the report up to there overfills by one byte,
-// whose reader stalls from the start until just after the change.
+// whose reader stalls from the start until just after the change. The
+// change comes once the run is seen waiting, or at the latest a while
+// after a plain run's length.
 void chooseHeldChange(Random& random, Surroundings& s,
                       const ChoiceInputs& inputs, bool lineStartOnly) {
   std::vector<std::pair<std::string, std::int64_t>> files;
@@ -513,7 +517,8 @@ void chooseHeldChange(Random& random, Surroundings& s,
     if (written >= 1 && written <= onePage) files.emplace_back(name, written);
   const auto pick = static_cast<std::size_t>(
       below(random, static_cast<std::int64_t>(files.size())));
-  const std::int64_t at = moment(random, inputs.plainRunMicroseconds);
+  const std::int64_t at = 3 * inputs.plainRunMicroseconds + 20000 +
+                          moment(random, inputs.plainRunMicroseconds);
   if (files.empty()) return;
   const auto& [name, written] = files[pick];
   const Listing listing = listingOf(inputs.project->files);
@@ -528,6 +533,7 @@ void chooseHeldChange(Random& random, Surroundings& s,
   s.onePagePipe = true;
   s.pipeFiller = onePage - written + 1;
   s.pipeGoneAtMicroseconds[1] = -1;
+  // Until just after the change at the latest.
   s.stallAtMicroseconds = 0;
   s.stallMicroseconds = at + 2000;
   s.signals.clear();
@@ -542,8 +548,12 @@ SecondRun chooseSecondRun(Random& random, const ChoiceInputs& inputs) {
                                                       : Tool::modsetRelease;
   second.call = chooseCallOf(random, tool);
   second.atMicroseconds = moment(random, inputs.plainRunMicroseconds);
-  const bool held = chance(random, 70);
-  const auto writes = static_cast<std::int64_t>(inputs.rewriteOffsets.size());
+  const bool aimed = inputs.aim == Aim::secondRun;
+  const bool held = chance(random, aimed ? 90 : 70);
+  // Aimed, mostly at the first write, which the first file's first lines
+  // get.
+  auto writes = static_cast<std::int64_t>(inputs.rewriteOffsets.size());
+  if (aimed && chance(random, 60)) writes = std::min<std::int64_t>(writes, 1);
   const auto write = static_cast<int>(below(random, writes));
   if (held && inputs.holdsWrites && writes > 0) second.heldAtWrite = write;
   return second;

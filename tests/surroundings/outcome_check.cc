@@ -143,21 +143,21 @@ class FileStates {
     return true;
   }
 
-  // How far each file's rewrites may have come, in words: where they
-  // disagree with the run's order, a file lacks one of its rewrites while
-  // a later file has its own.
+  // How far each file whose rewrites are not all done may have come, in
+  // words: where that disagrees with the run's order, a file lacks one of
+  // its rewrites while a later file has its own.
   std::string describeStates() const {
-    std::string text = "; the files show";
+    std::string text;
     for (const FileShare& file : files_) {
+      if (file.states.contains({file.count, -1})) continue;
+      if (!text.empty()) text += ",";
       text += " " + trace_.rewrites[file.first].name + ":";
       for (const LocalState& state : file.states)
         if (state.partial < 0)
           text += " " + std::to_string(state.done) + "/" +
                   std::to_string(file.count);
-      text += ",";
     }
-    text.back() = ' ';
-    return text + "of their rewrites done";
+    return text.empty() ? "" : "; the rewrites done of" + text;
   }
 
   // The rewrites done in all, with bytes of the next one, that every file's
@@ -462,7 +462,11 @@ class NotesCheck {
         std::string shown = run.call->shownDirectory + rewrite.name;
         for (char& c : shown)
           if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
-        unsureNotes_.insert(program + ": " + shown + ": lines end in ");
+        std::string start = program;
+        start += ": ";
+        start += shown;
+        start += ": lines end in ";
+        unsureNotes_.insert(std::move(start));
       }
       notes_ = withoutUnsureNotes(notes_);
     }

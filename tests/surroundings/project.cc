@@ -163,8 +163,11 @@ std::string fileContent(Random& random, bool manyFiles) {
 // inside a line that is rewritten, on any file system (4 KiB of blocks)
 // or only on one of 1 KiB blocks.
 void splitByHoles(Random& random, std::string& bytes, int percent) {
-  const ReferenceScan scan = referenceLines(bytes);
-  for (auto line = scan.lines.rbegin(); line != scan.lines.rend(); ++line) {
+  // From the last line back, so that the places of those before stay.
+  ReferenceScan scan = referenceLines(bytes);
+  std::reverse(scan.lines.begin(), scan.lines.end());
+  for (const ReferenceLine* line = scan.lines.data();
+       line != scan.lines.data() + scan.lines.size(); ++line) {
     const bool found = line->text == marker ||
                        std::find(std::begin(settings), std::end(settings),
                                  line->text) != std::end(settings);
@@ -240,6 +243,13 @@ Project generateProject(Random& random, const ProjectShape& shape) {
     if (below(random, 100) <
         static_cast<std::size_t>(shape.filesWithSplitLinesPercent))
       splitByHoles(random, bytes, shape.splitLinesPercent);
+    if (below(random, 100) <
+        static_cast<std::size_t>(shape.settingAmongMarkersPercent)) {
+      const std::string setting(settings[below(random, 2)]);
+      bytes.insert(0, std::string(marker) + "\r\n" + setting + "\r\n" +
+                          std::string(marker) + "\r\n" + std::string(marker) +
+                          "\r\n");
+    }
     project.files[name] = std::move(bytes);
   }
   if (!project.files.empty() && oneIn(random, 12)) {

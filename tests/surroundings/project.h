@@ -26,6 +26,9 @@ struct Project {
 struct ProjectShape {
   int filesWithSplitLinesPercent = 10;
   int splitLinesPercent = 30;
+  // How often a file begins with a setting among markers of one block,
+  // which the two tools rewrite in the same few bytes of the file.
+  int settingAmongMarkersPercent = 0;
 };
 
 Project generateProject(Random& random, const ProjectShape& shape = {});
