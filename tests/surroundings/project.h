@@ -28,7 +28,7 @@ struct ProjectShape {
   int splitLinesPercent = 30;
   // How often a file begins with a setting among markers of one block,
   // which the two tools rewrite in the same few bytes of the file.
-  int settingAmongMarkersPercent = 0;
+  int settingAmongMarkersPercent = 10;
 };
 
 Project generateProject(Random& random, const ProjectShape& shape = {});
