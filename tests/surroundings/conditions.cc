@@ -448,10 +448,6 @@ void chooseLimitsAndChange(Random& random, Surroundings& s,
 
 ToolCall chooseCallOf(Random& random, Tool tool);
 
-std::size_t lineEndBytes(LineEnd end) {
-  return end == LineEnd::crLf ? 2 : end == LineEnd::cr ? 1 : 0;
-}
-
 // A change of `bytes` in place around one of the lines `search` finds,
 // keeping the size: the line end before the line made other bytes (all of
 // it, or the CR of a CR LF), so that the line no longer begins a line; or
