@@ -44,6 +44,14 @@ bool needsNewPage(std::string_view bytes, const Rewrite& rewrite) {
   return rewrite.writeEnd > static_cast<std::int64_t>(bytes.size());
 }
 
+// Where the text bytes a rewrite writes end: the NULs after them stay as
+// they are.
+std::int64_t textEnd(const Rewrite& rewrite) {
+  const std::size_t last = rewrite.bytes.find_last_not_of('\0');
+  return rewrite.offset +
+         static_cast<std::int64_t>(last == std::string::npos ? 0 : last + 1);
+}
+
 // The bytes a writer reads back for a found line: the line end before it
 // (none at the file's start), the line and its own line end.
 struct ReadBackWindow {
@@ -168,9 +176,10 @@ class TraceBuilder {
       }
       if (limits_.fileSize) {
         // Past the limit the write is cut short: the changed bytes must fit,
-        // the line end that goes along may be cut.
+        // the line end that goes along may be cut. Only the text bytes are
+        // written, so NULs after them may lie past it.
         const std::int64_t limit = *limits_.fileSize;
-        if (static_cast<std::int64_t>(span.end) > limit)
+        if (textEnd(change) > limit)
           write.failure = diskFull;
         else if (change.writeEnd > limit)
           write.mayFail = diskFull;

@@ -370,6 +370,19 @@ class Harness {
 
   const Tally& tally() const { return tally_; }
 
+  void failedAt(std::uint64_t seed, const char* what) {
+    ++tally_.findings;
+    const std::string aim =
+        options_.aim == Aim::none
+            ? std::string()
+            : std::string(" --aim ") + aimName(options_.aim);
+    std::printf(
+        "\n=== HARNESS FAILED, seed %llu: %s\n  replay: %s --seed %llu "
+        "--runs 1%s\n",
+        static_cast<unsigned long long>(seed), what, options_.self.c_str(),
+        static_cast<unsigned long long>(seed), aim.c_str());
+  }
+
  private:
   RunOutcome runInScratch(const ToolCall& call, const Project& project,
                           const Surroundings& s, const Scratch& scratch,
@@ -533,7 +546,13 @@ Tally work(const Options& options, std::uint64_t first, std::uint64_t step) {
   std::uint64_t seed = first;
   for (long n = 0;; ++n, seed += step) {
     if (options.runs > 0 ? n >= options.runs : Clock::now() >= deadline) break;
-    harness.run(seed);
+    // The harness's own failure at a seed is a finding of it, not the end
+    // of the worker.
+    try {
+      harness.run(seed);
+    } catch (const std::exception& error) {
+      harness.failedAt(seed, error.what());
+    }
   }
   return harness.tally();
 }
@@ -549,7 +568,9 @@ Tally runWorkers(const Options& options, std::uint64_t first) {
   std::vector<std::pair<pid_t, int>> workers;
   for (int w = 0; w < options.jobs; ++w) {
     int ends[2];
-    if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    // Kept from the programs a worker starts, so that one still running when
+    // its worker is gone does not hold the tally's pipe open.
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(ends[0]);

@@ -649,6 +649,35 @@ TEST_F(SurroundingsCheck, ALineSplitByAHoleIsRewrittenInItsTextAlone) {
   }
 }
 
+TEST_F(SurroundingsCheck, ALineHoldingNulsGoesOutInPiecesOfItsText) {
+  // Seeds 608126597 and 608135425: only a line's text bytes are written,
+  // so NULs after them may lie past the size limit, and a termination
+  // signal may come between two pieces of one line.
+  const std::string nuls(30, '\0');
+  project_.files = {
+      {"A.MAK", "#$(OBJS)" + nuls + "\r\n#$(O" + nuls + "BJS)\r\n"}};
+  const std::string found = objrubHeader("proj/*.MAK", 1) + zone("A.MAK") +
+                            positionField(1) + positionField(41);
+  const std::string first = "        " + nuls + "\r\n";
+  // A pipe: a report file would be cut at the limit too.
+  s_.descriptors[1] = Descriptor::pipe;
+  s_.fileSize = 20;
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  outcome_.output.bytes =
+      found + failureLineStart(61, "OBJRUB") + "0001:003B\r\n";
+  outcome_.directory.files = {{"A.MAK", first + "#$(O" + nuls + "BJS)\r\n"}};
+  EXPECT_TRUE(check().held) << check().problem;
+  s_.fileSize.reset();
+  s_.signals = {{1000, SIGTERM, 0}};
+  outcome_.waitStatus = SIGTERM;
+  outcome_.output.bytes = found;
+  outcome_.directory.files = {{"A.MAK", first + "    " + nuls + "BJS)\r\n"}};
+  EXPECT_TRUE(check().held) << check().problem;
+  // Torn inside a piece, it is found.
+  outcome_.directory.files = {{"A.MAK", first + "  $(" + nuls + "BJS)\r\n"}};
+  EXPECT_FALSE(check().held);
+}
+
 TEST_F(SurroundingsCheck, NoChangeOfOneRunIsLostToTheOther) {
   // objrub blanks the markers around modset's DEBUG line. modset's change
   // lost to objrub's write of the bytes between its markers is found; a

@@ -1068,14 +1068,13 @@ class EndCheck {
     // file was opened for writing had waited for the reader.
     const bool mayGiveUp = s_.readerStalledAtTheEnd();
     if (mayGiveUp && prefixOfPrinted(cut)) return true;
-    if (cut.partial >= 0) {
+    // A line written in pieces may be ended between two, as between two
+    // lines.
+    if (cut.partial >= 0 &&
+        !isPieceCut(trace_.rewrites[cut.done], cut.partial)) {
       // A write is not cut short by a signal the run handles; only by the
       // size limit, after which the run fails and may then be ended.
-      // The signal may come before the failure report is out. A line
-      // written in pieces may be ended between two.
-      if (isPieceCut(trace_.rewrites[cut.done], cut.partial) &&
-          report_.agrees(printedBefore(hi_), "", true))
-        return true;
+      // The signal may come before the failure report is out.
       if (endedInFailureReport(cut, true)) return true;
       why = "ended by a termination signal with a line torn";
       return false;

@@ -161,8 +161,12 @@ std::string fileContent(Random& random, bool manyFiles) {
 // Marker and setting lines of `bytes` whose text is split by a run of
 // NULs pages long, whose whole pages are a hole once laid out: a hole
 // inside a line that is rewritten, on any file system (4 KiB of blocks)
-// or only on one of 1 KiB blocks.
+// or only on one of 1 KiB blocks. A few in a file: each makes it longer
+// by kibibytes, and a change to a long file is judged over many lengths
+// its scan may see.
 void splitByHoles(Random& random, std::string& bytes, int percent) {
+  constexpr int mostSplitLines = 4;
+  int split = 0;
   // From the last line back, so that the places of those before stay.
   ReferenceScan scan = referenceLines(bytes);
   std::reverse(scan.lines.begin(), scan.lines.end());
@@ -174,6 +178,7 @@ void splitByHoles(Random& random, std::string& bytes, int percent) {
     if (!found || line->length != static_cast<std::int64_t>(line->text.size()))
       continue;
     if (below(random, 100) >= static_cast<std::size_t>(percent)) continue;
+    if (++split > mostSplitLines) break;
     const std::size_t at = 1 + below(random, line->text.size() - 1);
     const std::size_t nuls = oneIn(random, 2)
                                  ? 2 * filePage + below(random, 2 * filePage)

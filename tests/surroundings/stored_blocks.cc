@@ -26,6 +26,7 @@ std::vector<HoleSpan> holesOfFile(const std::string& path) {
     if (hole < 0 || hole >= size) break;
     off_t data = ::lseek(fd, hole, SEEK_DATA);
     if (data < 0) data = size;  // a hole up to the end
+    if (data <= hole) break;    // no hole after all: nothing to go on from
     holes.push_back({hole, data});
     at = data;
   }
