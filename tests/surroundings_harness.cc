@@ -370,6 +370,14 @@ class Harness {
 
   const Tally& tally() const { return tally_; }
 
+  // The tools named on the command line, as a replay must name them.
+  std::string otherBuilds() const {
+    std::string text;
+    if (options_.objrub != OBJRUB_PATH) text += " --objrub " + options_.objrub;
+    if (options_.modset != MODSET_PATH) text += " --modset " + options_.modset;
+    return text;
+  }
+
   void failedAt(std::uint64_t seed, const char* what) {
     ++tally_.findings;
     const std::string aim =
@@ -378,9 +386,10 @@ class Harness {
             : std::string(" --aim ") + aimName(options_.aim);
     std::printf(
         "\n=== HARNESS FAILED, seed %llu: %s\n  replay: %s --seed %llu "
-        "--runs 1%s\n",
+        "--runs 1%s%s\n",
         static_cast<unsigned long long>(seed), what, options_.self.c_str(),
-        static_cast<unsigned long long>(seed), aim.c_str());
+        static_cast<unsigned long long>(seed), otherBuilds().c_str(),
+        aim.c_str());
   }
 
  private:
@@ -507,7 +516,7 @@ class Harness {
            << " bytes): " << escaped(outcome.terminal) << "\n";
     text << "  problem: " << verdict.problem << "\n";
     text << "  replay: " << options_.self << " --seed " << seed
-         << " --runs 1 --repeat 20"
+         << " --runs 1 --repeat 20" << otherBuilds()
          << (options_.aim == Aim::none
                  ? std::string()
                  : std::string(" --aim ") + aimName(options_.aim))
