@@ -72,7 +72,7 @@ fuzz_target() {
 
 # The targets run side by side, JOBS of them at once (the cores, by
 # default): each is one process on one core, for a time, not a count.
-declare -A running
+declare -A running=()
 status=0
 report() {
   local target=$1 result=$2 log=build/fuzz/$1.log

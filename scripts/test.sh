@@ -153,7 +153,7 @@ stage="configuring the ci tree"
 cmake --preset ci >/dev/null
 stage=
 
-declare -A state needs want pid_of used step_started result
+declare -A state=() needs=() want=() pid_of=() used=() step_started=() result=()
 for entry in "${steps[@]}"; do
   IFS='|' read -r name after cores_wanted <<<"$entry"
   needs[$name]=$after
