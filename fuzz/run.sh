@@ -88,17 +88,17 @@ report() {
 for target in "${targets[@]}"; do
   while [ ${#running[@]} -ge "$jobs" ]; do
     result=0
-    wait -n -p done || result=$?
-    report "${running[$done]}" "$result"
-    unset "running[$done]"
+    wait -n -p finished || result=$?
+    report "${running[$finished]}" "$result"
+    unset "running[$finished]"
   done
   fuzz_target "$target" &
   running[$!]=$target
 done
 while [ ${#running[@]} -gt 0 ]; do
   result=0
-  wait -n -p done || result=$?
-  report "${running[$done]}" "$result"
-  unset "running[$done]"
+  wait -n -p finished || result=$?
+  report "${running[$finished]}" "$result"
+  unset "running[$finished]"
 done
 exit $status

@@ -48,8 +48,14 @@ esac
 
 # Every C++ file of the source tree, tracked or not yet, outside the builds;
 # or the files named, as paths from the top of the tree.
-if [ $# -gt 0 ] && [ "$mode" != tidy -o "${1:-}" != production -a \
-  "${1:-}" != tests -a "${1:-}" != changed -a "${1:-}" != windows ]; then
+named=no
+if [ $# -gt 0 ]; then
+  named=yes
+  if [ "$mode" = tidy ]; then
+    case $1 in production | tests | changed | windows) named=no ;; esac
+  fi
+fi
+if [ "$named" = yes ]; then
   sources=()
   for file in "$@"; do
     case $file in
@@ -65,11 +71,9 @@ if [ $# -gt 0 ] && [ "$mode" != tidy -o "${1:-}" != production -a \
     }
     sources+=("./$(realpath --relative-to=. "$file")")
   done
-  named=yes
 else
   mapfile -t sources < <(find . \( -path ./build -o -path ./out -o -path ./.git \) \
     -prune -o -type f \( -name '*.cc' -o -name '*.h' \) -print | sort)
-  named=no
 fi
 
 if [ "$mode" = fix ]; then

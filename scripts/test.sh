@@ -249,7 +249,9 @@ stopping=no
 while :; do
   if [ "$stopping" = no ]; then
     for name in "${selected[@]}"; do
-      [ "${state[$name]}" = waiting ] && ready "$name" || continue
+      if [ "${state[$name]}" != waiting ] || ! ready "$name"; then
+        continue
+      fi
       if [[ $background == *" $name "* ]]; then
         start "$name" "$((cores < want[$name] ? cores : want[$name]))"
         continue
