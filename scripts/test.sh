@@ -126,12 +126,14 @@ summary_tidy-tests() { echo "clang-tidy of the tests and benchmarks ($(tidy_coun
 step_package() { scripts/check-package.sh package; }
 step_package-aarch64() { scripts/check-package.sh aarch64; }
 step_package-windows() { scripts/check-windows-package.sh; }
+# "built A and B": the packages a check built.
+built() { sed -n 's/^built \(.*\) and \(.*\)$/\1, \2/p; s/^built \([^ ]*\)$/\1/p' "$1"; }
 summary_package() {
-  echo "package ($(sed -n 's/^built //; s/ and /, /p' "$1")$(grep -q '^package: installed' "$1" &&
+  echo "package ($(built "$1")$(grep -q '^package: installed' "$1" &&
     echo '; the .deb installed and removed'))"
 }
-summary_package-aarch64() { echo "package-aarch64 ($(sed -n 's/^built //; s/ and /, /p' "$1"))"; }
-summary_package-windows() { echo "package-windows ($(sed -n 's/^built //p' "$1"))"; }
+summary_package-aarch64() { echo "package-aarch64 ($(built "$1"))"; }
+summary_package-windows() { echo "package-windows ($(built "$1"))"; }
 step_fuzz() { fuzz/run.sh "$fuzz_seconds"; }
 summary_fuzz() {
   awk -v s="$fuzz_seconds" '/^== / { targets++ }
