@@ -87,9 +87,10 @@ fi
 
 cores=$(nproc 2>/dev/null || echo 2)
 
-# ctest's own count of a build's tests, and how many of them skipped.
+# ctest's own count of a build's tests, over its runs, and how many of
+# them skipped.
 ctest_count() {
-  awk '/ tests failed out of [0-9]+$/ { total = $NF }
+  awk '/ tests failed out of [0-9]+$/ { total += $NF }
        /^[ \t]*[0-9]+ - .* \(Skipped\)$/ { skipped++ }
        END { printf "%d tests", total
              if (skipped) printf " (%d skipped)", skipped }' "$1"
@@ -105,12 +106,25 @@ build_and_test() {
   cmake --build --preset "$1" -j "$JOBS"
   ctest --preset "$1" -j "$JOBS"
 }
+# The ci build's quick test programs, the unit tests and the tools' runs
+# in scratch directories, are built and run first, so that a usual fault
+# shows before the rest is built: a minute or two on 2 cores.
+quick_programs="common_tests objrub_tests modset_tests fault_matrix_tests program_help_tests"
+step_ci() {
+  local labels="^(${quick_programs// /|})\$"
+  cmake --preset ci >/dev/null
+  # shellcheck disable=SC2086 # the programs are words
+  cmake --build --preset ci -j "$JOBS" --target $quick_programs
+  ctest --preset ci -j "$JOBS" -L "$labels"
+  cmake --build --preset ci -j "$JOBS"
+  ctest --preset ci -j "$JOBS" -LE "$labels"
+}
 step_format() { scripts/check-style.sh --format; }
 summary_format() {
   echo "clang-format $(awk '/^clang-format: [0-9]+ files/ { print $2 }' "$1") files"
 }
 for preset in ci asan aarch64 windows; do
-  eval "step_$preset() { build_and_test $preset; }"
+  [ "$preset" = ci ] || eval "step_$preset() { build_and_test $preset; }"
   eval "summary_$preset() { echo \"$preset \$(ctest_count \"\$1\")\"; }"
 done
 step_tidy-production() { scripts/check-style.sh --tidy production; }
