@@ -189,11 +189,12 @@ summary() {
       stopped) halted+=("$name") ;;
     esac
   done
+  # The words after $1, joined by $1 and a blank.
   joined() {
-    local IFS=$1
+    local separator="$1 "
     shift
-    list="$*"
-    list=${list//$IFS/$IFS }
+    list=$(printf "%s$separator" "$@")
+    list=${list%"$separator"}
   }
   if [ ${#failed[@]} -eq 0 ] && [ ${#not_run[@]} -eq 0 ] &&
     [ ${#halted[@]} -eq 0 ]; then
