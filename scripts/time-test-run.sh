@@ -16,6 +16,9 @@
 #                          too short as too long, which the unit tests and
 #                          end-to-end tests catch
 #
+# The run's whole output, each line with its time, is kept in
+# build/timing/, named by the commit, the fault and the time.
+#
 # Needs root, as CI does (the package checks install the .deb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -108,3 +111,7 @@ echo "whole run: $(minutes "$whole"), exit status $status"
 echo "last line: $last"
 echo "steps, as they went:"
 grep -E '^ *[0-9]+s == ' "$log" | sed 's/^/  /'
+mkdir -p build/timing
+kept=build/timing/$revision-$fault-$(date -u +%Y%m%dT%H%M).log
+cp "$log" "$kept"
+echo "the run's output: $kept"
