@@ -17,9 +17,11 @@
 # one another, the clang-format check and the ci build's tests first. Each
 # step's output goes to build/test-logs/STEP.log; this prints a line as a
 # step starts and ends, and the log of a step that fails as soon as it has
-# failed. After a failure no further step starts (but with --keep-going);
-# those running are let finish, so that no test is cut off with an image
-# still mounted. The last line says what ran and passed, or what failed.
+# failed. After a failure no further step starts (but with --keep-going),
+# the style steps and the fuzzing stop, and the builds with their tests
+# that are running are let finish, so that no test is cut off with an
+# image still mounted. The last line says what ran and passed, or what
+# failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -108,16 +110,19 @@ build_and_test() {
 }
 # The ci build's quick test programs, the unit tests and the tools' runs
 # in scratch directories, are built and run first, so that a usual fault
-# shows before the rest is built: a minute or two on 2 cores.
+# shows before the rest is built: a minute or two on 2 cores. Their
+# failure ends the step at once, but with --keep-going.
 quick_programs="common_tests objrub_tests modset_tests fault_matrix_tests program_help_tests"
 step_ci() {
-  local labels="^(${quick_programs// /|})\$"
+  local labels="^(${quick_programs// /|})\$" quick=0
   cmake --preset ci >/dev/null
   # shellcheck disable=SC2086 # the programs are words
   cmake --build --preset ci -j "$JOBS" --target $quick_programs
-  ctest --preset ci -j "$JOBS" -L "$labels"
+  ctest --preset ci -j "$JOBS" -L "$labels" || quick=$?
+  [ "$quick" -eq 0 ] || [ "$keep_going" = yes ] || return "$quick"
   cmake --build --preset ci -j "$JOBS"
   ctest --preset ci -j "$JOBS" -LE "$labels"
+  return "$quick"
 }
 step_format() { scripts/check-style.sh --format; }
 summary_format() {
