@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds a tree's packages and checks them: the .deb and the .tar.gz are
 # labelled for the processor the programs were built for, the .deb passes
-# lintian (any error or warning fails) and holds what it should, the change
-# log's latest entry is the package's version, and the programs run from
-# the archive; then the .deb is installed with apt-get, the installed
+# lintian (any error or warning fails) and holds what it should, its
+# documents link only to each other, the change log's latest entry is the
+# package's version, and the programs run from the archive; then the .deb is installed with apt-get, the installed
 # programs are run on a scratch copy of the sample project, and the package
 # is removed again. JOBS sets the build's jobs (the cores, by default).
 #
@@ -92,9 +92,22 @@ echo "lintian: no error or warning"
 
 for file in /usr/bin/objrub /usr/bin/modset /usr/share/man/man1/objrub.1.gz \
   /usr/share/man/man1/modset.1.gz /usr/share/doc/"$name"/README.md \
-  /usr/share/doc/"$name"/copyright /usr/share/doc/"$name"/changelog.gz; do
+  /usr/share/doc/"$name"/host.md /usr/share/doc/"$name"/copyright \
+  /usr/share/doc/"$name"/changelog.gz; do
   [ -f "$scratch/deb$file" ] || fail "the package does not install $file"
 done
+
+# The documents link only to what the package holds beside them.
+for document in "$scratch/deb/usr/share/doc/$name"/*.md; do
+  while read -r target; do
+    path=${target%%#*}
+    [ -z "$path" ] || [[ $path == *:* ]] ||
+      [ -f "$(dirname "$document")/$path" ] ||
+      fail "$(basename "$document") links to $target, which the package does not hold"
+  done < <(tr '\n' ' ' <"$document" | grep -oE '\]\([^)]*\)' |
+    sed 's/^](//; s/)$//')
+done
+echo "documents: linked only to each other"
 
 # The change log's latest entry is the package's version.
 gzip -dc "$scratch/deb/usr/share/doc/$name/changelog.gz" >"$scratch/changelog"
