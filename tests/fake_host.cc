@@ -86,6 +86,16 @@ void FakeHost::removeFile(const std::string& path) {
   entries_.erase(key(path));
 }
 
+void FakeHost::rewriteFile(const std::string& path, std::string bytes) {
+  Entry& entry = entries_.at(key(path));
+  entry.bytes = std::move(bytes);
+  entry.modified = ++clock_ * clockStep_;
+}
+
+void FakeHost::setWritable(const std::string& path, bool writable) {
+  entries_.at(key(path)).writable = writable;
+}
+
 void FakeHost::changeBytesUnseen(const std::string& path,
                                  const std::string& bytes) {
   Entry& entry = entries_.at(normal(path));
