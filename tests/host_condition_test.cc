@@ -78,8 +78,9 @@ TEST_P(HostCondition, EndsTheRunAtItsPlaceInTheReport) {
 }
 
 // Before the run's first call of `call` on `name`, `change` is made.
-std::function<void(FakeHost&)> before(HostCall call, std::string name,
-                                      std::function<void(FakeHost&)> change) {
+std::function<void(FakeHost&)> before(
+    HostCall call, const std::string& name,
+    const std::function<void(FakeHost&)>& change) {
   return [=](FakeHost& host) {
     FakeHost* const changed = &host;
     host.beforeCall = [=](HostCall made, const std::string& path) {
@@ -93,15 +94,16 @@ std::function<void(FakeHost&)> before(HostCall call, std::string name,
   };
 }
 
-std::function<void(FakeHost&)> removed(std::string name) {
+std::function<void(FakeHost&)> removed(const std::string& name) {
   return [=](FakeHost& host) { host.removeFile(name); };
 }
 
-std::function<void(FakeHost&)> rewritten(std::string name, std::string bytes) {
+std::function<void(FakeHost&)> rewritten(const std::string& name,
+                                         const std::string& bytes) {
   return [=](FakeHost& host) { host.addFile(name, bytes); };
 }
 
-std::function<void(FakeHost&)> faulty(Fault fault) {
+std::function<void(FakeHost&)> faulty(const Fault& fault) {
   return [=](FakeHost& host) { host.addFault(fault); };
 }
 

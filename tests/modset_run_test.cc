@@ -18,9 +18,7 @@
 namespace pwb {
 namespace {
 
-using testing::crlfLines;
 using testing::FakeHost;
-using testing::Fault;
 using testing::HostCall;
 using testing::mak0;
 using testing::mak1;

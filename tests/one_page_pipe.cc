@@ -25,7 +25,7 @@ OnePagePipe::~OnePagePipe() {
 }
 
 std::string OnePagePipe::fill(std::size_t bytes) const {
-  const std::string filler(bytes, 'f');
+  std::string filler(bytes, 'f');
   if (::write(writeEnd_, filler.data(), filler.size()) !=
       static_cast<ssize_t>(filler.size()))
     throw std::runtime_error("the filler does not fit");

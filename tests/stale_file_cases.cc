@@ -26,7 +26,9 @@ std::optional<std::string> asItWas(const std::string& before) { return before; }
 std::optional<std::string> reversedFrom(const std::string& before) {
   return reversed(before);
 }
-std::optional<std::string> gone(const std::string&) { return std::nullopt; }
+std::optional<std::string> gone(const std::string& /*before*/) {
+  return std::nullopt;
+}
 
 }  // namespace
 

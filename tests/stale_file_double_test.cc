@@ -34,7 +34,7 @@ class ChangeOnTheDouble final : public OtherProgram {
     host_.removeFile(name_);
     host_.addEntry(name_, FakeHost::Kind::directory);
   }
-  void replaceByALinkTo(const std::string&) override {
+  void replaceByALinkTo(const std::string& /*name*/) override {
     ADD_FAILURE() << "the double holds no links";
   }
   void makeReadOnly() override { host_.setWritable(name_, false); }
@@ -53,7 +53,7 @@ class ProjectOnTheDouble final : public StaleProject {
     for (const auto& [name, bytes] : files) host_.addFile(name, bytes);
   }
 
-  std::string cannotMake(ChangeNeeds) override { return ""; }
+  std::string cannotMake(ChangeNeeds /*needs*/) override { return ""; }
 
   int run(const StaleTool& tool,
           const std::function<void(OtherProgram&)>& change) override {

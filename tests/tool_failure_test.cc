@@ -109,6 +109,7 @@ TEST_P(ToolFailure, EndsWithItsNumberAndWritesNoOtherFile) {
   if (c.setUp) c.setUp(dir);
   if (!c.readOnly.empty()) {
     std::vector<std::string> paths;
+    paths.reserve(c.readOnly.size());
     for (const std::string& path : c.readOnly) paths.push_back(dir.file(path));
     if (const std::string why = testing::makeReadOnly(paths); !why.empty())
       GTEST_SKIP() << why;

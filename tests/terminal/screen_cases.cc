@@ -86,7 +86,8 @@ void objrubReportFromTheBottomRow(TestScreen& screen,
   EXPECT_EQ(screen.cursorRow(), 13);
 }
 
-void failureAndItsKeyWait(TestScreen& screen, const std::vector<std::string>&) {
+void failureAndItsKeyWait(TestScreen& screen,
+                          const std::vector<std::string>& /*report*/) {
   EXPECT_EQ(screen.rowText(3), "");  // objrub's opening empty line
   EXPECT_EQ(screen.rowText(4), "");
   const std::string report = screen.rowText(5);
@@ -131,7 +132,8 @@ std::function<void(TestScreen&, const std::vector<std::string>&)> modeInColour(
   };
 }
 
-void usageAlone(TestScreen& screen, const std::vector<std::string>&) {
+void usageAlone(TestScreen& screen,
+                const std::vector<std::string>& /*report*/) {
   std::vector<std::string> expected(20, "");
   expected[0] = "MODSET requires /1 or /0 switch  (C>modset /1 [path])";
   EXPECT_EQ(rowsOf(screen, 1, 20), expected);
@@ -183,6 +185,7 @@ const std::vector<const ScreenCase*>& screenCases() {
   static const std::vector<ScreenCase> cases = makeCases();
   static const std::vector<const ScreenCase*> pointers = [] {
     std::vector<const ScreenCase*> all;
+    all.reserve(cases.size());
     for (const ScreenCase& c : cases) all.push_back(&c);
     return all;
   }();

@@ -118,6 +118,48 @@ void copySample(const ScratchDirectory& scratch) {
                   readWholeFile(entry.path().string()));
 }
 
+// The numbers of one SGR sequence's parameters: "92;1" gives 92 and 1, an
+// empty one 0.
+std::vector<int> sgrCodes(const std::string& parameters) {
+  std::vector<int> codes;
+  std::size_t start = 0;
+  do {
+    const std::size_t semicolon = parameters.find(';', start);
+    const std::string code = parameters.substr(start, semicolon - start);
+    codes.push_back(code.empty() ? 0 : std::stoi(code));
+    start = semicolon == std::string::npos ? semicolon : semicolon + 1;
+  } while (start != std::string::npos);
+  return codes;
+}
+
+// What an SGR sequence does to the attributes of the cells after it.
+void applySgr(const std::vector<int>& codes, TestScreen::Cell& now) {
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    const int code = codes[k];
+    if (code == 0) {
+      now = TestScreen::Cell{};
+    } else if (code == 5 || code == 25) {
+      now.blink = code == 5;
+    } else if (code >= 30 && code <= 37) {
+      now.foreground = code - 30;
+    } else if (code >= 90 && code <= 97) {
+      now.foreground = 8 + code - 90;
+    } else if (code == 39) {
+      now.foreground = TestScreen::defaultColour;
+    } else if (code >= 40 && code <= 47) {
+      now.background = code - 40;
+    } else if (code >= 100 && code <= 107) {
+      now.background = 8 + code - 100;
+    } else if (code == 49) {
+      now.background = TestScreen::defaultColour;
+    } else if ((code == 38 || code == 48) && k + 2 < codes.size() &&
+               codes[k + 1] == 5) {
+      (code == 38 ? now.foreground : now.background) = codes[k + 2];
+      k += 2;
+    }
+  }
+}
+
 // One row of capture-pane -e: its characters with the attributes its SGR
 // sequences give them, from the terminal's defaults at the row's start.
 std::vector<TestScreen::Cell> cellsOf(const std::string& row) {
@@ -131,43 +173,8 @@ std::vector<TestScreen::Cell> cellsOf(const std::string& row) {
     }
     const std::size_t end = row.find_first_not_of("[0123456789;:", i + 1);
     if (end == std::string::npos) break;
-    if (row[i + 1] == '[' && row[end] == 'm') {
-      std::vector<int> codes;
-      std::string parameters = row.substr(i + 2, end - i - 2);
-      std::size_t start = 0;
-      do {
-        const std::size_t semicolon = parameters.find(';', start);
-        const std::string code = parameters.substr(start, semicolon - start);
-        codes.push_back(code.empty() ? 0 : std::stoi(code));
-        start = semicolon == std::string::npos ? semicolon : semicolon + 1;
-      } while (start != std::string::npos);
-      for (std::size_t k = 0; k < codes.size(); ++k) {
-        const int code = codes[k];
-        if (code == 0) {
-          now = TestScreen::Cell{};
-        } else if (code == 5) {
-          now.blink = true;
-        } else if (code == 25) {
-          now.blink = false;
-        } else if (code >= 30 && code <= 37) {
-          now.foreground = code - 30;
-        } else if (code >= 90 && code <= 97) {
-          now.foreground = 8 + code - 90;
-        } else if (code == 39) {
-          now.foreground = TestScreen::defaultColour;
-        } else if (code >= 40 && code <= 47) {
-          now.background = code - 40;
-        } else if (code >= 100 && code <= 107) {
-          now.background = 8 + code - 100;
-        } else if (code == 49) {
-          now.background = TestScreen::defaultColour;
-        } else if ((code == 38 || code == 48) && k + 2 < codes.size() &&
-                   codes[k + 1] == 5) {
-          (code == 38 ? now.foreground : now.background) = codes[k + 2];
-          k += 2;
-        }
-      }
-    }
+    if (row[i + 1] == '[' && row[end] == 'm')
+      applySgr(sgrCodes(row.substr(i + 2, end - i - 2)), now);
     i = end;
   }
   return cells;
