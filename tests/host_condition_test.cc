@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,12 +84,11 @@ std::function<void(FakeHost&)> before(
     const std::function<void(FakeHost&)>& change) {
   return [=](FakeHost& host) {
     FakeHost* const changed = &host;
-    host.beforeCall = [=](HostCall made, const std::string& path) {
-      if (made == call && path == name) {
-        // Once only: the change outlives the call that drops it.
-        const auto once = change;
-        changed->beforeCall = nullptr;
-        once(*changed);
+    const auto made = std::make_shared<bool>(false);
+    host.beforeCall = [=](HostCall next, const std::string& path) {
+      if (!*made && next == call && path == name) {
+        *made = true;
+        change(*changed);
       }
     };
   };
