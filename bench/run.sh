@@ -134,7 +134,7 @@ pristine=$work/pristine
 # the copy kept to compare with and the copy sed makes beside it.
 p2_mib=$(( files * 14 / 1024 + 16 ))
 marked_mib=$(( marked_size >> 20 ))
-need_mib=$(( 11 * size_mib + 5 * p2_mib + 6 * marked_mib + 4 * (count_size >> 20) +
+need_mib=$(( 12 * size_mib + 6 * p2_mib + 6 * marked_mib + 4 * (count_size >> 20) +
              3 * count_files / 100 ))
 free_mib=$(( $(df -Pk "$work" | awk 'NR == 2 { print $4 }') / 1024 ))
 echo "== Workloads in $work: $free_mib MiB free, about $need_mib MiB needed"
@@ -145,10 +145,14 @@ if [ "$free_mib" -lt "$need_mib" ]; then
 fi
 
 # Every makefile and status file gets the same old time stamp, so that a
-# run that rewrites one shows in its modification time.
+# run that rewrites one shows in its modification time. It has a part of a
+# second, as files written on a file system that keeps fine times have: a
+# time of whole seconds cannot show a change made within its second, and
+# the tools read every line back before its write there (whose cost is a
+# figure of its own, measured apart).
 old_stamp=946684800
 stamp=$pristine/.made-by
-wanted_stamp="$(cksum < "$workload") $size $files $count_size $marked_size $count_files"
+wanted_stamp="$(cksum < "$workload") $size $files $count_size $marked_size $count_files fine-stamp"
 # The workloads of each shape; P4, marker lines alone, has no other lines
 # to give a shape to and is made once.
 shaped_loads="p1 p1-clean p1-count p1-count-clean p2 p3 small p5"
@@ -193,7 +197,16 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$wanted_stamp" ]; then
     grep -a -c -x -F $'#$(OBJS)\r' "$pristine/${prefix}p1/BIG.MAK" \
       > "$pristine/${prefix}p1.markers" || true
   done
-  find "$pristine" -type f -exec touch -d "@$old_stamp" {} +
+  find "$pristine" -type f -exec touch -d "@$old_stamp.5" {} +
+  # P1 and P2 again with times of whole seconds, as a file system keeps
+  # them that has no finer clock (ext2, ext3, ext4 made with 128-byte
+  # inodes) or as an archive unpacks them: what reading each line back
+  # before its write costs there.
+  for load in p1 p2; do
+    cp -a "$pristine/$load" "$pristine/$load-whole-seconds"
+    find "$pristine/$load-whole-seconds" -type f -exec touch -d "@$old_stamp" {} +
+    cp "$pristine/$load.shape" "$pristine/$load-whole-seconds.shape"
+  done
   echo "$wanted_stamp" > "$stamp"
 fi
 markers=$(cat "$pristine/p1.markers")
@@ -312,7 +325,10 @@ for prefix in "" s-; do
   for entry in "${shaped_pairs[@]}"; do pairs+=("${entry//@/$prefix}"); done
   if [ -z "$prefix" ]; then
     pairs+=("p4:objrub/sed-i p4 objrub p4 sed-objs le:0.5 same-edit"
-            "p4:objrub/merged-floor p4 objrub p4 merged-floor le:2 same-edit")
+            "p4:objrub/merged-floor p4 objrub p4 merged-floor le:2 same-edit"
+            "p1-whole-seconds:objrub/fine-times p1-whole-seconds objrub p1 objrub -"
+            "p2-whole-seconds:objrub/fine-times p2-whole-seconds objrub p2 objrub -"
+            "p2-whole-seconds:modset/fine-times p2-whole-seconds modset p2 modset -")
   fi
 done
 before_pairs=()

@@ -23,18 +23,67 @@ constexpr std::string_view unchanged = "  n/c  ";
 constexpr int lineTooLong = 5;
 constexpr int tooManyOpenFiles = 67;
 constexpr int diskFull = 61;
+constexpr int fileInUse = 70;
+constexpr int changedFile = 75;
 
 bool isModset(Tool tool) { return tool != Tool::objrub; }
 
-// Whether the one write of a rewrite may need a page the file does not
-// have stored.
+// Whether a rewrite may need a page the file does not have stored: only
+// the CR LF a last line without a line end gets, past the file's end. A
+// line is written in its text bytes alone, so a line whose text runs
+// across a hole leaves the hole as it is.
 bool needsNewPage(std::string_view bytes, const Rewrite& rewrite) {
-  if (rewrite.writeEnd > static_cast<std::int64_t>(bytes.size())) return true;
-  const auto first = static_cast<std::size_t>(rewrite.offset) / filePage;
-  const auto last = static_cast<std::size_t>(rewrite.writeEnd - 1) / filePage;
-  for (std::size_t page = first; page <= last; ++page)
-    if (isHolePage(bytes, page)) return true;
-  return false;
+  return rewrite.writeEnd > static_cast<std::int64_t>(bytes.size());
+}
+
+// Where the text bytes a rewrite writes end: the NULs after them stay as
+// they are.
+std::int64_t textEnd(const Rewrite& rewrite) {
+  const std::size_t last = rewrite.bytes.find_last_not_of('\0');
+  return rewrite.offset +
+         static_cast<std::int64_t>(last == std::string::npos ? 0 : last + 1);
+}
+
+// The bytes a writer reads back for a found line: the line end before it
+// (none at the file's start), the line and its own line end.
+struct ReadBackWindow {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+bool readsOtherwise(std::string_view scanned, std::string_view now,
+                    const ReadBackWindow& window) {
+  if (now.size() < window.end) return true;
+  return scanned.substr(window.begin, window.end - window.begin) !=
+         now.substr(window.begin, window.end - window.begin);
+}
+
+// The lines of `bytes` that `search` looks for: how each ends, and what
+// its writer reads back.
+void foundLines(std::string_view bytes, const Search& search,
+                std::vector<LineEnd>& ends,
+                std::vector<ReadBackWindow>& windows) {
+  std::size_t endBefore = 0;
+  for (const ReferenceLine& line : referenceLines(bytes).lines) {
+    if (line.text == search.line) {
+      ends.push_back(line.end);
+      const auto begin = static_cast<std::size_t>(line.position - 1);
+      windows.push_back(
+          {begin - endBefore, begin + static_cast<std::size_t>(line.length) +
+                                  lineEndBytes(line.end)});
+    }
+    endBefore = lineEndBytes(line.end);
+  }
+}
+
+// The first of the first `count` lines that read otherwise in `now`;
+// `count` where none does.
+std::size_t firstReadOtherwise(std::string_view scanned, std::string_view now,
+                               const std::vector<ReadBackWindow>& windows,
+                               std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (readsOtherwise(scanned, now, windows[i])) return i;
+  return count;
 }
 
 // A trace as it is built: steps, with the report each leaves printed.
@@ -44,6 +93,10 @@ class TraceBuilder {
       : limits_(limits), tool_(tool) {}
 
   ReportLayout& report() { return report_; }
+
+  bool sharedWithAnotherRun(const std::string& name) const {
+    return limits_.sharedWithAnotherRun.contains(name);
+  }
 
   // The report as the scan whose open is the last step leaves it.
   void scanEnded() { trace_.steps.back().scanPrinted = report_.text().size(); }
@@ -71,33 +124,29 @@ class TraceBuilder {
 
   // The rewrites of one file's matching lines, each a write step, and the
   // result printed before the last of them; false once one ends the run.
-  bool rewrite(const std::string& name, std::string_view bytes,
-               const Search& search, const std::function<void()>& printResult) {
+  bool rewrite(const ScannedFile& file, const Search& search,
+               const std::function<void()>& printResult) {
+    const std::string& name = file.name;
+    const std::string_view bytes = file.bytes;
     std::vector<ByteSpan> spans;
     const std::string rewritten = rewrittenBy(search, bytes, &spans);
     std::vector<LineEnd> ends;
-    const ReferenceScan scan = referenceLines(bytes);
-    for (const ReferenceLine& line : scan.lines)
-      if (line.text == search.line) ends.push_back(line.end);
+    std::vector<ReadBackWindow> windows;
+    foundLines(bytes, search, ends, windows);
+    // Changed in place after the scan: the first line whose read-back
+    // shows it ends the run, and any line before it may.
+    std::size_t changedAt = spans.size();
+    if (file.readBack)
+      changedAt =
+          firstReadOtherwise(bytes, *file.readBack, windows, spans.size());
+    const bool shared = limits_.sharedWithAnotherRun.contains(name);
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const ByteSpan& span = spans[i];
       const std::size_t lineEnd = lineEndBytes(ends[i]);
-      // A line holding NULs is written in its text bytes alone: its writes
-      // end at its last text byte, or, at the end of the file, with the
-      // CR LF it gets; the line end it has stays unwritten.
-      const std::string_view old =
-          bytes.substr(span.begin, span.end - span.begin);
-      const bool inPieces = old.find('\0') != std::string_view::npos;
-      const std::size_t lastText = old.find_last_not_of('\0');
-      const std::size_t textEnd =
-          span.begin + (lastText == std::string_view::npos ? 0 : lastText + 1);
-      const std::size_t writeEnd = !inPieces ? span.end + lineEnd
-                                   : span.end == bytes.size() ? span.end + 2
-                                                              : textEnd;
       Rewrite change{name, static_cast<std::int64_t>(span.begin),
                      rewritten.substr(span.begin, span.end - span.begin),
-                     static_cast<std::int64_t>(writeEnd),
-                     lineEnd == 0 || inPieces
+                     static_cast<std::int64_t>(span.end + lineEnd),
+                     lineEnd == 0
                          ? std::string()
                          : std::string(bytes.substr(span.end, lineEnd))};
       Step write{StepKind::write, name};
@@ -110,19 +159,28 @@ class TraceBuilder {
       // combined write of the lines around a hole must not.
       if (limits_.noDescriptorForReadBack)
         write.mayFailUnwritten.push_back(tooManyOpenFiles);
-      if (limits_.fullDisk &&
-          (inPieces ? writeEnd > bytes.size() : needsNewPage(bytes, change))) {
+      if (i < changedAt && file.readBack)
+        write.mayFailUnwritten.push_back(changedFile);
+      if (shared) write.mayFailUnwritten.push_back(changedFile);
+      if (limits_.fullDisk && needsNewPage(bytes, change)) {
         write.mayFail = diskFull;
         write.mayFailUnwritten.push_back(diskFull);
       }
       if (limits_.fileSize) {
         // Past the limit the write is cut short: the changed bytes must fit,
-        // the line end that goes along may be cut.
+        // the line end that goes along may be cut. Only the text bytes are
+        // written, so NULs after them may lie past it.
         const std::int64_t limit = *limits_.fileSize;
-        if (static_cast<std::int64_t>(inPieces ? textEnd : span.end) > limit)
+        if (textEnd(change) > limit)
           write.failure = diskFull;
         else if (change.writeEnd > limit)
           write.mayFail = diskFull;
+      }
+      // The line is read back before it is written: a change found there
+      // ends the run first.
+      if (i == changedAt) {
+        write.failure = changedFile;
+        write.mayFail = 0;
       }
       trace_.rewriteStep.push_back(trace_.steps.size());
       trace_.rewrites.push_back(std::move(change));
@@ -246,8 +304,13 @@ bool handleFile(TraceBuilder& run, const ScannedFile& file,
   Step writer{StepKind::openForWriting, file.name};
   writer.failure = file.writerFailure;
   writer.location = runFile(tool);
+  // A change whose time is put back may show in the status for a moment.
+  if (file.readBack) writer.mayFailUnwritten.push_back(changedFile);
+  if (run.sharedWithAnotherRun(file.name))
+    writer.mayFailUnwritten.insert(writer.mayFailUnwritten.end(),
+                                   {fileInUse, changedFile});
   if (!run.step(writer)) return false;
-  return run.rewrite(file.name, file.bytes, search, [&] {
+  return run.rewrite(file, search, [&] {
     if (tool == Tool::objrub)
       run.report().line(" - Updated");
     else

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,10 @@ struct Limits {
   // No descriptor is left beside a writer's: where the file system has
   // files read back apart (FUSE), a rewrite that reads back fails.
   bool noDescriptorForReadBack = false;
+  // Files that a run of the other tool rewrites meanwhile: a writer may
+  // find one held by that run (70) or changed by it (75, at its check or
+  // at a line it reads back).
+  std::set<std::string> sharedWithAnotherRun;
 };
 
 // The listed files as the run finds them: what each scan reads, and a
@@ -124,6 +129,11 @@ struct ScannedFile {
   std::string bytes;
   int openFailure = 0;
   int writerFailure = 0;
+  // The file as its writer finds it, where another process changed it in
+  // place after the scan and put its time back: the first line to rewrite
+  // whose bytes, or the line end before it, read otherwise there ends the
+  // run with 75.
+  std::optional<std::string> readBack;
 };
 
 struct Listing {

@@ -2,13 +2,16 @@
 // surroundings chosen at random from a seed: descriptors 0 to 2 open,
 // closed, files, pipes whose other end goes away or a terminal; file size,
 // descriptor and memory limits; signals at random moments; a second process
-// changing a file; the project on a file system that fails its calls at
+// changing a file, in place too while the run waits; a run of the other
+// tool on the same directory; the project on a full disk, on one whose
+// clock keeps whole seconds, or on a file system that fails its calls at
 // random or goes away. Each outcome is held against the reference model. A
 // finding prints its seed, and the seed replays it.
 //
 //   surroundings_harness --seconds 60            bounded, from a random seed
 //   surroundings_harness --seed 1234 --runs 1    one run again
 //   surroundings_harness --seed 1234 --runs 1 --repeat 50 --keep
+//   surroundings_harness --aim hole --seconds 60 one kind of surroundings
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,7 +60,9 @@ struct Options {
   bool addressSpaceLimits = true;
   bool descriptorLimits = true;
   bool failingFileSystem = true;
+  bool writeHolds = true;
   bool verbose = false;
+  Aim aim = Aim::none;
   // Counts the abort before the start under a low memory limit apart, as a
   // known finding not yet mended.
   std::string self;
@@ -68,6 +74,7 @@ struct Options {
                "[--seed S] [--repeat N] [--jobs N] [--keep] [--verbose] "
                "[--no-address-space-limit] [--no-failing-file-system] "
                "[--sanitized] "
+               "[--aim whole-second|line-start|hole|second-run] "
                "[--objrub PATH] "
                "[--modset PATH]\n",
                problem);
@@ -89,6 +96,12 @@ Options parse(int argc, char** argv) {
        }},
       {"--repeat", [&](const std::string& v) { o.repeat = std::stoi(v); }},
       {"--jobs", [&](const std::string& v) { o.jobs = std::stoi(v); }},
+      {"--aim",
+       [&](const std::string& v) {
+         const std::optional<Aim> aim = aimNamed(v);
+         if (!aim) usage(("no aim " + v).c_str());
+         o.aim = *aim;
+       }},
       {"--objrub", [&](const std::string& v) { o.objrub = v; }},
       {"--modset", [&](const std::string& v) { o.modset = v; }},
   };
@@ -98,11 +111,13 @@ Options parse(int argc, char** argv) {
       {"--no-address-space-limit", [&] { o.addressSpaceLimits = false; }},
       {"--no-failing-file-system", [&] { o.failingFileSystem = false; }},
       // The sanitizers' runtime needs room of its own: shadow memory no
-      // memory limit holds, and descriptors.
+      // memory limit holds, and descriptors; and its leak check traces the
+      // program, which a program the harness traces cannot be.
       {"--sanitized",
        [&] {
          o.addressSpaceLimits = false;
          o.descriptorLimits = false;
+         o.writeHolds = false;
        }},
   };
   for (int i = 1; i < argc; ++i) {
@@ -198,10 +213,50 @@ std::string endOf(const RunOutcome& outcome) {
   return end;
 }
 
+// The names of the files each of two traces rewrites.
+std::set<std::string> rewrittenByBoth(const Trace& one, const Trace& other) {
+  std::set<std::string> first;
+  std::set<std::string> both;
+  for (const Rewrite& rewrite : one.rewrites) first.insert(rewrite.name);
+  for (const Rewrite& rewrite : other.rewrites)
+    if (first.contains(rewrite.name)) both.insert(rewrite.name);
+  return both;
+}
+
+// Aimed at lines split by holes, most files have some; aimed elsewhere,
+// none do, so that what is found is of the kind aimed at. Aimed at a
+// second run, most files begin with a setting among markers, which both
+// tools rewrite.
+ProjectShape shapeFor(Aim aim) {
+  if (aim == Aim::none) return {};
+  if (aim == Aim::hole) return {80, 60};
+  if (aim == Aim::secondRun) return {0, 0, 70};
+  return {0, 0};
+}
+
 class Harness {
  public:
   Harness(const Options& options, FailingMount* failing)
-      : options_(options), failing_(failing) {}
+      : options_(options), failing_(failing) {
+    std::string why;
+    wholeSecondDisk_ = SmallDisk::make(DiskClock::wholeSeconds, &why);
+    if (!wholeSecondDisk_)
+      std::printf("no disk of whole-second times: %s\n", why.c_str());
+    if (!options.writeHolds) {
+      std::printf(
+          "no run held at a write: the sanitizers' leak check traces the "
+          "program itself\n");
+    } else if (const auto unheld = writeHoldUnavailable()) {
+      std::printf("no run held at a write: %s\n", unheld->c_str());
+    } else {
+      holdsWrites_ = true;
+    }
+    if (options.aim == Aim::lineStart && !failing_)
+      std::printf(
+          "aimed at line starts without the failing file system: the "
+          "project stays on this machine's, whose whole-second times the "
+          "writer reads back as well\n");
+  }
 
   void calibrateMemory() {
     if (!options_.addressSpaceLimits) return;
@@ -220,7 +275,7 @@ class Harness {
   // One seed's two runs: in plain surroundings, then in chosen ones.
   void run(std::uint64_t seed) {
     Random random(seed);
-    const Project project = generateProject(random);
+    const Project project = generateProject(random, shapeFor(options_.aim));
     const ToolCall call = chooseCall(random);
     Scratch scratch;
 
@@ -249,15 +304,21 @@ class Harness {
       inputs.rewriteOffsets.push_back(rewrite.offset);
     const Trace& plainTrace = plainTraces.front();
     for (std::size_t step = 0; step < plainTrace.steps.size(); ++step)
-      if (plainTrace.steps[step].kind == StepKind::openForWriting)
-        inputs.reportBeforeWriting.push_back(
-            static_cast<std::int64_t>(plainTrace.printedBefore[step]));
+      if (plainTrace.steps[step].kind == StepKind::openForWriting) {
+        const auto written =
+            static_cast<std::int64_t>(plainTrace.printedBefore[step]);
+        inputs.reportBeforeWriting.push_back(written);
+        inputs.reportBeforeWriter[plainTrace.steps[step].name] = written;
+      }
     const AddressSpaceBand& band = bands_[call.tool == Tool::objrub];
     inputs.lowestStartingAddressSpace = band.starting;
     inputs.lowestWorkingAddressSpace = band.working;
     inputs.descriptorLimits = options_.descriptorLimits;
     inputs.fullDisks = disk_ != nullptr;
     inputs.failingFileSystem = failing_ != nullptr;
+    inputs.wholeSecondDisk = wholeSecondDisk_ != nullptr;
+    inputs.holdsWrites = holdsWrites_;
+    inputs.aim = options_.aim;
     const Surroundings s = chooseSurroundings(random, inputs);
     if (options_.verbose)
       std::printf("seed %llu: %s, %zu files, a report of %zu bytes\n%s",
@@ -265,16 +326,39 @@ class Harness {
                   call.tool == Tool::objrub ? "objrub" : "modset",
                   project.files.size(), plainTraces.front().report.size(),
                   describe(s).c_str());
+    // Beside a second run, each run may find a file the other rewrites
+    // held or changed by it.
+    Limits limits = s.limits();
+    Limits secondLimits = plainSurroundings().limits();
+    std::vector<Trace> secondTraces;
+    if (s.secondRun) {
+      const std::set<std::string> shared = rewrittenByBoth(
+          plainTrace,
+          expectedTraces(s.secondRun->call, project, std::nullopt, secondLimits)
+              .front());
+      limits.sharedWithAnotherRun = shared;
+      secondLimits.sharedWithAnotherRun = shared;
+      secondTraces = expectedTraces(s.secondRun->call, project, std::nullopt,
+                                    secondLimits);
+    }
     const std::vector<Trace> traces =
-        expectedTraces(call, project, s.change, s.limits());
+        expectedTraces(call, project, s.change, limits);
     for (int round = 0; round < options_.repeat; ++round) {
       const std::string runRoom = scratch.fresh("run-room");
       const RunOutcome outcome =
           s.failingCalls ? runOnFailingFileSystem(call, project, s,
                                                   *s.failingCalls, runRoom)
                          : runInScratch(call, project, s, scratch, runRoom);
-      if (!judge(seed, call, project, s, traces, outcome,
-                 s.failingCalls ? "on failing fs" : "chosen")) {
+      const char* which = s.failingCalls ? "on failing fs" : "chosen";
+      const std::vector<Rewrite>* secondRewrites =
+          s.secondRun ? &secondTraces.front().rewrites : nullptr;
+      bool held =
+          judge(seed, {&call, &project, &s, &traces, &outcome, secondRewrites},
+                which);
+      if (held && s.secondRun)
+        held = judgeSecondRun(seed, project, *s.secondRun, secondTraces, traces,
+                              outcome);
+      if (!held) {
         if (options_.keep) {
           scratch.keep();
           std::printf("  kept in %s\n", scratch.path().c_str());
@@ -286,21 +370,48 @@ class Harness {
 
   const Tally& tally() const { return tally_; }
 
+  // The tools named on the command line, as a replay must name them.
+  std::string otherBuilds() const {
+    std::string text;
+    if (options_.objrub != OBJRUB_PATH) text += " --objrub " + options_.objrub;
+    if (options_.modset != MODSET_PATH) text += " --modset " + options_.modset;
+    return text;
+  }
+
+  void failedAt(std::uint64_t seed, const char* what) {
+    ++tally_.findings;
+    const std::string aim =
+        options_.aim == Aim::none
+            ? std::string()
+            : std::string(" --aim ") + aimName(options_.aim);
+    std::printf(
+        "\n=== HARNESS FAILED, seed %llu: %s\n  replay: %s --seed %llu "
+        "--runs 1%s%s\n",
+        static_cast<unsigned long long>(seed), what, options_.self.c_str(),
+        static_cast<unsigned long long>(seed), otherBuilds().c_str(),
+        aim.c_str());
+  }
+
  private:
   RunOutcome runInScratch(const ToolCall& call, const Project& project,
                           const Surroundings& s, const Scratch& scratch,
                           const std::string& room) {
     const std::string root = scratch.fresh("run");
-    if (s.fullDisk) {
-      // The project on the small disk, reached through proj as ever.
-      std::filesystem::create_directory_symlink(disk_->freshDirectory(),
+    if (s.fullDisk || s.wholeSecondDisk) {
+      // The project on a disk of its own, reached through proj as ever.
+      SmallDisk& disk = s.fullDisk ? *disk_ : *wholeSecondDisk_;
+      std::filesystem::create_directory_symlink(disk.freshDirectory(),
                                                 root + "/proj");
     } else {
       std::filesystem::create_directories(root + "/proj");
     }
     layOut(project, root + "/proj");
     if (s.fullDisk) disk_->fill(s.freeBlocks);
-    return runInSurroundings(placeFor(options_, call, root, room), s);
+    RunPlace place = placeFor(options_, call, root, room);
+    if (s.secondRun)
+      place.second = std::make_shared<RunPlace>(placeFor(
+          options_, s.secondRun->call, root, scratch.fresh("second-room")));
+    return runInSurroundings(place, s);
   }
 
   // The run with its project behind the failing file system: laid out in
@@ -343,8 +454,13 @@ class Harness {
   bool judge(std::uint64_t seed, const ToolCall& call, const Project& project,
              const Surroundings& s, const std::vector<Trace>& traces,
              const RunOutcome& outcome, const char* which) {
-    ++tally_.runs;
-    CheckedRun checked{&call, &project, &s, &traces, &outcome};
+    return judge(seed, {&call, &project, &s, &traces, &outcome}, which);
+  }
+
+  bool judge(std::uint64_t seed, const CheckedRun& checked, const char* which,
+             bool counted = true) {
+    const RunOutcome& outcome = *checked.outcome;
+    if (counted) ++tally_.runs;
     const Verdict verdict = checkOutcome(checked);
     ++tally_.ends[std::string(which) + " " + endOf(outcome)];
     if (options_.verbose)
@@ -354,8 +470,27 @@ class Harness {
           verdict.held ? verdict.trace.c_str() : verdict.problem.c_str());
     if (verdict.held) return true;
     ++tally_.findings;
-    report(seed, call, project, s, outcome, verdict, which);
+    report(seed, *checked.call, *checked.project, *checked.surroundings,
+           outcome, verdict, which);
     return false;
+  }
+
+  // The other tool's run beside it, held to its own traces over the
+  // directory both runs left: no change of either is lost to the other.
+  bool judgeSecondRun(std::uint64_t seed, const Project& project,
+                      const SecondRun& secondRun,
+                      const std::vector<Trace>& secondTraces,
+                      const std::vector<Trace>& traces,
+                      const RunOutcome& outcome) {
+    const Surroundings plain = plainSurroundings();
+    RunOutcome second = outcome.second ? *outcome.second : RunOutcome();
+    second.directory = outcome.directory;
+    second.holesBefore.clear();
+    second.holesAfter.clear();
+    return judge(seed,
+                 {&secondRun.call, &project, &plain, &secondTraces, &second,
+                  &traces.front().rewrites},
+                 "second run", false);
   }
 
   void report(std::uint64_t seed, const ToolCall& call, const Project& project,
@@ -381,7 +516,11 @@ class Harness {
            << " bytes): " << escaped(outcome.terminal) << "\n";
     text << "  problem: " << verdict.problem << "\n";
     text << "  replay: " << options_.self << " --seed " << seed
-         << " --runs 1 --repeat 20\n";
+         << " --runs 1 --repeat 20" << otherBuilds()
+         << (options_.aim == Aim::none
+                 ? std::string()
+                 : std::string(" --aim ") + aimName(options_.aim))
+         << "\n";
     const std::string message = text.str();
     (void)!::write(STDOUT_FILENO, message.data(), message.size());
   }
@@ -391,6 +530,8 @@ class Harness {
   long failingRuns_ = 0;
   AddressSpaceBand bands_[2];
   std::unique_ptr<SmallDisk> disk_ = SmallDisk::make();
+  std::unique_ptr<SmallDisk> wholeSecondDisk_;
+  bool holdsWrites_ = false;
   Tally tally_;
 };
 
@@ -414,7 +555,13 @@ Tally work(const Options& options, std::uint64_t first, std::uint64_t step) {
   std::uint64_t seed = first;
   for (long n = 0;; ++n, seed += step) {
     if (options.runs > 0 ? n >= options.runs : Clock::now() >= deadline) break;
-    harness.run(seed);
+    // The harness's own failure at a seed is a finding of it, not the end
+    // of the worker.
+    try {
+      harness.run(seed);
+    } catch (const std::exception& error) {
+      harness.failedAt(seed, error.what());
+    }
   }
   return harness.tally();
 }
@@ -430,7 +577,9 @@ Tally runWorkers(const Options& options, std::uint64_t first) {
   std::vector<std::pair<pid_t, int>> workers;
   for (int w = 0; w < options.jobs; ++w) {
     int ends[2];
-    if (::pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    // Kept from the programs a worker starts, so that one still running when
+    // its worker is gone does not hold the tally's pipe open.
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(ends[0]);

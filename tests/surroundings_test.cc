@@ -570,6 +570,206 @@ TEST_F(SurroundingsCheck, AMountThatGoesAwayFailsAReadInFlightWithEio) {
   EXPECT_FALSE(check().held);
 }
 
+TEST_F(SurroundingsCheck, AChangeInPlaceWhileTheRunWaitsMustEndItWith75) {
+  // The line end before a marker made "::" while the run waited at its
+  // report's write-out, its time put back: the marker no longer begins a
+  // line. Written all the same, it blanks what is now the middle of a
+  // line; found by its read-back, the run ends with 75 and writes nothing.
+  // A scan that already saw the change finds no marker. Made at any other
+  // moment, the change may also come after the writer's last read-back.
+  project_.files = {{"A.MAK", "AB\r\n#$(OBJS)\r\n"}};
+  const std::string changed = "AB::#$(OBJS)\r\n";
+  const std::string start = objrubHeader("proj/*.MAK", 1) + zone("A.MAK");
+  const std::string found = start + positionField(5);
+  struct Case {
+    const char* name;
+    bool whileHeld;
+    int exit;
+    std::string output;
+    std::string file;
+    bool holds;
+  } cases[] = {
+      {"stale write", true, 0, found + " - Updated\r\nok\r\n",
+       "AB::        \r\n", false},
+      {"read back", true, 255,
+       found + failureLineStart(75, "OBJRUB") + "0001:0040\r\n", changed, true},
+      {"seen by the scan", true, 0, start + "  none\r\nok\r\n", changed, true},
+      {"after the last read-back", false, 0, found + " - Updated\r\nok\r\n",
+       "AB::        \r\n", true},
+  };
+  for (const Case& c : cases) {
+    s_.change = Change{ChangeKind::inPlace, "A.MAK", "::", 0, 2};
+    s_.change->whileHeld = c.whileHeld;
+    outcome_.waitStatus = W_EXITCODE(c.exit, 0);
+    outcome_.output.bytes = c.output;
+    outcome_.directory.files = {{"A.MAK", c.file}};
+    outcome_.changeMade = true;
+    const Verdict verdict = check();
+    EXPECT_EQ(verdict.held, c.holds) << c.name << ": " << verdict.problem;
+  }
+}
+
+TEST_F(SurroundingsCheck, ALineSplitByAHoleIsRewrittenInItsTextAlone) {
+  // "#$(O", a hole, "BJS)": on a full disk the rewrite needs no room, and
+  // the hole stays one; a run that fails 61 there, or stores the hole's
+  // NULs, is found.
+  const std::string nuls(3 * filePage, '\0');
+  project_.files = {{"A.MAK", "#$(O" + nuls + "BJS)\r\n"}};
+  s_.fullDisk = true;
+  const std::string found =
+      objrubHeader("proj/*.MAK", 1) + zone("A.MAK") + positionField(1);
+  const Holes hole = {{"A.MAK", {{1024, 3072}}}};
+  struct Case {
+    const char* name;
+    int exit;
+    std::string output;
+    std::string file;
+    Holes holesAfter;
+    bool holds;
+  } cases[] = {
+      {"text alone", 0, found + " - Updated\r\nok\r\n",
+       "    " + nuls + "    \r\n", hole, true},
+      {"hole stored",
+       0,
+       found + " - Updated\r\nok\r\n",
+       "    " + nuls + "    \r\n",
+       {{"A.MAK", {}}},
+       false},
+      {"no room", 255, found + failureLineStart(61, "OBJRUB") + "0001:003B\r\n",
+       project_.files.at("A.MAK"), hole, false},
+  };
+  for (const Case& c : cases) {
+    outcome_.waitStatus = W_EXITCODE(c.exit, 0);
+    outcome_.output.bytes = c.output;
+    outcome_.directory.files = {{"A.MAK", c.file}};
+    outcome_.holesBefore = hole;
+    outcome_.holesAfter = c.holesAfter;
+    const Verdict verdict = check();
+    EXPECT_EQ(verdict.held, c.holds) << c.name << ": " << verdict.problem;
+  }
+}
+
+TEST_F(SurroundingsCheck, ALineHoldingNulsGoesOutInPiecesOfItsText) {
+  // Seeds 608126597 and 608135425: only a line's text bytes are written,
+  // so NULs after them may lie past the size limit, and a termination
+  // signal may come between two pieces of one line.
+  const std::string nuls(30, '\0');
+  project_.files = {
+      {"A.MAK", "#$(OBJS)" + nuls + "\r\n#$(O" + nuls + "BJS)\r\n"}};
+  const std::string found = objrubHeader("proj/*.MAK", 1) + zone("A.MAK") +
+                            positionField(1) + positionField(41);
+  const std::string first = "        " + nuls + "\r\n";
+  // A pipe: a report file would be cut at the limit too.
+  s_.descriptors[1] = Descriptor::pipe;
+  s_.fileSize = 20;
+  outcome_.waitStatus = W_EXITCODE(255, 0);
+  outcome_.output.bytes =
+      found + failureLineStart(61, "OBJRUB") + "0001:003B\r\n";
+  outcome_.directory.files = {{"A.MAK", first + "#$(O" + nuls + "BJS)\r\n"}};
+  EXPECT_TRUE(check().held) << check().problem;
+  s_.fileSize.reset();
+  s_.signals = {{1000, SIGTERM, 0}};
+  outcome_.waitStatus = SIGTERM;
+  outcome_.output.bytes = found;
+  outcome_.directory.files = {{"A.MAK", first + "    " + nuls + "BJS)\r\n"}};
+  EXPECT_TRUE(check().held) << check().problem;
+  // Torn inside a piece, it is found.
+  outcome_.directory.files = {{"A.MAK", first + "  $(" + nuls + "BJS)\r\n"}};
+  EXPECT_FALSE(check().held);
+}
+
+TEST_F(SurroundingsCheck, NoChangeOfOneRunIsLostToTheOther) {
+  // objrub blanks the markers around modset's DEBUG line. modset's change
+  // lost to objrub's write of the bytes between its markers is found; a
+  // modset that found the file held (70) or changed (75) and wrote
+  // nothing holds.
+  const std::string bytes =
+      crlfLines({"#$(OBJS)", "DEBUG = 0", "#$(OBJS)", "#$(OBJS)"});
+  project_.files = {{"A.MAK", bytes}};
+  ToolCall modset;
+  modset.tool = Tool::modsetDebug;
+  modset.arguments = {"/1", "proj"};
+  modset.directory = "proj";
+  modset.shownDirectory = "proj/";
+  Limits shared;
+  shared.sharedWithAnotherRun = {"A.MAK"};
+  const std::vector<Trace> objrubTraces =
+      expectedTraces(call_, project_, std::nullopt, shared);
+  const std::vector<Trace> modsetTraces =
+      expectedTraces(modset, project_, std::nullopt, shared);
+  const std::string blanked =
+      crlfLines({"        ", "DEBUG = 0", "        ", "        "});
+  const std::string both =
+      crlfLines({"        ", "DEBUG = 1", "        ", "        "});
+  const std::string start = modsetHeader("proj/", 1, 0);
+  struct Case {
+    const char* name;
+    int exit;
+    std::string output;
+    std::string file;
+    bool holds;
+  } cases[] = {
+      {"lost", 0, start + modsetRow("A.MAK", "UPDATED") + "ok\r\n", blanked,
+       false},
+      {"both kept", 0, start + modsetRow("A.MAK", "UPDATED") + "ok\r\n", both,
+       true},
+      {"held by the other", 255,
+       start + zone("A.MAK") + failureLineStart(70, "MODSET") + "0002:0050\r\n",
+       blanked, true},
+      {"changed by the other", 255,
+       start + zone("A.MAK") + failureLineStart(75, "MODSET") + "0002:0050\r\n",
+       blanked, true},
+  };
+  for (const Case& c : cases) {
+    outcome_.waitStatus = W_EXITCODE(c.exit, 0);
+    outcome_.output.bytes = c.output;
+    outcome_.directory.files = {{"A.MAK", c.file}};
+    const Verdict verdict =
+        checkOutcome({&modset, &project_, &s_, &modsetTraces, &outcome_,
+                      &objrubTraces.front().rewrites});
+    EXPECT_EQ(verdict.held, c.holds) << c.name << ": " << verdict.problem;
+  }
+}
+
+// Found in the harness's own runs under nohup (4 false findings in 182,312
+// runs): a SIGHUP sent between the fork and the child's reset of its
+// signals found SIGHUP still ignored, as the harness had inherited it, and
+// was lost, so that the run looked like one the signal did not end. A
+// signal at the very start of a run, with SIGHUP ignored here, ends every
+// run.
+TEST(SurroundingsRun, ASignalAtTheStartIsNeverLostUnderNohup) {
+  struct IgnoredHangUp {
+    IgnoredHangUp() { previous = ::signal(SIGHUP, SIG_IGN); }
+    ~IgnoredHangUp() { ::signal(SIGHUP, previous); }
+    sighandler_t previous;
+  } ignored;
+  ToolCall call;
+  call.tool = Tool::objrub;
+  call.arguments = {"proj"};
+  call.directory = "proj";
+  call.shownDirectory = "proj/";
+  Project project;
+  project.files = {{"A.MAK", markers}};
+  const ScratchDirectory scratch;
+  int lost = 0;
+  constexpr int runs = 200;
+  for (int run = 0; run < runs; ++run) {
+    const std::string root = scratch.file("root" + std::to_string(run));
+    std::filesystem::create_directories(inDirectory(root, "proj"));
+    layOut(project, inDirectory(root, "proj"));
+    const std::string room = scratch.file("room" + std::to_string(run));
+    std::filesystem::create_directories(room);
+    Surroundings s = plainSurroundings();
+    s.signals = {{0, SIGHUP, 0}};
+    const RunOutcome outcome =
+        runInSurroundings(placeOf(OBJRUB_PATH, call, root, room), s);
+    if (!WIFSIGNALED(outcome.waitStatus) ||
+        WTERMSIG(outcome.waitStatus) != SIGHUP)
+      ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "of " << runs << " runs";
+}
+
 // Found by the harness in every run whose RLIMIT_AS fell just above what
 // the loader needs (hundreds an hour; seed 469186337 on b276580, among
 // others): the program was killed by SIGABRT ("terminate called without an

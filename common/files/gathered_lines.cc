@@ -220,9 +220,11 @@ void GatheredLines::sendInOneWrite(const Lines& lines) {
 
 void GatheredLines::addPlainLines(std::span<const LinePlace> lines,
                                   std::string_view text, bool mayEndTheFile) {
-  // A run of three or more lines of one block goes straight to its write;
-  // other lines wait as any line does, and so does a last line that may be
-  // the file's, to be written at the close.
+  // The lines of a block go to their write at once where all of them are
+  // here, three or more: a block the batch ends in may go on in the next,
+  // and its lines wait, as do those that join lines of their block already
+  // waiting, and a last line that may be the file's, to be written at the
+  // close.
   const std::size_t runnable =
       mayEndTheFile && !lines.empty() ? lines.size() - 1 : lines.size();
   std::size_t i = 0;
@@ -233,7 +235,9 @@ void GatheredLines::addPlainLines(std::span<const LinePlace> lines,
     while (j < runnable && (lines[j].position - 1) / blockSize == block &&
            offsetAfter(lines[j]) <= blockEnd)
       ++j;
-    if (j - i < linesForOneWrite) {
+    const bool whole = j < runnable;
+    const bool joins = waiting_ > 0 && waitingBlock_ == block;
+    if (!whole || joins || j - i < linesForOneWrite) {
       for (j = std::max(j, i + 1); i < j; ++i) add(lines[i], text);
       continue;
     }

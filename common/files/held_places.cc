@@ -15,6 +15,7 @@ HeldPlaces::HeldPlaces(std::int32_t textLength, std::size_t room)
     : textLength_(textLength),
       room_(room),
       bytes_(new unsigned char[room + longestPlace]),
+      batch_(new LinePlace[batchSize]),
       roomfulPlaces_(std::max<std::size_t>(
           1, (room + longestPlace) / sizeof(LinePlace))) {}
 

@@ -29,8 +29,10 @@ class HeldPlaces {
   // Room for about 87,000 places a few KiB apart, and at least 12,000 of
   // any kind.
   static constexpr std::size_t defaultRoom = std::size_t{256} * 1024;
-  // Places handed to a visitor at a time.
-  static constexpr std::size_t batchSize = 256;
+  // Places handed to a visitor at a time: more than a block of the line
+  // layer holds lines (8192 bytes, a text and its line end each), so that
+  // the lines of most blocks come in one batch, to go in one write.
+  static constexpr std::size_t batchSize = 4096;
 
   // `textLength` is the text's: the length of every place added. `room`
   // is in bytes; however small, it takes its first place.
@@ -91,28 +93,26 @@ class HeldPlaces {
   // of them.
   template <class Visit>
   void forEachBatch(Visit&& visit) const {
-    std::array<LinePlace, batchSize> batch;
+    LinePlace* batch = batch_.get();
     std::size_t count = 0;
     std::size_t seen = 0;
     forEach([&](const LinePlace& place) {
       batch[count++] = place;
-      if (++seen == held_.count || count == batch.size()) {
-        visit(std::span<const LinePlace>(batch.data(), count),
-              seen == held_.count);
+      if (++seen == held_.count || count == batchSize) {
+        visit(std::span<const LinePlace>(batch, count), seen == held_.count);
         count = 0;
       }
     });
   }
   template <class Visit>
   void forEachBatchInRoomful(Visit&& visit) const {
-    std::array<LinePlace, batchSize> batch;
+    LinePlace* batch = batch_.get();
     for (std::size_t done = 0; done < roomful_.count;) {
-      const std::size_t count = std::min(roomful_.count - done, batch.size());
-      std::memcpy(batch.data(), bytes_.get() + done * sizeof(LinePlace),
+      const std::size_t count = std::min(roomful_.count - done, batchSize);
+      std::memcpy(batch, bytes_.get() + done * sizeof(LinePlace),
                   count * sizeof(LinePlace));
       done += count;
-      visit(std::span<const LinePlace>(batch.data(), count),
-            done == roomful_.count);
+      visit(std::span<const LinePlace>(batch, count), done == roomful_.count);
     }
   }
 
@@ -179,6 +179,8 @@ class HeldPlaces {
   std::size_t room_;
   // Only as much of the room as is used is ever touched.
   std::unique_ptr<unsigned char[]> bytes_;
+  // The batch handed to a visitor.
+  std::unique_ptr<LinePlace[]> batch_;
   Roomful held_;
   std::int64_t found_ = 0;
   // Places a roomful beyond the room holds.

@@ -275,6 +275,11 @@ bool LineScan::nextLineEqualTo(Line& line, std::string_view text) {
 
 std::size_t LineScan::takeLinesEqualTo(std::string_view text, LinePlace* places,
                                        std::size_t room) {
+  // Lines of the text that follow one another are taken without a search
+  // where the text holds no byte that would end or cut its line.
+  const bool mayRun = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '\r' || c == '\n' || c == '\0' || c == ctrlZ;
+  });
   std::size_t taken = 0;
   Line line;
   while (taken < room && open_ && index_ < valid_ && !text.empty()) {
@@ -285,7 +290,8 @@ std::size_t LineScan::takeLinesEqualTo(std::string_view text, LinePlace* places,
     if (!takePlainLine(line)) break;
     if (!sameText(line.text, text)) continue;
     places[taken++] = line.place;
-    if (line.place.end == LineEnd::crLf)
+    if (mayRun && line.place.end == LineEnd::crLf && index_ < valid_ &&
+        buffer_[index_] == text.front())
       taken += takeLinesRightAfter(text, places + taken, room - taken);
   }
   return taken;
@@ -297,7 +303,6 @@ std::size_t LineScan::takeLinesEqualTo(std::string_view text, LinePlace* places,
 std::size_t LineScan::takeLinesRightAfter(std::string_view text,
                                           LinePlace* places, std::size_t room) {
   const std::size_t size = text.size();
-  if (text.find_first_of("\r\n\x1a", 0, 4) != text.npos) return 0;
   std::size_t taken = 0;
   const char* buffer = buffer_.get();
   while (taken < room && index_ + size + 2 <= valid_ &&

@@ -45,7 +45,7 @@ class FoundAgain {
  private:
   LineScan& scan_;
   std::string_view text_;
-  std::array<LinePlace, HeldPlaces::batchSize> places_;
+  std::array<LinePlace, 256> places_;
   std::size_t next_ = 0;
   std::size_t taken_ = 0;
 };

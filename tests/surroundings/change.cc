@@ -1,6 +1,7 @@
 #include "tests/surroundings/change.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,8 @@ const char* changeKindName(ChangeKind kind) {
       return "replaced";
     case ChangeKind::remove:
       return "removed";
+    case ChangeKind::inPlace:
+      return "rewritten in place, its time put back,";
   }
   return "?";
 }
@@ -39,6 +42,13 @@ std::optional<std::string> applyChange(
       return change.bytes;
     case ChangeKind::remove:
       return std::nullopt;
+    case ChangeKind::inPlace: {
+      if (!bytes || bytes->size() < change.offset + change.bytes.size())
+        return bytes;
+      std::string changed = *bytes;
+      changed.replace(change.offset, change.bytes.size(), change.bytes);
+      return changed;
+    }
   }
   return bytes;
 }
@@ -66,6 +76,18 @@ void performChange(const Change& change, const std::string& directory) {
     case ChangeKind::remove:
       ::unlink(path.c_str());
       return;
+    case ChangeKind::inPlace: {
+      struct stat before;
+      if (::stat(path.c_str(), &before) != 0) return;
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      (void)!::pwrite(fd, change.bytes.data(), change.bytes.size(),
+                      static_cast<off_t>(change.offset));
+      ::close(fd);
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+      return;
+    }
   }
 }
 

@@ -2,9 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +20,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +41,9 @@ constexpr std::string_view keyWaitText = "Hit any key to return to system";
 // it is one key like any other.
 constexpr char typedKey = '\x11';
 constexpr std::int64_t keyRepeatMicroseconds = 100000;
+// How long after a change made while the run is held its output's reader
+// reads again.
+constexpr std::int64_t heldChangeMicroseconds = 2000;
 
 void closeQuietly(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -140,6 +149,51 @@ std::vector<std::string> childEnvironment(const Surroundings& s,
   return environment;
 }
 
+// Holding a run at the entry of its writes to files: a filter of the
+// run's own system calls stops it at each pwrite64 for the harness, which
+// traces it, as `strace -e inject=pwrite64:delay_enter=` would. The report
+// goes out by write, so only the files' writes stop.
+#if defined(__x86_64__)
+constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t thisArchitecture = 0;
+#endif
+
+struct sock_filter stopAtFileWrites[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 0, 3),
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
+
+// In the child, once the harness traces it: stops at its writes from the
+// exec on. A failure leaves the run unheld: the exit status 125 says so.
+void holdAtFileWrites() {
+  struct sock_fprog program = {
+      static_cast<unsigned short>(std::size(stopAtFileWrites)),
+      stopAtFileWrites};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) != 0)
+    ::_exit(125);
+}
+
+// Starts tracing `child`, which waits on the other end of `tracedSignal`.
+bool traceWrites(pid_t child, int tracedSignal) {
+  const bool traced = ::ptrace(PTRACE_SEIZE, child, nullptr,
+                               PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL) == 0;
+  if (traced) (void)!::write(tracedSignal, "x", 1);
+  return traced;
+}
+
+bool isWriteStop(int status) {
+  return WIFSTOPPED(status) &&
+         (status >> 8) == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8));
+}
+
 void setLimit(int resource, std::optional<std::int64_t> value) {
   if (!value) return;
   struct rlimit limit;
@@ -149,9 +203,17 @@ void setLimit(int resource, std::optional<std::int64_t> value) {
 }
 
 // In the child, between fork and exec: only calls that are safe there.
+// Every signal comes in blocked from the fork on, so that one the harness
+// sends before the dispositions are reset waits for the reset instead of
+// meeting a disposition inherited from the harness (SIGHUP ignored under
+// nohup).
 [[noreturn]] void becomeProgram(const Descriptors& d, const Surroundings& s,
                                 const RunPlace& place, char* const* argv,
-                                char* const* envp) {
+                                char* const* envp, int tracedSignal) {
+  // Traced before anything else, so that the filter below finds its
+  // tracer.
+  char go = 0;
+  if (tracedSignal >= 0 && ::read(tracedSignal, &go, 1) != 1) ::_exit(125);
   ::setsid();
   if (d.slave >= 0) ::ioctl(d.slave, TIOCSCTTY, 0);
   for (int fd = 0; fd < 3; ++fd) {
@@ -171,8 +233,77 @@ void setLimit(int resource, std::optional<std::int64_t> value) {
   setLimit(RLIMIT_NOFILE, s.openFiles);
   setLimit(RLIMIT_AS, s.addressSpace);
   if (::chdir(place.workingDirectory.c_str()) != 0) ::_exit(126);
+  if (tracedSignal >= 0) holdAtFileWrites();
   ::execve(argv[0], argv, envp);
   ::_exit(127);
+}
+
+std::string readSanitizerLogs(const std::string& scratch) {
+  std::string logs;
+  DIR* directory = ::opendir(scratch.c_str());
+  if (!directory) return logs;
+  while (const struct dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name.rfind("sanitizer", 0) == 0)
+      logs += readWholeFile(inDirectory(scratch, name));
+  }
+  ::closedir(directory);
+  return logs;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The other tool's run beside one, in plain surroundings (standard input
+// /dev/null, output and errors to files of its room), waited for to its
+// end; killed past its time.
+RunOutcome runBeside(const RunPlace& place) {
+  const Surroundings plain = plainSurroundings();
+  RunOutcome outcome;
+  Descriptors d;
+  for (int fd = 0; fd < 3; ++fd) openDescriptor(d, plain, place.scratch, fd);
+  std::vector<std::string> argumentText = {place.program};
+  argumentText.insert(argumentText.end(), place.arguments.begin(),
+                      place.arguments.end());
+  std::vector<std::string> environmentText =
+      childEnvironment(plain, place.scratch);
+  const std::vector<char*> argv = pointersTo(argumentText);
+  const std::vector<char*> envp = pointersTo(environmentText);
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &before);
+  const auto start = Clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) becomeProgram(d, plain, place, argv.data(), envp.data(), -1);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (child < 0) throw std::runtime_error("fork failed");
+  for (int& fd : d.child) closeQuietly(fd);
+  const auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
+                                                                 start)
+        .count();
+  };
+  int status = 0;
+  while (::waitpid(child, &status, WNOHANG) != child) {
+    if (elapsed() > place.timeoutMicroseconds && !outcome.timedOut) {
+      outcome.timedOut = true;
+      ::kill(child, SIGKILL);
+    }
+    const struct timespec pause = {0, 200000};
+    ::nanosleep(&pause, nullptr);
+  }
+  outcome.waitStatus = status;
+  outcome.microseconds = elapsed();
+  outcome.output.bytes = readWholeFile(place.scratch + "/output");
+  outcome.errors.bytes = readWholeFile(place.scratch + "/errors");
+  outcome.sanitizerLog = readSanitizerLogs(place.scratch);
+  return outcome;
 }
 
 // Something the harness does at a moment of the run.
@@ -184,7 +315,8 @@ struct Event {
     pipeGone,
     stall,
     resume,
-    mountGone
+    mountGone,
+    secondRun
   } kind = signal;
   int value = 0;  // the signal, or the descriptor
 };
@@ -197,7 +329,11 @@ std::vector<Event> eventsOf(const Surroundings& s) {
       events.push_back({e.atMicroseconds + e.resumeAfterMicroseconds,
                         Event::signal, SIGCONT});
   }
+  // A change made while the run is held comes once the run waits to hand
+  // its report on, or at the latest at its moment.
   if (s.change) events.push_back({s.changeAtMicroseconds, Event::change, 0});
+  if (s.secondRun && s.secondRun->heldAtWrite < 0)
+    events.push_back({s.secondRun->atMicroseconds, Event::secondRun, 0});
   if (s.failingCalls && s.failingCalls->goneAtMicroseconds >= 0)
     events.push_back({s.failingCalls->goneAtMicroseconds, Event::mountGone, 0});
   for (int fd = 0; fd < 3; ++fd)
@@ -221,8 +357,9 @@ class RunWatch {
            RunOutcome& outcome)
       : d_(d), s_(s), place_(place), outcome_(outcome), events_(eventsOf(s)) {}
 
-  void watch(pid_t child) {
+  void watch(pid_t child, bool traced) {
     child_ = child;
+    traced_ = traced;
     start_ = Clock::now();
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     while (!reaped_) {
@@ -238,8 +375,10 @@ class RunWatch {
     }
     outcome_.microseconds = elapsed();
     if (pidfd_ >= 0) ::close(pidfd_);
-    // A change not made yet is made now: it falls after the run.
+    // A change not made yet is made now: it falls after the run; and so
+    // does a second run that has not run yet.
     if (s_.change && !outcome_.changeMade) makeChange();
+    runSecond();
     closeQuietly(d_.harness[0]);
     drain();
   }
@@ -251,6 +390,12 @@ class RunWatch {
         .count();
   }
 
+  // The other tool's run, to its end, while this one runs on or is held.
+  void runSecond() {
+    if (!place_.second || outcome_.second) return;
+    outcome_.second = std::make_shared<RunOutcome>(runBeside(*place_.second));
+  }
+
   void makeChange() {
     if (!s_.change) return;
     performChange(*s_.change, place_.filesDirectory.empty()
@@ -259,7 +404,36 @@ class RunWatch {
     outcome_.changeMade = true;
   }
 
+  // Whether the run waits in a write to its standard output: it is held
+  // there, its reader stalled.
+  bool waitsToWriteOutput() const {
+    char text[64] = {};
+    const std::string path = "/proc/" + std::to_string(child_) + "/syscall";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    long call = -1;
+    unsigned long descriptor = 0;
+    return std::sscanf(text, "%ld %lx", &call, &descriptor) == 2 &&
+           call == SYS_write && descriptor == 1;
+  }
+
+  // The change made while the run is held, and the reader's stall ended
+  // a little after it.
+  void changeWhileHeld(std::int64_t now) {
+    if (!s_.change || !s_.change->whileHeld || outcome_.changeMade) {
+      if (stalled_ && resumeAt_ >= 0 && now >= resumeAt_) stalled_ = false;
+      return;
+    }
+    if (!waitsToWriteOutput()) return;
+    makeChange();
+    resumeAt_ = now + heldChangeMicroseconds;
+  }
+
   void doEventsDue(std::int64_t now) {
+    changeWhileHeld(now);
     while (next_ < events_.size() && events_[next_].at <= now) {
       const Event& e = events_[next_++];
       switch (e.kind) {
@@ -267,7 +441,9 @@ class RunWatch {
           ::kill(child_, e.value);
           break;
         case Event::change:
-          makeChange();
+          if (!outcome_.changeMade) makeChange();
+          if (s_.change && s_.change->whileHeld)
+            resumeAt_ = now + heldChangeMicroseconds;
           break;
         case Event::mountGone:
           if (place_.mountGone) place_.mountGone();
@@ -287,6 +463,9 @@ class RunWatch {
         case Event::resume:
           stalled_ = false;
           break;
+        case Event::secondRun:
+          runSecond();
+          break;
       }
     }
     if (typing_ && now >= nextKey_) {
@@ -300,6 +479,9 @@ class RunWatch {
     if (next_ < events_.size()) wait = std::min(wait, events_[next_].at - now);
     if (typing_) wait = std::min(wait, nextKey_ - now);
     if (pidfd_ < 0) wait = std::min<std::int64_t>(wait, 1000);
+    // A traced run's stops do not wake the poll, nor does a held run.
+    if (traced_ || (s_.change && s_.change->whileHeld && stalled_))
+      wait = std::min<std::int64_t>(wait, 200);
     return std::max<std::int64_t>(wait, 0);
   }
 
@@ -374,9 +556,27 @@ class RunWatch {
 
   void reap() {
     int status = 0;
-    if (::waitpid(child_, &status, WNOHANG) != child_) return;
-    outcome_.waitStatus = status;
-    reaped_ = true;
+    while (::waitpid(child_, &status, WNOHANG) == child_) {
+      if (!WIFSTOPPED(status)) {
+        outcome_.waitStatus = status;
+        reaped_ = true;
+        return;
+      }
+      resume(status);
+    }
+  }
+
+  // A traced run stopped: at the entry of a write to a file, where the
+  // chosen one waits for the second run; or for a signal, which it gets.
+  void resume(int status) {
+    int signal = 0;
+    if (isWriteStop(status)) {
+      if (s_.secondRun && writesSeen_++ == s_.secondRun->heldAtWrite)
+        runSecond();
+    } else if ((status >> 16) == 0) {
+      signal = WSTOPSIG(status);
+    }
+    ::ptrace(PTRACE_CONT, child_, nullptr, signal);
   }
 
   void drain() {
@@ -414,6 +614,11 @@ class RunWatch {
   bool typing_ = false;
   std::int64_t nextKey_ = 0;
   bool stalled_ = false;
+  bool traced_ = false;
+  int writesSeen_ = 0;
+  // When the reader stalled for a change made while the run is held
+  // reads again; never when negative.
+  std::int64_t resumeAt_ = -1;
 };
 
 std::string modeChange(const struct termios& before,
@@ -436,19 +641,6 @@ std::string modeChange(const struct termios& before,
                 std::to_string(after.c_cc[i]) + ", was " +
                 std::to_string(before.c_cc[i]) + "; ";
   return change;
-}
-
-std::string readSanitizerLogs(const std::string& scratch) {
-  std::string logs;
-  DIR* directory = ::opendir(scratch.c_str());
-  if (!directory) return logs;
-  while (const struct dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name.rfind("sanitizer", 0) == 0)
-      logs += readWholeFile(inDirectory(scratch, name));
-  }
-  ::closedir(directory);
-  return logs;
 }
 
 }  // namespace
@@ -489,13 +681,39 @@ RunOutcome runInSurroundings(const RunPlace& place,
   for (std::string& text : environmentText) envp.push_back(text.data());
   envp.push_back(nullptr);
 
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0)
-    becomeProgram(d, surroundings, place, argv.data(), envp.data());
-  for (int& fd : d.child) closeQuietly(fd);
+  // Held at a write for a second run: traced from before its exec.
+  int traced[2] = {-1, -1};
+  const bool holds =
+      surroundings.secondRun && surroundings.secondRun->heldAtWrite >= 0;
+  if (holds && ::pipe2(traced, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  const std::string filesDirectory = place.filesDirectory.empty()
+                                         ? place.projectDirectory
+                                         : place.filesDirectory;
+  outcome.holesBefore = holesOf(filesDirectory);
 
-  RunWatch(d, surroundings, place, outcome).watch(child);
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &before);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Its end of the pipe closed, so that a tracer that never comes ends
+    // the wait.
+    if (traced[1] >= 0) ::close(traced[1]);
+    becomeProgram(d, surroundings, place, argv.data(), envp.data(), traced[0]);
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (child < 0) throw std::runtime_error("fork failed");
+  for (int& fd : d.child) closeQuietly(fd);
+  bool tracing = false;
+  if (holds) {
+    tracing = traceWrites(child, traced[1]);
+    ::close(traced[0]);
+    ::close(traced[1]);
+  }
+
+  RunWatch(d, surroundings, place, outcome).watch(child, tracing);
 
   // The bytes the pipe held before the run are not the run's.
   const auto filler = static_cast<std::size_t>(surroundings.pipeFiller);
@@ -513,11 +731,46 @@ RunOutcome runInSurroundings(const RunPlace& place,
     ::tcgetattr(d.slave, &after);
     outcome.terminalModeChange = modeChange(d.modeBefore, after);
   }
-  outcome.directory =
-      readDirectory(place.filesDirectory.empty() ? place.projectDirectory
-                                                 : place.filesDirectory);
+  outcome.directory = readDirectory(filesDirectory);
+  outcome.holesAfter = holesOf(filesDirectory);
   outcome.sanitizerLog = readSanitizerLogs(place.scratch);
   return outcome;
+}
+
+std::optional<std::string> writeHoldUnavailable() {
+  if (thisArchitecture == 0)
+    return "no system call filter for this architecture";
+  int traced[2];
+  if (::pipe2(traced, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    ::close(traced[1]);
+    char go = 0;
+    if (::read(traced[0], &go, 1) != 1) ::_exit(125);
+    holdAtFileWrites();
+    const int fd = ::open("/dev/null", O_WRONLY);
+    ::_exit(::pwrite(fd, "x", 1, 0) == 1 ? 0 : 124);
+  }
+  const bool seized = traceWrites(child, traced[1]);
+  const int error = errno;
+  ::close(traced[0]);
+  ::close(traced[1]);
+  if (!seized) {
+    ::waitpid(child, nullptr, 0);
+    return std::string("ptrace refused: ") + std::strerror(error);
+  }
+  bool stopped = false;
+  int status = 0;
+  while (::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    stopped = stopped || isWriteStop(status);
+    ::ptrace(PTRACE_CONT, child, nullptr,
+             isWriteStop(status) || (status >> 16) != 0 ? 0 : WSTOPSIG(status));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "a filtered write failed, or the filter was refused";
+  if (!stopped) return "a filtered write did not stop";
+  return std::nullopt;
 }
 
 std::string describeEnd(int waitStatus) {

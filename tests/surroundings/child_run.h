@@ -2,12 +2,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/surroundings/conditions.h"
 #include "tests/surroundings/expected_run.h"
 #include "tests/surroundings/project.h"
+#include "tests/surroundings/stored_blocks.h"
 
 // Runs a built program once in chosen surroundings and records everything
 // it leaves: its end, what each descriptor received, the terminal's mode,
@@ -32,6 +35,11 @@ struct RunOutcome {
   bool changeMade = false;
   std::string sanitizerLog;
   std::int64_t microseconds = 0;
+  // The holes of the project's files before the run and after it.
+  Holes holesBefore;
+  Holes holesAfter;
+  // The second run's, where the surroundings have one.
+  std::shared_ptr<RunOutcome> second;
 };
 
 struct RunPlace {
@@ -47,7 +55,14 @@ struct RunPlace {
   std::string filesDirectory;
   // Takes that file system away, at the moment the surroundings say.
   std::function<void()> mountGone;
+  // The other tool's run on the same directory, where the surroundings
+  // have one, in plain surroundings of its own.
+  std::shared_ptr<const RunPlace> second;
 };
+
+// Why the harness cannot hold a run at the entry of a write here (ptrace
+// or seccomp refused); none when it can.
+std::optional<std::string> writeHoldUnavailable();
 
 // A run of `program` as `call` says, on root/proj, from root or root/proj,
 // with `room` for the descriptors' files.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "tests/reference_model.h"
 #include "tests/surroundings/small_disk.h"
 
 namespace pwb::testing::surroundings {
@@ -111,6 +112,7 @@ std::optional<Change> chooseChange(Random& random, const Project& project) {
           generateLines(random, static_cast<std::size_t>(below(random, 30)));
       break;
     case ChangeKind::remove:
+    case ChangeKind::inPlace:
       break;
   }
   return change;
@@ -306,7 +308,19 @@ std::string describe(const Change& change, std::int64_t atMicroseconds) {
     text << " to " << change.length << " bytes";
   if (change.kind == ChangeKind::append || change.kind == ChangeKind::replace)
     text << " (" << change.bytes.size() << " bytes)";
-  text << " at " << atMicroseconds << " us\n";
+  if (change.kind == ChangeKind::inPlace) {
+    text << " from byte " << change.offset << " (";
+    for (const char c : change.bytes)
+      text << (c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c));
+    text << ")";
+  }
+  if (change.whileHeld)
+    text << " while the run is held at its report's write-out before the "
+            "file's writer opens, at "
+         << atMicroseconds << " us at the latest";
+  else
+    text << " at " << atMicroseconds << " us";
+  text << "\n";
   return text.str();
 }
 
@@ -335,6 +349,20 @@ std::string describe(const Surroundings& s) {
   if (s.fullDisk)
     text << "  the project on a full disk, " << s.freeBlocks
          << " block(s) free\n";
+  if (s.wholeSecondDisk)
+    text << "  the project on an ext4 of whole-second times (128-byte "
+            "inodes)\n";
+  if (s.secondRun) {
+    text << "  a second run, "
+         << (s.secondRun->call.tool == Tool::objrub ? "objrub" : "modset");
+    for (const std::string& argument : s.secondRun->call.arguments)
+      text << " " << argument;
+    if (s.secondRun->heldAtWrite >= 0)
+      text << ", while the run is held at the entry of its write "
+           << s.secondRun->heldAtWrite << " (from 0) to a file\n";
+    else
+      text << ", at " << s.secondRun->atMicroseconds << " us\n";
+  }
   for (const SignalEvent& e : s.signals) {
     text << "  " << signalName(e.signal) << " at " << e.atMicroseconds << " us";
     if (e.signal == SIGSTOP)
@@ -389,6 +417,18 @@ void chooseStreams(Random& random, Surroundings& s,
         chance(random, 50) ? -1 : moment(random, inputs.plainRunMicroseconds);
 }
 
+// Whether the project fits a small disk of the harness's own.
+bool fitsOwnDisk(const ChoiceInputs& inputs) {
+  std::int64_t projectBytes = 0;
+  for (const auto& [name, bytes] : inputs.project->files)
+    projectBytes += static_cast<std::int64_t>(bytes.size());
+  return projectBytes < SmallDisk::projectRoom;
+}
+
+bool fitsSmallDisk(const ChoiceInputs& inputs) {
+  return inputs.fullDisks && fitsOwnDisk(inputs);
+}
+
 // The limits and the disk, and a second process's change to a file.
 void chooseLimitsAndChange(Random& random, Surroundings& s,
                            const ChoiceInputs& inputs) {
@@ -401,16 +441,165 @@ void chooseLimitsAndChange(Random& random, Surroundings& s,
   s.changeAtMicroseconds = moment(random, inputs.plainRunMicroseconds);
   // A full disk, with no second process in the way: the change's own
   // failures are judged apart.
-  std::int64_t projectBytes = 0;
-  for (const auto& [name, bytes] : inputs.project->files)
-    projectBytes += static_cast<std::int64_t>(bytes.size());
-  s.fullDisk = inputs.fullDisks && projectBytes < SmallDisk::projectRoom &&
-               chance(random, 10);
+  s.fullDisk = fitsSmallDisk(inputs) && chance(random, 10);
   s.freeBlocks = static_cast<int>(below(random, 3));
   if (s.fullDisk) s.change.reset();
 }
 
+ToolCall chooseCallOf(Random& random, Tool tool);
+
+// A change of `bytes` in place around one of the lines `search` finds,
+// keeping the size: the line end before the line made other bytes (all of
+// it, or the CR of a CR LF), so that the line no longer begins a line; or
+// (`lineStartOnly` false) the line and the one after it swapped, so that
+// it moved down.
+std::optional<Change> inPlaceChange(Random& random, const std::string& name,
+                                    const std::string& bytes,
+                                    const Search& search, bool lineStartOnly) {
+  const ReferenceScan scan = referenceLines(bytes);
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < scan.lines.size(); ++i) {
+    if (scan.lines[i].text != search.line) continue;
+    found.push_back(i);
+    if (search.firstOnly) break;
+  }
+  const auto at = static_cast<std::size_t>(
+      below(random, static_cast<std::int64_t>(found.size())));
+  const bool moves = !lineStartOnly && chance(random, 50);
+  const bool crOnly = chance(random, 30);
+  if (found.empty()) return std::nullopt;
+  const std::size_t index = found[at];
+  const ReferenceLine& line = scan.lines[index];
+  const auto begin = static_cast<std::size_t>(line.position - 1);
+  Change change;
+  change.kind = ChangeKind::inPlace;
+  change.name = name;
+  change.whileHeld = true;
+  if (moves && index + 1 < scan.lines.size() && lineEndBytes(line.end) > 0) {
+    const ReferenceLine& next = scan.lines[index + 1];
+    const auto nextBegin = static_cast<std::size_t>(next.position - 1);
+    const std::size_t nextEnd = nextBegin +
+                                static_cast<std::size_t>(next.length) +
+                                lineEndBytes(next.end);
+    if (nextEnd - begin <= 512) {
+      const std::string region = bytes.substr(begin, nextEnd - begin);
+      std::string moved = region.substr(nextBegin - begin) +
+                          region.substr(0, nextBegin - begin);
+      if (moved != region) {
+        change.offset = begin;
+        change.bytes = std::move(moved);
+        return change;
+      }
+    }
+  }
+  if (index == 0) return std::nullopt;
+  const std::size_t endBefore = lineEndBytes(scan.lines[index - 1].end);
+  if (endBefore == 0) return std::nullopt;
+  change.offset = begin - endBefore;
+  change.bytes = endBefore == 2 && crOnly ? ":" : std::string(endBefore, ':');
+  return change;
+}
+
+// A change in place to a file the run rewrites, made while the run waits
+// to hand its report on just before that file's writer opens: its output a
+// pipe of one page that the report up to there overfills by one byte,
+// whose reader stalls from the start until just after the change. The
+// change comes once the run is seen waiting, or at the latest a while
+// after a plain run's length.
+void chooseHeldChange(Random& random, Surroundings& s,
+                      const ChoiceInputs& inputs, bool lineStartOnly) {
+  std::vector<std::pair<std::string, std::int64_t>> files;
+  for (const auto& [name, written] : inputs.reportBeforeWriter)
+    if (written >= 1 && written <= onePage) files.emplace_back(name, written);
+  const auto pick = static_cast<std::size_t>(
+      below(random, static_cast<std::int64_t>(files.size())));
+  const std::int64_t at = 3 * inputs.plainRunMicroseconds + 20000 +
+                          moment(random, inputs.plainRunMicroseconds);
+  if (files.empty()) return;
+  const auto& [name, written] = files[pick];
+  const Listing listing = listingOf(inputs.project->files);
+  const std::optional<Change> change = inPlaceChange(
+      random, name, inputs.project->files.at(name),
+      searchFor(inputs.call->tool, isStatusFile(listing, name)), lineStartOnly);
+  if (!change) return;
+  s.change = change;
+  s.changeAtMicroseconds = at;
+  s.descriptors[1] = Descriptor::pipe;
+  s.errorsWithOutput = false;
+  s.onePagePipe = true;
+  s.pipeFiller = onePage - written + 1;
+  s.pipeGoneAtMicroseconds[1] = -1;
+  // Until just after the change at the latest.
+  s.stallAtMicroseconds = 0;
+  s.stallMicroseconds = at + 2000;
+  s.signals.clear();
+}
+
+// A run of the other tool on the same directory, at a moment or while the
+// run is held at one of its writes.
+SecondRun chooseSecondRun(Random& random, const ChoiceInputs& inputs) {
+  SecondRun second;
+  const Tool tool = inputs.call->tool != Tool::objrub ? Tool::objrub
+                    : chance(random, 70)              ? Tool::modsetDebug
+                                                      : Tool::modsetRelease;
+  second.call = chooseCallOf(random, tool);
+  second.atMicroseconds = moment(random, inputs.plainRunMicroseconds);
+  const bool aimed = inputs.aim == Aim::secondRun;
+  const bool held = chance(random, aimed ? 90 : 70);
+  // Aimed, mostly at the first write, which the first file's first lines
+  // get.
+  auto writes = static_cast<std::int64_t>(inputs.rewriteOffsets.size());
+  if (aimed && chance(random, 60)) writes = std::min<std::int64_t>(writes, 1);
+  const auto write = static_cast<int>(below(random, writes));
+  if (held && inputs.holdsWrites && writes > 0) second.heldAtWrite = write;
+  return second;
+}
+
+// The run's other surroundings kept plain beside a second run, so that
+// what each run leaves is the other's and its own alone: no terminal to
+// answer while the harness waits for the second run, no signal, limit,
+// change, stall or failing file system.
+void keepPlainBesideSecondRun(Surroundings& s) {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (s.descriptors[fd] == Descriptor::terminal)
+      s.descriptors[fd] = Descriptor::file;
+    s.nonBlocking[fd] = false;
+  }
+  s.signals.clear();
+  s.change.reset();
+  s.stallAtMicroseconds = -1;
+  s.stallMicroseconds = 0;
+  s.openFiles.reset();
+  s.fileSize.reset();
+  s.addressSpace.reset();
+  s.failingCalls.reset();
+  s.fullDisk = false;
+}
+
 }  // namespace
+
+std::optional<Aim> aimNamed(const std::string& name) {
+  for (const Aim aim :
+       {Aim::wholeSecond, Aim::lineStart, Aim::hole, Aim::secondRun})
+    if (name == aimName(aim)) return aim;
+  return std::nullopt;
+}
+
+const char* aimName(Aim aim) {
+  switch (aim) {
+    case Aim::none:
+      return "none";
+    case Aim::wholeSecond:
+      return "whole-second";
+    case Aim::lineStart:
+      return "line-start";
+    case Aim::hole:
+      return "hole";
+    case Aim::secondRun:
+      return "second-run";
+  }
+  return "?";
+}
 
 Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   // In parts: the style check's analysis of optionals takes minutes over
@@ -425,16 +614,63 @@ Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs) {
   const std::optional<FailingCalls> failing =
       chooseFailingCalls(random, inputs.plainRunMicroseconds);
   if (inputs.failingFileSystem) s.failingCalls = failing;
+  // After it, and also always drawn: the disk of whole-second times, a
+  // change made while the run is held, a second run.
+  bool wholeSeconds = chance(random, 10);
+  bool heldChange = chance(random, 10);
+  bool lineStartOnly = chance(random, 50);
+  bool second = chance(random, 4);
+  const bool fullDiskAimed = chance(random, 50);
+  switch (inputs.aim) {
+    case Aim::none:
+      break;
+    case Aim::wholeSecond:
+      wholeSeconds = true;
+      heldChange = true;
+      s.failingCalls.reset();
+      s.fullDisk = false;
+      second = false;
+      break;
+    case Aim::lineStart:
+      // On FUSE, where lines are read back before their writes; no call
+      // failing and the mount kept.
+      heldChange = true;
+      lineStartOnly = true;
+      s.failingCalls.reset();
+      if (inputs.failingFileSystem)
+        s.failingCalls = FailingCalls{0, 1, {"EIO"}, -1};
+      wholeSeconds = false;
+      second = false;
+      break;
+    case Aim::hole:
+      s.fullDisk = fitsSmallDisk(inputs) && fullDiskAimed;
+      if (s.fullDisk) s.failingCalls.reset();
+      heldChange = false;
+      second = false;
+      break;
+    case Aim::secondRun:
+      second = true;
+      break;
+  }
   if (s.failingCalls) s.fullDisk = false;
+  if (s.fullDisk) s.change.reset();
+  s.wholeSecondDisk = wholeSeconds && inputs.wholeSecondDisk &&
+                      fitsOwnDisk(inputs) && !s.fullDisk && !s.failingCalls;
+  if (heldChange && !s.fullDisk)
+    chooseHeldChange(random, s, inputs, lineStartOnly);
+  const SecondRun secondRun = chooseSecondRun(random, inputs);
+  if (second) {
+    s.secondRun = secondRun;
+    keepPlainBesideSecondRun(s);
+  }
   return s;
 }
 
-ToolCall chooseCall(Random& random) {
+namespace {
+
+ToolCall chooseCallOf(Random& random, Tool tool) {
   ToolCall call;
-  const std::int64_t tool = below(random, 100);
-  call.tool = tool < 50   ? Tool::objrub
-              : tool < 85 ? Tool::modsetDebug
-                          : Tool::modsetRelease;
+  call.tool = tool;
   // Where the run starts and how it names the directory.
   struct Form {
     std::vector<std::string> arguments;
@@ -458,6 +694,15 @@ ToolCall chooseCall(Random& random) {
   call.directory = form.directory;
   call.shownDirectory = form.shown;
   return call;
+}
+
+}  // namespace
+
+ToolCall chooseCall(Random& random) {
+  const std::int64_t tool = below(random, 100);
+  return chooseCallOf(random, tool < 50   ? Tool::objrub
+                              : tool < 85 ? Tool::modsetDebug
+                                          : Tool::modsetRelease);
 }
 
 }  // namespace pwb::testing::surroundings

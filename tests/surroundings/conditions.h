@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,29 @@ struct FailingCalls {
   // When the file system's process dies; never when negative.
   std::int64_t goneAtMicroseconds = -1;
 };
+
+// A run of the other tool on the same directory: at a moment of the run,
+// or while the run is held at the entry of one of its writes to a file
+// (the `heldAtWrite`th from 0), which goes on once the other run has ended.
+struct SecondRun {
+  ToolCall call;
+  std::int64_t atMicroseconds = 0;
+  int heldAtWrite = -1;
+};
+
+// What a harness run may be aimed at: surroundings that reach one kind of
+// fault every run, the rest still chosen at random.
+enum class Aim {
+  none,
+  wholeSecond,  // a change in place on a clock of whole seconds
+  lineStart,    // a found line that no longer begins a line, on FUSE
+  hole,         // marker and setting lines split by holes
+  secondRun,    // a run of the other tool on the same directory
+};
+
+// "whole-second", ...; none for a name that is no aim.
+std::optional<Aim> aimNamed(const std::string& name);
+const char* aimName(Aim aim);
 
 struct SignalEvent {
   std::int64_t atMicroseconds = 0;
@@ -68,6 +92,10 @@ struct Surroundings {
   // The project on a disk of its own that is full but for `freeBlocks`.
   bool fullDisk = false;
   int freeBlocks = 0;
+  // The project on a disk whose file system keeps whole seconds (ext4
+  // with 128-byte inodes).
+  bool wholeSecondDisk = false;
+  std::optional<SecondRun> secondRun;
 
   std::optional<FailingCalls> failingCalls;
 
@@ -119,8 +147,10 @@ struct ChoiceInputs {
   // Where the run's rewrites start, to set file size limits around them.
   std::vector<std::int64_t> rewriteOffsets;
   // The report's length before each file is opened for writing: what the
-  // report's writes have handed on by then, to fill a pipe exactly.
+  // report's writes have handed on by then, to fill a pipe exactly; and by
+  // the file's name.
   std::vector<std::int64_t> reportBeforeWriting;
+  std::map<std::string, std::int64_t> reportBeforeWriter;
   std::optional<std::int64_t> lowestStartingAddressSpace;
   std::optional<std::int64_t> lowestWorkingAddressSpace;
   // Off for tools built with the sanitizers, whose runtime needs
@@ -132,6 +162,11 @@ struct ChoiceInputs {
   // Whether the project can be put on the file system that fails on
   // purpose.
   bool failingFileSystem = false;
+  // Whether the harness has a disk of whole-second times, and can hold a
+  // run at the entry of a write.
+  bool wholeSecondDisk = false;
+  bool holdsWrites = false;
+  Aim aim = Aim::none;
 };
 
 Surroundings chooseSurroundings(Random& random, const ChoiceInputs& inputs);

@@ -54,6 +54,22 @@ std::vector<std::string> viewsWhileScanned(const Change& change,
     case ChangeKind::remove:
       // The scan holds the file it opened and reads it whole.
       return {before};
+    case ChangeKind::inPlace: {
+      // Old or new, or a read that copied the pages the write spans on
+      // either side of it may see them apart.
+      const std::optional<std::string> after = applyChange(change, before);
+      std::vector<std::string> views = {before};
+      if (!after) return views;
+      views.push_back(*after);
+      const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+      const std::size_t end = change.offset + change.bytes.size();
+      for (std::size_t cut = (change.offset / page + 1) * page; cut < end;
+           cut += page) {
+        views.push_back(before.substr(0, cut) + after->substr(cut));
+        views.push_back(after->substr(0, cut) + before.substr(cut));
+      }
+      return views;
+    }
   }
   return {before};
 }
@@ -114,14 +130,21 @@ std::vector<Trace> expectedTraces(const ToolCall& call, const Project& project,
     Listing seenWhileScanned = asLaidOut;
     if (ScannedFile* file = find(seenWhileScanned, name)) {
       file->bytes = view;
-      file->writerFailure = after ? 75 : 53;
+      // Its status shows any change but one in place with its time put
+      // back: that only the lines read back can show.
+      if (change->kind == ChangeKind::inPlace)
+        file->readBack = after;
+      else
+        file->writerFailure = after ? 75 : 53;
     }
     add(buildTrace(call, seenWhileScanned, limits),
         "changed while scanned, seen " + std::to_string(view.size()) +
             " bytes long",
         ChangeTiming::duringScan, project.files);
   }
-  // Changed after the check before its rewrite.
+  // Changed after the check before its rewrite, unless it was made while
+  // the run was held before it.
+  if (change->whileHeld) return traces;
   Trace afterCheck = buildTrace(call, asLaidOut, limits);
   if (change->kind == ChangeKind::truncate)
     for (Step& step : afterCheck.steps)

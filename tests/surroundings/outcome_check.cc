@@ -72,21 +72,34 @@ struct FileUnderRun {
   }
 };
 
-// Where a write may be seen cut short: at the file size limit, and at a
-// page boundary inside it when the run was killed outright. A line holding
-// NULs is written in pieces, the text between its NULs: it may be seen
-// with any of its pieces done.
-bool atPieceEnd(const Rewrite& rewrite, int partial) {
-  const auto at = static_cast<std::size_t>(partial);
-  return partial > 0 && at < rewrite.bytes.size() &&
-         rewrite.bytes[at] == '\0' && rewrite.bytes[at - 1] != '\0';
+// Where the rewrite of a line holding NUL bytes goes to the file in
+// pieces: its text bytes alone, piece by piece between the NULs (a hole
+// inside the line is never written), or a block of the line at a time. A
+// run that ends between two of them leaves the line part old, part new.
+std::vector<int> pieceCuts(const Rewrite& rewrite) {
+  std::vector<int> cuts;
+  const std::string& bytes = rewrite.bytes;
+  for (std::size_t i = 1; i < bytes.size(); ++i)
+    if (bytes[i] == '\0' && bytes[i - 1] != '\0')
+      cuts.push_back(static_cast<int>(i));
+  if (cuts.empty()) return cuts;
+  for (std::size_t at = LineScan::blockSize; at < bytes.size();
+       at += LineScan::blockSize)
+    cuts.push_back(static_cast<int>(at));
+  return cuts;
 }
 
+bool isPieceCut(const Rewrite& rewrite, int cut) {
+  const std::vector<int> cuts = pieceCuts(rewrite);
+  return std::find(cuts.begin(), cuts.end(), cut) != cuts.end();
+}
+
+// Where a write may be seen cut short: at the file size limit, and at a
+// page boundary inside it when the run was killed outright; a line in
+// pieces between two of them, where a signal or a failing call may end
+// the run.
 std::vector<int> partialCuts(const Rewrite& rewrite, const Surroundings& s) {
   std::vector<int> cuts;
-  for (std::size_t i = 1; i < rewrite.bytes.size(); ++i)
-    if (atPieceEnd(rewrite, static_cast<int>(i)))
-      cuts.push_back(static_cast<int>(i));
   const std::int64_t begin = rewrite.offset;
   const auto end = begin + static_cast<std::int64_t>(rewrite.bytes.size());
   if (s.fileSize && *s.fileSize > begin && *s.fileSize < end)
@@ -95,6 +108,8 @@ std::vector<int> partialCuts(const Rewrite& rewrite, const Surroundings& s) {
     for (std::int64_t page = (begin / pageSize + 1) * pageSize; page < end;
          page += pageSize)
       cuts.push_back(static_cast<int>(page - begin));
+  if (s.sent(SIGKILL) || s.firstTermination() || s.failingCalls)
+    for (const int cut : pieceCuts(rewrite)) cuts.push_back(cut);
   return cuts;
 }
 
@@ -126,6 +141,23 @@ class FileStates {
             {rewrites.front(), static_cast<int>(rewrites.size()), states});
     }
     return true;
+  }
+
+  // How far each file whose rewrites are not all done may have come, in
+  // words: where that disagrees with the run's order, a file lacks one of
+  // its rewrites while a later file has its own.
+  std::string describeStates() const {
+    std::string text;
+    for (const FileShare& file : files_) {
+      if (file.states.contains({file.count, -1})) continue;
+      if (!text.empty()) text += ",";
+      text += " " + trace_.rewrites[file.first].name + ":";
+      for (const LocalState& state : file.states)
+        if (state.partial < 0)
+          text += " " + std::to_string(state.done) + "/" +
+                  std::to_string(file.count);
+    }
+    return text.empty() ? "" : "; the rewrites done of" + text;
   }
 
   // The rewrites done in all, with bytes of the next one, that every file's
@@ -174,11 +206,21 @@ class FileStates {
     return found->second;
   }
 
+  // The other run's rewrites of `name`, in its order.
+  std::vector<const Rewrite*> otherRewrites(const std::string& name) const {
+    std::vector<const Rewrite*> found;
+    if (run_.otherRun)
+      for (const Rewrite& rewrite : *run_.otherRun)
+        if (rewrite.name == name) found.push_back(&rewrite);
+    return found;
+  }
+
   // The file after `done` rewrites and a part of the next, with the change
-  // made after `changeAt` of those writes (never when negative).
+  // made after `changeAt` of those writes (never when negative), and the
+  // other run's first `others`.
   Bytes simulate(const std::string& name, const std::vector<int>& rewrites,
-                 const LocalState& state, int changeAt,
-                 bool lineEnds = false) const {
+                 const LocalState& state, int changeAt, bool lineEnds = false,
+                 const std::vector<const Rewrite*>& others = {}) const {
     FileUnderRun file{initial(name)};
     const int writes = state.done + (state.partial >= 0 ? 1 : 0);
     for (int i = 0; i <= writes; ++i) {
@@ -188,6 +230,9 @@ class FileStates {
       file.write(trace_.rewrites[rewrites[i]],
                  i < state.done ? -1 : state.partial, lineEnds);
     }
+    // The two tools rewrite different lines, so the order of the two
+    // runs' writes does not show.
+    for (const Rewrite* other : others) file.write(*other, -1, false);
     return file.bytes;
   }
 
@@ -197,7 +242,16 @@ class FileStates {
     const bool changed =
         isChanged(name) && (trace_.timing == ChangeTiming::duringScan ||
                             trace_.timing == ChangeTiming::afterCheck);
-    if (!changed) return simulate(name, rewrites, state, -1) == now;
+    if (!changed) {
+      const std::vector<const Rewrite*> others = otherRewrites(name);
+      for (std::size_t done = 0; done <= others.size(); ++done)
+        if (simulate(name, rewrites, state, -1, false,
+                     {others.begin(),
+                      others.begin() + static_cast<std::ptrdiff_t>(done)}) ==
+            now)
+          return true;
+      return false;
+    }
     // The change falls after some of the writes, or after the run's end.
     // A write after a truncation may show whether it carried the line's
     // own line end along, which elsewhere writes the same bytes again.
@@ -398,6 +452,24 @@ class NotesCheck {
     }
     // Without memory a note is left out.
     mayLack_ = s.addressSpace.has_value();
+    // Beside another run, a file that run rewrites may be scanned before
+    // its rewrite or after it, which may give it the CR LF a last line
+    // gets: whether its line ends are named is left open.
+    if (run.otherRun) {
+      std::string program(module);
+      for (char& c : program) c = static_cast<char>(c - 'A' + 'a');
+      for (const Rewrite& rewrite : *run.otherRun) {
+        std::string shown = run.call->shownDirectory + rewrite.name;
+        for (char& c : shown)
+          if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') c = '?';
+        std::string start = program;
+        start += ": ";
+        start += shown;
+        start += ": lines end in ";
+        unsureNotes_.insert(std::move(start));
+      }
+      notes_ = withoutUnsureNotes(notes_);
+    }
     takeFailureNote(module);
   }
 
@@ -416,7 +488,8 @@ class NotesCheck {
   }
 
   // Whether what was seen may be `expected`, or (`cut`) a prefix of it.
-  bool agrees(std::string_view expected, bool cut) const {
+  bool agrees(std::string_view expectedNotes, bool cut) const {
+    const std::string expected = withoutUnsureNotes(expectedNotes);
     if (!seen_ || notes_ == expected) return true;
     cut = cut || mayBeCut_;
     if (cut && expected.substr(0, notes_.size()) == notes_) return true;
@@ -483,8 +556,21 @@ class NotesCheck {
     afterFailureNote_ = notes_.substr(end + 1);
   }
 
+  std::string withoutUnsureNotes(std::string_view notes) const {
+    if (unsureNotes_.empty()) return std::string(notes);
+    std::string kept;
+    for (const std::string_view line : linesOf(notes))
+      if (std::none_of(unsureNotes_.begin(), unsureNotes_.end(),
+                       [&](const std::string& start) {
+                         return line.substr(0, start.size()) == start;
+                       }))
+        kept += line;
+    return kept;
+  }
+
   bool seen_ = true;
   std::string notes_;
+  std::set<std::string> unsureNotes_;
   bool mayBeCut_ = false;
   bool mayLack_ = false;
   std::optional<int> failureNote_;
@@ -856,6 +942,8 @@ class EndCheck {
     if (cut.done != static_cast<int>(trace_.rewrites.size()) ||
         cut.partial >= 0) {
       why = "exit 0, but the files show a run that did not finish";
+      if (run_.otherRun)
+        why += ": a change it made is not there, lost to the other run";
       return false;
     }
     if (!report_.agrees(trace_.report.size(), "", true)) {
@@ -941,11 +1029,12 @@ class EndCheck {
   }
 
   bool killed(const LocalState& cut, std::string& why) const {
-    if (cut.partial >= 0 &&
-        !atPieceEnd(trace_.rewrites[cut.done], cut.partial)) {
-      const std::int64_t end = trace_.rewrites[cut.done].offset + cut.partial;
+    if (cut.partial >= 0) {
+      const Rewrite& rewrite = trace_.rewrites[cut.done];
+      const std::int64_t end = rewrite.offset + cut.partial;
       const bool atLimit = s_.fileSize && end == *s_.fileSize;
-      if (end % pageSize != 0 && !atLimit) {
+      if (end % pageSize != 0 && !atLimit &&
+          !isPieceCut(rewrite, cut.partial)) {
         why = "killed, and a line is torn inside a page";
         return false;
       }
@@ -979,12 +1068,13 @@ class EndCheck {
     // file was opened for writing had waited for the reader.
     const bool mayGiveUp = s_.readerStalledAtTheEnd();
     if (mayGiveUp && prefixOfPrinted(cut)) return true;
+    // A line written in pieces may be ended between two, as between two
+    // lines.
     if (cut.partial >= 0 &&
-        !atPieceEnd(trace_.rewrites[cut.done], cut.partial)) {
+        !isPieceCut(trace_.rewrites[cut.done], cut.partial)) {
       // A write is not cut short by a signal the run handles; only by the
       // size limit, after which the run fails and may then be ended.
-      // The signal may come before the failure report is out. It may come
-      // between the pieces of a line split by NULs.
+      // The signal may come before the failure report is out.
       if (endedInFailureReport(cut, true)) return true;
       why = "ended by a termination signal with a line torn";
       return false;
@@ -1019,6 +1109,9 @@ bool explains(const Trace& trace, const CheckedRun& run, std::string& why) {
   const NotesCheck notes(run);
   const EndCheck end(trace, run, report, notes);
   std::string reason = "no cut of the run fits the files";
+  if (run.otherRun)
+    reason += files.describeStates() +
+              ": a change it made is missing where a later one stands";
   for (const LocalState& cut : files.cuts()) {
     if (end.holds(cut, reason)) return true;
   }
@@ -1134,6 +1227,12 @@ std::string generalProblem(const CheckedRun& run) {
   if (std::string report = sanitizerReport(outcome); !report.empty())
     return "a sanitizer reported:\n" + report;
   if (std::string problem = reportInFiles(run); !problem.empty())
+    return problem;
+  std::set<std::string> changed;
+  if (run.surroundings->change) changed.insert(run.surroundings->change->name);
+  if (std::string problem =
+          storedHole(outcome.holesBefore, outcome.holesAfter, changed);
+      !problem.empty())
     return problem;
   std::vector<std::string> others = outcome.directory.others;
   std::vector<std::string> dirs = run.project->directories;

@@ -26,6 +26,9 @@ struct CheckedRun {
   const Surroundings* surroundings = nullptr;
   const std::vector<Trace>* traces = nullptr;
   const RunOutcome* outcome = nullptr;
+  // The rewrites of a run of the other tool on the same directory, any
+  // of each file's first ones done besides this run's.
+  const std::vector<Rewrite>* otherRun = nullptr;
 };
 
 Verdict checkOutcome(const CheckedRun& run);

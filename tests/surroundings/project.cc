@@ -11,6 +11,7 @@
 
 #include "tests/expected_trace.h"
 #include "tests/program_runner.h"
+#include "tests/reference_model.h"
 
 namespace pwb::testing::surroundings {
 
@@ -157,6 +158,35 @@ std::string fileContent(Random& random, bool manyFiles) {
   return bytes;
 }
 
+// Marker and setting lines of `bytes` whose text is split by a run of
+// NULs pages long, whose whole pages are a hole once laid out: a hole
+// inside a line that is rewritten, on any file system (4 KiB of blocks)
+// or only on one of 1 KiB blocks. A few in a file: each makes it longer
+// by kibibytes, and a change to a long file is judged over many lengths
+// its scan may see.
+void splitByHoles(Random& random, std::string& bytes, int percent) {
+  constexpr int mostSplitLines = 4;
+  int split = 0;
+  // From the last line back, so that the places of those before stay.
+  ReferenceScan scan = referenceLines(bytes);
+  std::reverse(scan.lines.begin(), scan.lines.end());
+  for (const ReferenceLine* line = scan.lines.data();
+       line != scan.lines.data() + scan.lines.size(); ++line) {
+    const bool found = line->text == marker ||
+                       std::find(std::begin(settings), std::end(settings),
+                                 line->text) != std::end(settings);
+    if (!found || line->length != static_cast<std::int64_t>(line->text.size()))
+      continue;
+    if (below(random, 100) >= static_cast<std::size_t>(percent)) continue;
+    if (++split > mostSplitLines) break;
+    const std::size_t at = 1 + below(random, line->text.size() - 1);
+    const std::size_t nuls = oneIn(random, 2)
+                                 ? 2 * filePage + below(random, 2 * filePage)
+                                 : 8 * filePage + below(random, 8 * filePage);
+    bytes.insert(static_cast<std::size_t>(line->position - 1) + at, nuls, '\0');
+  }
+}
+
 std::string baseName(Random& random) {
   static constexpr std::string_view plain =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
@@ -206,7 +236,7 @@ std::string generateLines(Random& random, std::size_t count) {
   return bytes;
 }
 
-Project generateProject(Random& random) {
+Project generateProject(Random& random, const ProjectShape& shape) {
   Project project;
   const std::size_t count = fileCount(random);
   const bool manyFiles = count > 100;
@@ -214,7 +244,18 @@ Project generateProject(Random& random) {
     std::string name = baseName(random);
     name += extension(random);
     if (oneIn(random, 25)) name.insert(0, 1, '.');  // hidden: never listed
-    project.files[name] = fileContent(random, manyFiles);
+    std::string bytes = fileContent(random, manyFiles);
+    if (below(random, 100) <
+        static_cast<std::size_t>(shape.filesWithSplitLinesPercent))
+      splitByHoles(random, bytes, shape.splitLinesPercent);
+    if (below(random, 100) <
+        static_cast<std::size_t>(shape.settingAmongMarkersPercent)) {
+      const std::string setting(settings[below(random, 2)]);
+      bytes.insert(0, std::string(marker) + "\r\n" + setting + "\r\n" +
+                          std::string(marker) + "\r\n" + std::string(marker) +
+                          "\r\n");
+    }
+    project.files[name] = std::move(bytes);
   }
   if (!project.files.empty() && oneIn(random, 12)) {
     // A line past the limit of 32766 characters ends the run with error 5.

@@ -21,7 +21,17 @@ struct Project {
   std::vector<std::string> directories;
 };
 
-Project generateProject(Random& random);
+// How often a file has marker and setting lines whose text runs across a
+// hole, and how many of its lines then do.
+struct ProjectShape {
+  int filesWithSplitLinesPercent = 10;
+  int splitLinesPercent = 30;
+  // How often a file begins with a setting among markers of one block,
+  // which the two tools rewrite in the same few bytes of the file.
+  int settingAmongMarkersPercent = 10;
+};
+
+Project generateProject(Random& random, const ProjectShape& shape = {});
 
 // Lines of the kinds the project's files hold, for a change to a file.
 std::string generateLines(Random& random, std::size_t count);

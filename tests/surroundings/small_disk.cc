@@ -20,21 +20,28 @@ constexpr std::size_t blockSize = 1024;
 
 }  // namespace
 
-std::unique_ptr<SmallDisk> SmallDisk::make() {
-  if (::geteuid() != 0) return nullptr;
+std::unique_ptr<SmallDisk> SmallDisk::make(DiskClock clock, std::string* why) {
+  const auto refused = [&](const char* reason) {
+    if (why) *why = reason;
+    return nullptr;
+  };
+  if (::geteuid() != 0) return refused("mounting a disk image needs root");
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern =
       std::string(tmp && *tmp ? tmp : "/tmp") + "/pwb-small-disk-XXXXXX";
-  if (!::mkdtemp(pattern.data())) return nullptr;
+  if (!::mkdtemp(pattern.data())) return refused("no scratch directory");
   std::unique_ptr<SmallDisk> disk(new SmallDisk(pattern));
   const std::string image = pattern + "/image";
   const std::string mount = pattern + "/disk";
   std::filesystem::create_directories(mount);
-  if (!succeeds("truncate -s 16M '" + image + "'") ||
-      !succeeds("mkfs.ext4 -q -F -b 1024 -m 0 -O ^has_journal '" + image +
-                "'") ||
-      !succeeds("mount -o loop '" + image + "' '" + mount + "'"))
-    return nullptr;
+  const std::string inodes = clock == DiskClock::wholeSeconds ? " -I 128" : "";
+  if (!succeeds("truncate -s 16M '" + image + "'"))
+    return refused("no room for the image");
+  if (!succeeds("mkfs.ext4 -q -F -b 1024 -m 0" + inodes + " -O ^has_journal '" +
+                image + "'"))
+    return refused("mkfs.ext4 is missing or refused the image");
+  if (!succeeds("mount -o loop '" + image + "' '" + mount + "'"))
+    return refused("no loop device to mount the image on");
   disk->mounted_ = true;
   return disk;
 }

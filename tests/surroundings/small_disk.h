@@ -6,14 +6,19 @@
 
 // A disk of the harness's own to put a project on and fill: an ext4 of
 // 1 KiB blocks on a loop device, so that a sparse file's holes are as
-// small as the layout makes them. Made once for a harness process; making
-// it needs root, mkfs.ext4 and a loop device.
+// small as the layout makes them; or one whose inodes of 128 bytes keep
+// whole seconds, as older mke2fs made small file systems (and ext2 and
+// ext3 do). Made once for a harness process; making it needs root,
+// mkfs.ext4 and a loop device.
 namespace pwb::testing::surroundings {
+
+enum class DiskClock { fine, wholeSeconds };
 
 class SmallDisk {
  public:
-  // None where the machine does not allow one.
-  static std::unique_ptr<SmallDisk> make();
+  // None where the machine does not allow one, with the reason in `why`.
+  static std::unique_ptr<SmallDisk> make(DiskClock clock = DiskClock::fine,
+                                         std::string* why = nullptr);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
