@@ -162,7 +162,7 @@ struct Situation {
   int failure;
   bool linkLoop = false;     // the directory is a link to itself
   bool unreadable = false;   // the directory holds a file, and is closed
-  bool nameTooLong = false;  // the directory's name, for any file system
+  bool nameTooLong = false;  // longer than any file system's names
 };
 
 const std::vector<Situation> beforeAnyFile = {
@@ -330,7 +330,8 @@ INSTANTIATE_TEST_SUITE_P(
             {{"A.MAK", debug1}},
             {},
             {"A.STS"}},
-        // A link counts as what it points to, there as here.
+        // A link counts as the file it points to: a read-only one outside
+        // the directory fails as one inside would.
         FailureCase{
             "ObjrubLinkToAReadOnlyFileOutside",
             objrub,
