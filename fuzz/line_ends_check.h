@@ -15,10 +15,19 @@ namespace pwb::fuzz {
 inline void checkLineEndsNote(std::string_view bytes, bool tooLong,
                               const std::string& errors) {
   const testing::ReferenceLineEnds ends = testing::referenceLineEnds(bytes);
-  std::string expected =
-      tooLong ? "objrub: F.MAK: cannot read: a line is longer than 32,766 "
-                "characters (error 05)\n"
-              : "";
+  std::string expected;
+  if (tooLong) {
+    // A file the note names says in the failure's own line how its lines
+    // end, since they are what made the line long.
+    expected =
+        "objrub: F.MAK: cannot read: a line is longer than 32,766 "
+        "characters";
+    if (ends.named)
+      expected += ends.crAlone ? " (its lines end in LF alone and in CR "
+                                 "alone, not CR LF)"
+                               : " (its lines end in LF alone, not CR LF)";
+    expected += " (error 05)\n";
+  }
   if (ends.named)
     expected += testing::foreignLineEndsNote("objrub", "F.MAK", ends.lfAlone,
                                              ends.crAlone);

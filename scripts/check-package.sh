@@ -5,7 +5,7 @@
 # log's latest entry is the package's version, and the programs run from
 # the archive; then the .deb is installed with apt-get, the installed
 # programs are run on a scratch copy of the sample project, and the package
-# is removed again.
+# is removed again. JOBS sets the build's jobs (the cores, by default).
 #
 #   scripts/check-package.sh            the package preset: this machine's
 #   scripts/check-package.sh aarch64    the aarch64 tree's arm64 packages
@@ -43,7 +43,7 @@ fail() {
   exit 1
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs" >"$scratch/build.log" 2>&1 || {
   tail -n 40 "$scratch/build.log" >&2

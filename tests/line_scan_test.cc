@@ -217,7 +217,8 @@ struct LineEndsCase {
   std::string bytes;
   Reading reading;
   std::string note;  // what follows "objrub: F.MAK: " on standard error
-  int exitCode = 0;
+  // The failure's cause in words, after "cannot read: "; none: no failure.
+  std::string failure;
 };
 
 class LineEndsTest : public ::testing::TestWithParam<LineEndsCase> {};
@@ -244,12 +245,12 @@ TEST_P(LineEndsTest, AFileWithoutCrLfIsNamedAfterTheRun) {
         break;
     }
   });
-  EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+  EXPECT_EQ(result.exitCode, c.failure.empty() ? 0 : 255) << result.output;
   // After a failure, the failure in words comes first.
   const std::string failure =
-      c.exitCode == 255 ? "objrub: F.MAK: cannot read: a line is longer than "
-                          "32,766 characters (error 05)\n"
-                        : "";
+      c.failure.empty()
+          ? ""
+          : "objrub: F.MAK: cannot read: " + c.failure + " (error 05)\n";
   EXPECT_EQ(
       host.errorOutput(),
       failure + (c.note.empty() ? "" : "objrub: F.MAK: " + c.note + "\n"));
@@ -265,6 +266,8 @@ const std::string crAlone =
 const std::string lfAndCrAlone =
     "lines end in LF alone and in CR alone, not CR LF; LF alone ends no "
     "line (convert with mac2unix, then unix2dos)";
+
+const std::string tooLong = "a line is longer than 32,766 characters";
 
 // Lines of a makefile ended by LF alone, to at least `size` bytes.
 std::string lfLines(std::size_t size) {
@@ -312,11 +315,27 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndsCase{"TheLineLast", "A\rDEBUG = 0\r", Reading::firstEqual,
                      crAlone},
         // A line too long that LF alone has made: the run fails at it, and
-        // says why.
+        // says why in the failure's own line.
         LineEndsCase{"LfLinesTooLong", lfLines(40000), Reading::everyLine,
-                     lfAlone, 255},
+                     lfAlone,
+                     tooLong + " (its lines end in LF alone, not CR LF)"},
+        LineEndsCase{"LfAndCrAloneTooLong", "A\rB\r" + lfLines(40000),
+                     Reading::everyLine, lfAndCrAlone,
+                     tooLong +
+                         " (its lines end in LF alone and in CR alone, not "
+                         "CR LF)"},
+        LineEndsCase{"SearchedLfLinesTooLong", lfLines(40000),
+                     Reading::linesEqual, lfAlone,
+                     tooLong + " (its lines end in LF alone, not CR LF)"},
+        // Where a CR LF was met, or no LF alone, the line is long as it
+        // stands.
         LineEndsCase{"OneLineTooLong", std::string(40000, 'a') + "\r\n",
-                     Reading::everyLine, "", 255}),
+                     Reading::everyLine, "", tooLong},
+        LineEndsCase{"LfLinesTooLongAfterACrLf", "A\r\n" + lfLines(40000),
+                     Reading::everyLine, "", tooLong},
+        LineEndsCase{"LineTooLongAfterCrAlone",
+                     "A\rB\r" + std::string(40000, 'a'), Reading::everyLine, "",
+                     tooLong}),
     [](const ::testing::TestParamInfo<LineEndsCase>& param) {
       return std::string(param.param.name);
     });

@@ -368,8 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "D.MAK           none\r\n"),
             0,
             "objrub: proj/B.MAK" + bothNote + "objrub: proj/D.MAK" + lfNote},
-        // LF alone makes a line too long: the run fails at it, and the
-        // note says why.
+        // LF alone makes a line too long: the run fails at it, its failure
+        // says why, and the note how to convert the file.
         NoteCase{"ObjrubLineTooLong",
                  OBJRUB_PATH,
                  {"proj"},
@@ -377,8 +377,21 @@ INSTANTIATE_TEST_SUITE_P(
                  testing::objrubHeader("proj/*.MAK", 1) + "A.MAK         ",
                  5,
                  "objrub: proj/A.MAK: cannot read: a line is longer than "
-                 "32,766 characters (error 05)\n"
+                 "32,766 characters (its lines end in LF alone, not CR "
+                 "LF) (error 05)\n"
                  "objrub: proj/A.MAK" +
+                     lfNote},
+        NoteCase{"ModsetLineTooLong",
+                 MODSET_PATH,
+                 {"/1", "proj"},
+                 {{"proj/A.MAK", longLfMakefile()},
+                  {"proj/A.STS", crlfLines(statusFile)}},
+                 testing::modsetHeader("proj/", 1, 1) + testing::zone("A.MAK"),
+                 5,
+                 "modset: proj/A.MAK: cannot read: a line is longer than "
+                 "32,766 characters (its lines end in LF alone, not CR LF) "
+                 "(error 05)\n"
+                 "modset: proj/A.MAK" +
                      lfNote},
         // A failure later in the run does not take back what was found.
         NoteCase{"ObjrubFailureAfterwards",

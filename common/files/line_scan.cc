@@ -127,9 +127,20 @@ void LineScan::fail(int errorNumber, std::string_view cause) {
 
 void LineScan::append(const char* bytes, std::size_t count) {
   if (text_.size() + count > maximumTextLength) {
-    // Most often the lines of a file that ends them in LF alone.
-    if ((lineEnds_ & lfAloneMet) != 0) noteForeignLineEnds();
-    fail(lineTooLongNumber, "a line is longer than 32,766 characters");
+    // Most often the lines of a file that ends them in LF alone, which
+    // look short in any editor: the failure says so in its own line, and
+    // the note after the run says how to convert the file.
+    const char* cause = "a line is longer than 32,766 characters";
+    if ((lineEnds_ & lfAloneMet) != 0) {
+      noteForeignLineEnds();
+      if (files_ != nullptr && (lineEnds_ & crLfMet) == 0)
+        cause = (lineEnds_ & crAloneMet) != 0
+                    ? "a line is longer than 32,766 characters (its lines "
+                      "end in LF alone and in CR alone, not CR LF)"
+                    : "a line is longer than 32,766 characters (its lines "
+                      "end in LF alone, not CR LF)";
+    }
+    fail(lineTooLongNumber, cause);
   }
   text_.append(bytes, count);
 }
