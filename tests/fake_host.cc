@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ranges>
 #include <stdexcept>
 
 namespace pwb::testing {
@@ -238,8 +239,8 @@ HostError FakeHost::listDirectory(const std::string& path,
     spelledNames.push_back(name);
   }
   // A real directory gives no order; neither does this one.
-  for (auto name = spelledNames.rbegin(); name != spelledNames.rend(); ++name)
-    names.add(*name);
+  for (const std::string& name : std::ranges::reverse_view(spelledNames))
+    names.add(name);
   return HostError::none;
 }
 
