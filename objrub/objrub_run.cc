@@ -46,9 +46,12 @@ void putPositionField(std::int64_t position, char* to) {
     return table;
   }();
   const auto n = static_cast<std::uint32_t>(position & 0xFFFFFF);
-  std::memcpy(to, &pairs[2 * (n >> 16)], 2);
-  std::memcpy(to + 2, &pairs[2 * ((n >> 8) & 0xFF)], 2);
-  std::memcpy(to + 4, &pairs[2 * (n & 0xFF)], 2);
+  const std::size_t high = n >> 16;
+  const std::size_t middle = (n >> 8) & 0xFF;
+  const std::size_t low = n & 0xFF;
+  std::memcpy(to, &pairs[2 * high], 2);
+  std::memcpy(to + 2, &pairs[2 * middle], 2);
+  std::memcpy(to + 4, &pairs[2 * low], 2);
   if (position > 0xFFFFFF) return;
   const auto digits = n == 0
                           ? std::size_t{1}

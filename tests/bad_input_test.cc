@@ -1,6 +1,6 @@
-// Hostile and odd input, end to end through the built program: each gets a
-// clear result, a report or a failure report with the right number, and
-// loses nothing.
+// Hostile and odd input that the tools take, end to end through the built
+// program: each run gets its whole report and loses nothing. The input a
+// run fails at is in the table of both tools' failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "tests/expected_report.h"
+#include "tests/objrub_files.h"
 #include "tests/program_runner.h"
 #include "tests/reference_model.h"
+#include "tests/sparse_file.h"
 
 namespace pwb {
 namespace {
@@ -26,13 +28,12 @@ using testing::zone;
 
 const std::string objrub = OBJRUB_PATH;
 const std::string modset = MODSET_PATH;
-const std::string marker = "#$(OBJS)\r\n";
-const std::string blank = "        \r\n";
+const std::string& marker = testing::markerLine;
+const std::string& blank = testing::blankLine;
 
 struct Expected {
   std::vector<std::string> arguments;
-  std::string report;  // all of it, or what stands before the failure report
-  int failure = 0;     // the error number when the run must fail
+  std::string report;
   // Files (under the scratch directory) and what they must hold after.
   std::vector<std::pair<std::string, std::string>> files;
   std::function<void(const ScratchDirectory&)> check;
@@ -60,19 +61,8 @@ TEST_P(BadInputTest, GetsAClearResultAndLosesNothing) {
   const testing::ProgramResult result =
       testing::runProgramIn(dir.path(), program, want.arguments,
                             {.boundByPermissionBits = c.needsRealDenial});
-  if (want.failure == 0) {
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, want.report);
-  } else {
-    EXPECT_EQ(result.exitCode, 255);
-    char line[64];
-    std::snprintf(line, sizeof line,
-                  "\r\nError %02d occurred in module %s at address ",
-                  want.failure, c.modset ? "MODSET  " : "OBJRUB  ");
-    EXPECT_EQ(result.output.substr(
-                  0, result.output.size() < 11 ? 0 : result.output.size() - 11),
-              want.report + line);
-  }
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, want.report);
   for (const auto& [name, bytes] : want.files)
     EXPECT_EQ(dir.read(name), bytes) << name;
   if (want.check) want.check(dir);
@@ -108,7 +98,6 @@ Expected binaryMakefile(const ScratchDirectory& dir) {
   EXPECT_LE(found, 9);  // one report line
   return {{},
           testing::objrubHeader("./*.MAK", 1) + line + " - Updated\r\nok\r\n",
-          0,
           {{"BIN.MAK", testing::referenceCleaned(bytes)}},
           {}};
 }
@@ -119,11 +108,7 @@ Expected hugeSparseMakefile(const ScratchDirectory& dir) {
   // A marker, a hole of a gibibyte, a marker: read in full, in blocks,
   // with no memory to speak of; only the two lines are written.
   const std::string path = dir.file("HUGE.MAK");
-  dir.write("HUGE.MAK", marker);
-  EXPECT_EQ(::truncate(path.c_str(), gibibyte), 0);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-  EXPECT_EQ(::write(fd, ("\r\n" + marker).data(), 12), 12);
-  ::close(fd);
+  testing::writeWithHole(path, marker, gibibyte, "\r\n" + marker);
   struct stat before;
   ::stat(path.c_str(), &before);
   const std::int64_t last = gibibyte + 2 + 1;  // seven hex digits: 40000003
@@ -131,7 +116,6 @@ Expected hugeSparseMakefile(const ScratchDirectory& dir) {
           testing::objrubHeader("./*.MAK", 1) + zone("HUGE.MAK") +
               testing::positionField(1) + testing::positionField(last) +
               " - Updated\r\nok\r\n",
-          0,
           {},
           [path, before](const ScratchDirectory&) {
             struct stat after;
@@ -159,17 +143,11 @@ Expected markersPastFourGibibytes(const ScratchDirectory& dir) {
   // whole position, not of its low 32 bits.
   const std::int64_t first = std::int64_t{1} << 32;  // 1 0000 0000
   const std::string path = dir.file("FAR.MAK");
-  dir.write("FAR.MAK", "");
-  EXPECT_EQ(::truncate(path.c_str(), first - 3), 0);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-  const std::string lines = "\r\n" + marker + "XXXX\r\n" + marker;
-  EXPECT_EQ(::write(fd, lines.data(), lines.size()),
-            static_cast<ssize_t>(lines.size()));
-  ::close(fd);
+  testing::writeWithHole(path, "", first - 3,
+                         "\r\n" + marker + "XXXX\r\n" + marker);
   return {{},
           testing::objrubHeader("./*.MAK", 1) + zone("FAR.MAK") + "000000" +
               "000010" + " - Updated\r\nok\r\n",
-          0,
           {},
           [path, first](const ScratchDirectory&) {
             const int in = ::open(path.c_str(), O_RDONLY);
@@ -181,26 +159,6 @@ Expected markersPastFourGibibytes(const ScratchDirectory& dir) {
           }};
 }
 
-Expected overlongLine(const ScratchDirectory& dir) {
-  const std::string longest =
-      marker + std::string(32766, 'y') + "\r\n" + marker;
-  const std::string tooLong =
-      marker + std::string(32767, 'y') + "\r\n" + marker;
-  dir.write("A.MAK", longest);
-  dir.write("B.MAK", tooLong);
-  dir.write("C.MAK", marker);
-  return {{},
-          testing::objrubHeader("./*.MAK", 3) + zone("A.MAK") +
-              testing::positionField(1) +
-              testing::positionField(10 + 32768 + 1) + " - Updated\r\n" +
-              zone("B.MAK") + testing::positionField(1),
-          5,
-          {{"A.MAK", blank + std::string(32766, 'y') + "\r\n" + blank},
-           {"B.MAK", tooLong},
-           {"C.MAK", marker}},
-          {}};
-}
-
 Expected veryLongName(const ScratchDirectory& dir) {
   const std::string name = std::string(251, 'n') + ".MAK";  // the longest name
   dir.write(name, marker);
@@ -208,17 +166,8 @@ Expected veryLongName(const ScratchDirectory& dir) {
   return {{},
           testing::objrubHeader("./*.MAK", 1) + name + "\r\n" +
               testing::positionField(1) + " - Updated\r\nok\r\n",
-          0,
           {{name, blank}},
           {}};
-}
-
-Expected pathTooLong(const ScratchDirectory& /*dir*/) {
-  return {{std::string(5000, 'd')}, "\r\n", 64, {}, {}};
-}
-
-Expected componentTooLong(const ScratchDirectory& /*dir*/) {
-  return {{std::string(300, 'd')}, "\r\n", 64, {}, {}};
 }
 
 Expected blanksAndNonAsciiBytes(const ScratchDirectory& dir) {
@@ -228,7 +177,6 @@ Expected blanksAndNonAsciiBytes(const ScratchDirectory& dir) {
   return {{"my", "proj\xc3\xa9"},
           testing::objrubHeader("my proj\xc3\xa9/*.MAK", 1) + zone(name) +
               testing::positionField(4) + " - Updated\r\nok\r\n",
-          0,
           {{"my proj\xc3\xa9/" + name, "x\r\n" + blank}},
           {}};
 }
@@ -243,14 +191,8 @@ Expected linkLoops(const ScratchDirectory& dir) {
   return {{},
           testing::objrubHeader("./*.MAK", 1) + zone("REAL.MAK") +
               testing::positionField(1) + " - Updated\r\nok\r\n",
-          0,
           {{"REAL.MAK", blank}},
           {}};
-}
-
-Expected directoryIsALinkLoop(const ScratchDirectory& dir) {
-  (void)!::symlink("loop", dir.file("loop").c_str());
-  return {{"loop"}, "\r\n", 76, {}, {}};
 }
 
 Expected makefileLinkedOutside(const ScratchDirectory& dir) {
@@ -263,7 +205,6 @@ Expected makefileLinkedOutside(const ScratchDirectory& dir) {
   return {{"proj"},
           testing::objrubHeader("proj/*.MAK", 1) + zone("OUT.MAK") +
               testing::positionField(4) + " - Updated\r\nok\r\n",
-          0,
           {{"outside/REAL.TXT", "x\r\n" + blank}},
           [](const ScratchDirectory& d) {
             struct stat st;
@@ -272,33 +213,14 @@ Expected makefileLinkedOutside(const ScratchDirectory& dir) {
           }};
 }
 
-Expected linkToAReadOnlyFileOutside(const ScratchDirectory& dir) {
-  ::mkdir(dir.file("proj").c_str(), 0755);
-  ::mkdir(dir.file("outside").c_str(), 0755);
-  dir.write("outside/RO.TXT", marker);
-  ::chmod(dir.file("outside/RO.TXT").c_str(), 0444);
-  (void)!::symlink("../outside/RO.TXT", dir.file("proj/RO.MAK").c_str());
-  return {{"proj"},
-          testing::objrubHeader("proj/*.MAK", 1) + zone("RO.MAK") +
-              testing::positionField(1),
-          75,
-          {{"outside/RO.TXT", marker}},
-          {}};
-}
-
 Expected directoryArgumentIsAFile(const ScratchDirectory& dir) {
   dir.write("A.MAK", marker);
   // As on DOS, a path through something that is no directory holds no
   // project.
   return {{"A.MAK"},
           testing::objrubHeader("A.MAK/*.MAK", 0) + "ok\r\n",
-          0,
           {{"A.MAK", marker}},
           {}};
-}
-
-Expected controlByte(const std::string& argument) {
-  return {{argument}, "\r\n", 64, {}, {}};
 }
 
 Expected tailEndsAtACarriageReturn(const ScratchDirectory& dir) {
@@ -307,7 +229,6 @@ Expected tailEndsAtACarriageReturn(const ScratchDirectory& dir) {
   return {{"proj\r\x01junk"},
           testing::objrubHeader("proj/*.MAK", 1) + zone("A.MAK") +
               testing::positionField(1) + " - Updated\r\nok\r\n",
-          0,
           {{"proj/A.MAK", blank}},
           {}};
 }
@@ -318,35 +239,8 @@ Expected deleteByteIsNoControlByte(const ScratchDirectory& dir) {
   return {{"pro\x7fj"},
           testing::objrubHeader("pro\x7fj/*.MAK", 1) + zone("A.MAK") +
               testing::positionField(1) + " - Updated\r\nok\r\n",
-          0,
           {{"pro\x7fj/A.MAK", blank}},
           {}};
-}
-
-Expected unreadableDirectory(const ScratchDirectory& dir) {
-  ::mkdir(dir.file("locked").c_str(), 0755);
-  dir.write("locked/A.MAK", marker);
-  ::chmod(dir.file("locked").c_str(), 0);
-  return {{"locked"}, "\r\n", 70, {}, [](const ScratchDirectory& d) {
-            ::chmod(d.file("locked").c_str(), 0755);
-            EXPECT_EQ(d.read("locked/A.MAK"), marker);
-          }};
-}
-
-Expected unreadableMakefile(const ScratchDirectory& dir) {
-  dir.write("A.MAK", marker);
-  dir.write("B.MAK", marker);
-  dir.write("C.MAK", marker);
-  ::chmod(dir.file("B.MAK").c_str(), 0);
-  return {{},
-          testing::objrubHeader("./*.MAK", 3) + zone("A.MAK") +
-              testing::positionField(1) + " - Updated\r\n" + zone("B.MAK"),
-          75,
-          {{"A.MAK", blank}, {"C.MAK", marker}},
-          [](const ScratchDirectory& d) {
-            ::chmod(d.file("B.MAK").c_str(), 0644);
-            EXPECT_EQ(d.read("B.MAK"), marker);
-          }};
 }
 
 // The debug mode switch, on the same kinds of input.
@@ -380,7 +274,6 @@ Expected binaryProjectFiles(const ScratchDirectory& dir) {
   return {{"/1"},
           modsetHeader("./", 1, 1) +
               modsetRow("BIN.MAK", "UPDATED", "BIN.STS", "UPDATED") + "ok\r\n",
-          0,
           {{"BIN.MAK",
             testing::referenceSwitched(makefile, "DEBUG = 0", "DEBUG = 1")},
            {"BIN.STS", testing::referenceSwitched(
@@ -392,15 +285,10 @@ Expected binaryProjectFiles(const ScratchDirectory& dir) {
 Expected hugeSparseProjectFile(const ScratchDirectory& dir) {
   // The only search line stands after a gibibyte hole.
   const std::string path = dir.file("HUGE.MAK");
-  dir.write("HUGE.MAK", debug1);
-  EXPECT_EQ(::truncate(path.c_str(), gibibyte), 0);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-  EXPECT_EQ(::write(fd, ("\r\n" + debug0).data(), 13), 13);
-  ::close(fd);
+  testing::writeWithHole(path, debug1, gibibyte, "\r\n" + debug0);
   return {
       {"/1"},
       modsetHeader("./", 1, 0) + modsetRow("HUGE.MAK", "UPDATED") + "ok\r\n",
-      0,
       {},
       [path](const ScratchDirectory&) {
         struct stat after;
@@ -417,23 +305,6 @@ Expected hugeSparseProjectFile(const ScratchDirectory& dir) {
       }};
 }
 
-Expected overlongLineBeforeOrAfter(const ScratchDirectory& dir) {
-  // The scan stops at the first search line, so a long line after it is
-  // never read; one before it ends the run.
-  const std::string longLine = std::string(40000, 'y') + "\r\n";
-  dir.write("A.MAK", debug0 + longLine);
-  dir.write("B.MAK", longLine + debug0);
-  dir.write("C.MAK", debug0);
-  return {
-      {"/1"},
-      modsetHeader("./", 3, 0) + modsetRow("A.MAK", "UPDATED") + zone("B.MAK"),
-      5,
-      {{"A.MAK", debug1 + longLine},
-       {"B.MAK", longLine + debug0},
-       {"C.MAK", debug0}},
-      {}};
-}
-
 Expected modsetNamesWithBlanksAndLongNames(const ScratchDirectory& dir) {
   ::mkdir(dir.file("my proj\xc3\xa9").c_str(), 0755);
   const std::string longName = std::string(251, 'n') + ".MAK";
@@ -445,7 +316,6 @@ Expected modsetNamesWithBlanksAndLongNames(const ScratchDirectory& dir) {
           modsetHeader("my proj\xc3\xa9/", 2, 1) +
               modsetRow("a b\xe9.MAK", "UPDATED", "a b\xe9.STS", "UPDATED") +
               longName + "\r\n" + zone("UPDATED") + zone("") + "\r\nok\r\n",
-          0,
           {{"my proj\xc3\xa9/a b\xe9.MAK", debug1},
            {"my proj\xc3\xa9/a b\xe9.STS", status1},
            {"my proj\xc3\xa9/" + longName, debug1}},
@@ -462,7 +332,6 @@ Expected modsetLinksAndLoops(const ScratchDirectory& dir) {
   return {
       {"/1 proj"},
       modsetHeader("proj/", 1, 0) + modsetRow("OUT.MAK", "UPDATED") + "ok\r\n",
-      0,
       {{"outside/REAL.TXT", debug1}},
       {}};
 }
@@ -480,7 +349,6 @@ Expected linkIntoAClosedDirectory(const ScratchDirectory& dir) {
   return {{"p"},
           testing::objrubHeader("p/*.MAK", 1) + zone("M.MAK") +
               testing::positionField(1) + " - Updated\r\nok\r\n",
-          0,
           {{"p/M.MAK", blank}},
           [](const ScratchDirectory& d) {
             ::chmod(d.file("secret").c_str(), 0755);
@@ -492,29 +360,8 @@ Expected modsetDirectoryIsAFile(const ScratchDirectory& dir) {
   dir.write("A.MAK", debug0);
   return {{"/1", "A.MAK"},
           modsetHeader("A.MAK/", 0, 0) + "ok\r\n",
-          0,
           {{"A.MAK", debug0}},
           {}};
-}
-
-Expected modsetFailsBeforeAnyHeader(std::vector<std::string> arguments,
-                                    int failure) {
-  return {std::move(arguments), "", failure, {}, {}};
-}
-
-Expected modsetUnreadableStatusFile(const ScratchDirectory& dir) {
-  dir.write("A.MAK", debug0);
-  dir.write("A.STS", status0);
-  ::chmod(dir.file("A.STS").c_str(), 0);
-  return {{"/1"},
-          modsetHeader("./", 1, 1) + zone("A.MAK") + zone("UPDATED") +
-              zone("A.STS"),
-          75,
-          {{"A.MAK", debug1}},
-          [](const ScratchDirectory& d) {
-            ::chmod(d.file("A.STS").c_str(), 0644);
-            EXPECT_EQ(d.read("A.STS"), status0);
-          }};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -523,71 +370,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BinaryMakefile", false, binaryMakefile},
         BadInput{"GibibyteSparseMakefile", false, hugeSparseMakefile},
         BadInput{"MarkersPastFourGibibytes", false, markersPastFourGibibytes},
-        BadInput{"LineOver32766Characters", false, overlongLine},
         BadInput{"LongestFileName", false, veryLongName},
-        BadInput{"PathTooLongForTheHost", false, pathTooLong},
-        BadInput{"NameTooLongForTheHost", false, componentTooLong},
         BadInput{"BlanksAndNonAsciiBytesInNames", false,
                  blanksAndNonAsciiBytes},
         BadInput{"LinkLoopsAndDevicesAreNoMakefiles", false, linkLoops},
-        BadInput{"DirectoryArgumentIsALinkLoop", false, directoryIsALinkLoop},
         BadInput{"MakefileIsALinkOutsideTheDirectory", false,
                  makefileLinkedOutside},
-        BadInput{"LinkToAReadOnlyFileOutside", false,
-                 linkToAReadOnlyFileOutside},
         BadInput{"DirectoryArgumentIsAFile", false, directoryArgumentIsAFile},
-        BadInput{
-            "ArgumentWithAStartOfHeading", false,
-            [](const ScratchDirectory&) { return controlByte("pro\x01j"); }},
-        BadInput{
-            "ArgumentWithAnEscapeSequence", false,
-            [](const ScratchDirectory&) { return controlByte("\x1b[2Jproj"); }},
-        BadInput{"ArgumentWithALineFeed", false,
-                 [](const ScratchDirectory&) { return controlByte("pro\nj"); }},
         BadInput{"ArgumentCutAtACarriageReturn", false,
                  tailEndsAtACarriageReturn},
         BadInput{"DeleteByteIsAnOrdinaryByte", false,
                  deleteByteIsNoControlByte},
-        BadInput{"PermissionDeniedOnTheDirectory", true, unreadableDirectory},
-        BadInput{"PermissionDeniedOnAMakefile", true, unreadableMakefile},
         BadInput{"LinkIntoADirectoryThatMayNotBeEntered", true,
                  linkIntoAClosedDirectory},
         BadInput{"ModsetBinaryProjectFiles", false, binaryProjectFiles, true},
         BadInput{"ModsetGibibyteSparseMakefile", false, hugeSparseProjectFile,
                  true},
-        BadInput{"ModsetLineOver32766Characters", false,
-                 overlongLineBeforeOrAfter, true},
         BadInput{"ModsetBlanksNonAsciiAndLongNames", false,
                  modsetNamesWithBlanksAndLongNames, true},
         BadInput{"ModsetLinksOutsideLoopsAndDevices", false,
                  modsetLinksAndLoops, true},
         BadInput{"ModsetDirectoryArgumentIsAFile", false,
-                 modsetDirectoryIsAFile, true},
-        BadInput{"ModsetDirectoryArgumentIsALinkLoop", false,
-                 [](const ScratchDirectory& d) {
-                   (void)!::symlink("loop", d.file("loop").c_str());
-                   return modsetFailsBeforeAnyHeader({"/1", "loop"}, 76);
-                 },
-                 true},
-        BadInput{"ModsetArgumentWithAnEscapeSequence", false,
-                 [](const ScratchDirectory&) {
-                   return modsetFailsBeforeAnyHeader({"/1", "\x1b[2Jproj"}, 64);
-                 },
-                 true},
-        BadInput{"ModsetPathTooLongForTheHost", false,
-                 [](const ScratchDirectory&) {
-                   return modsetFailsBeforeAnyHeader(
-                       {"/1", std::string(5000, 'd')}, 64);
-                 },
-                 true},
-        BadInput{"ModsetPermissionDeniedOnTheDirectory", true,
-                 [](const ScratchDirectory& d) {
-                   ::mkdir(d.file("locked").c_str(), 0);
-                   return modsetFailsBeforeAnyHeader({"/1", "locked"}, 70);
-                 },
-                 true},
-        BadInput{"ModsetPermissionDeniedOnAStatusFile", true,
-                 modsetUnreadableStatusFile, true}),
+                 modsetDirectoryIsAFile, true}),
     [](const ::testing::TestParamInfo<BadInput>& param) {
       return std::string(param.param.name);
     });

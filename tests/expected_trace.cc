@@ -36,12 +36,23 @@ bool needsNewPage(std::string_view bytes, const Rewrite& rewrite) {
   return rewrite.writeEnd > static_cast<std::int64_t>(bytes.size());
 }
 
-// Where the text bytes a rewrite writes end: the NULs after them stay as
-// they are.
-std::int64_t textEnd(const Rewrite& rewrite) {
-  const std::size_t last = rewrite.bytes.find_last_not_of('\0');
-  return rewrite.offset +
-         static_cast<std::int64_t>(last == std::string::npos ? 0 : last + 1);
+// Where the bytes a rewrite must write end. A line written whole must
+// have its text written; one that NULs split is written in the stretches
+// of its text that change (a digit of modset's), and the NULs and the
+// bytes that stay after them need not fit.
+std::int64_t textEnd(std::string_view bytes, const Rewrite& rewrite) {
+  const std::string& now = rewrite.bytes;
+  const auto offset = static_cast<std::size_t>(rewrite.offset);
+  const std::string_view old = bytes.substr(offset, now.size());
+  std::size_t end = 0;
+  if (old.find('\0') == std::string_view::npos) {
+    const std::size_t last = now.find_last_not_of('\0');
+    end = last == std::string::npos ? 0 : last + 1;
+  } else {
+    for (std::size_t i = 0; i < now.size(); ++i)
+      if (i >= old.size() || old[i] != now[i]) end = i + 1;
+  }
+  return rewrite.offset + static_cast<std::int64_t>(end);
 }
 
 // The bytes a writer reads back for a found line: the line end before it
@@ -171,7 +182,7 @@ class TraceBuilder {
         // the line end that goes along may be cut. Only the text bytes are
         // written, so NULs after them may lie past it.
         const std::int64_t limit = *limits_.fileSize;
-        if (textEnd(change) > limit)
+        if (textEnd(bytes, change) > limit)
           write.failure = diskFull;
         else if (change.writeEnd > limit)
           write.mayFail = diskFull;

@@ -115,9 +115,9 @@ TEST(AddressTables, AreTheOnesTheProgramsDeclare) {
   const std::string windowsReadme =
       readWholeFile(PROJECT_DIR "/packaging/windows/README.txt.in");
   const std::regex readmeRow(
-      "\\| `([0-9A-F]{4}:[0-9A-F]{4})` \\| ([^|\\n]*) \\|");
-  const std::regex manualRow("\\n\\.B ([0-9A-F]{4}:[0-9A-F]{4})\\n([^\\n]*)");
-  const std::regex windowsRow("\\n  ([0-9A-F]{4}:[0-9A-F]{4})  ([^\\n]*)");
+      R"(\| `([0-9A-F]{4}:[0-9A-F]{4})` \| ([^|\n]*) \|)");
+  const std::regex manualRow(R"(\n\.B ([0-9A-F]{4}:[0-9A-F]{4})\n([^\n]*))");
+  const std::regex windowsRow(R"(\n  ([0-9A-F]{4}:[0-9A-F]{4})  ([^\n]*))");
   for (const auto& [table, manualPage] :
        {std::pair{&objrubSteps, "man/objrub.1"},
         std::pair{&modsetSteps, "man/modset.1"}}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ranges>
 #include <stdexcept>
 
 namespace pwb::testing {
@@ -84,6 +85,16 @@ void FakeHost::addEntry(const std::string& path, Kind kind) {
 
 void FakeHost::removeFile(const std::string& path) {
   entries_.erase(key(path));
+}
+
+void FakeHost::rewriteFile(const std::string& path, std::string bytes) {
+  Entry& entry = entries_.at(key(path));
+  entry.bytes = std::move(bytes);
+  entry.modified = ++clock_ * clockStep_;
+}
+
+void FakeHost::setWritable(const std::string& path, bool writable) {
+  entries_.at(key(path)).writable = writable;
 }
 
 void FakeHost::changeBytesUnseen(const std::string& path,
@@ -228,8 +239,8 @@ HostError FakeHost::listDirectory(const std::string& path,
     spelledNames.push_back(name);
   }
   // A real directory gives no order; neither does this one.
-  for (auto name = spelledNames.rbegin(); name != spelledNames.rend(); ++name)
-    names.add(*name);
+  for (const std::string& name : std::ranges::reverse_view(spelledNames))
+    names.add(name);
   return HostError::none;
 }
 

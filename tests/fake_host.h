@@ -108,6 +108,12 @@ class FakeHost final : public FileSystem,
                bool writable = true);
   void addEntry(const std::string& path, Kind kind);
   void removeFile(const std::string& path);
+  // New bytes for a file that stays the same file (the same inode), its
+  // size and time following, as a program that writes it in place leaves
+  // it.
+  void rewriteFile(const std::string& path, std::string bytes);
+  // The file's write permission given or taken, nothing else changed.
+  void setWritable(const std::string& path, bool writable);
   // New bytes of the same length for a file, its status left as it was:
   // a change that no status shows, as a program that puts the time back
   // makes.

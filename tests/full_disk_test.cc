@@ -17,7 +17,9 @@
 
 #include "tests/expected_report.h"
 #include "tests/loop_ext4.h"
+#include "tests/objrub_files.h"
 #include "tests/program_runner.h"
+#include "tests/sparse_file.h"
 
 namespace pwb {
 namespace {
@@ -26,8 +28,8 @@ using testing::ScratchDirectory;
 
 const std::string objrub = OBJRUB_PATH;
 const std::string modset = MODSET_PATH;
-const std::string marker = "#$(OBJS)\r\n";
-const std::string blank = "        \r\n";
+const std::string& marker = testing::markerLine;
+const std::string& blank = testing::blankLine;
 
 TEST(FullDisk, MarkersAcrossAHoleAreBlankedWithoutANewBlock) {
   ScratchDirectory scratch;
@@ -39,15 +41,8 @@ TEST(FullDisk, MarkersAcrossAHoleAreBlankedWithoutANewBlock) {
   // them. And a makefile without a hole, whose first three markers go in
   // one write.
   const std::string sparse = disk.path("p/A.MAK");
-  {
-    std::ofstream out(sparse, std::ios::binary);
-    out << marker << marker;
-  }
-  ASSERT_EQ(::truncate(sparse.c_str(), 8161), 0);
-  {
-    std::ofstream out(sparse, std::ios::binary | std::ios::app);
-    out << "\r\n" << marker << marker << "END\r\n";
-  }
+  testing::writeWithHole(sparse, marker + marker, 8161,
+                         "\r\n" + marker + marker + "END\r\n");
   std::ofstream(disk.path("p/B.MAK"), std::ios::binary)
       << marker << marker << marker << marker << "x\r\n";
   const std::string hole(8161 - 20, '\0');
@@ -152,12 +147,7 @@ TEST_P(SplitByAHole, IsRewrittenInItsTextAloneOnAFullDisk) {
   const std::string first(static_cast<std::size_t>(block) - 2 - c.head.size(),
                           'x');
   const std::string before = first + "\r\n" + c.head;
-  testing::writeWholeFile(file, before);
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::in);
-    out.seekp(2 * block);
-    out << c.tail << "END\r\n";
-  }
+  testing::writeWithHole(file, before, 2 * block, c.tail + "END\r\n");
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   const blkcnt_t blocks = st.st_blocks;

@@ -31,6 +31,7 @@ HeldRun::HeldRun(const std::string& directory,
   errors_ = errorsName;
 
   std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
   for (const std::string& argument : command)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);

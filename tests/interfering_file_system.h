@@ -30,11 +30,13 @@ class InterferingFileSystem final : public FileSystem {
   }
   HostError openForWriting(const std::string& path, FileHandle& handle,
                            FileStatus& status) override {
-    if (path.size() >= target_.size() &&
-        path.compare(path.size() - target_.size(), target_.size(), target_) ==
-            0)
-      inAnotherProcess();
-    return real_.openForWriting(path, handle, status);
+    const bool target = path.size() >= target_.size() &&
+                        path.compare(path.size() - target_.size(),
+                                     target_.size(), target_) == 0;
+    if (target) inAnotherProcess();
+    const HostError error = real_.openForWriting(path, handle, status);
+    if (target && error == HostError::none) targetHandle_ = handle;
+    return error;
   }
   HostError readAt(FileHandle handle, std::int64_t offset, char* buffer,
                    std::size_t size, std::size_t& delivered) override {
@@ -42,15 +44,19 @@ class InterferingFileSystem final : public FileSystem {
   }
   HostError writeAt(FileHandle handle, std::int64_t offset, const char* data,
                     std::size_t size, std::size_t& written) override {
-    ++writes_;
+    if (handle == targetHandle_) ++writesToTarget_;
     return real_.writeAt(handle, offset, data, size, written);
   }
-  HostError close(FileHandle handle) override { return real_.close(handle); }
+  HostError close(FileHandle handle) override {
+    if (handle == targetHandle_) targetHandle_ = -1;
+    return real_.close(handle);
+  }
   std::int64_t storedUpTo(FileHandle handle, std::int64_t offset) override {
     return real_.storedUpTo(handle, offset);
   }
 
-  int writes() const { return writes_; }
+  // The writes into the target once the second process had been at it.
+  int writesToTarget() const { return writesToTarget_; }
 
  private:
   // Runs the interference in a child process and waits for it; false when
@@ -60,7 +66,8 @@ class InterferingFileSystem final : public FileSystem {
   PosixFileSystem real_;
   std::string target_;
   std::function<void()> interfere_;
-  int writes_ = 0;
+  FileHandle targetHandle_ = -1;
+  int writesToTarget_ = 0;
 };
 
 }  // namespace pwb::testing

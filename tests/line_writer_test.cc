@@ -283,50 +283,6 @@ TEST(LineWriter, ALongLineIsReadBackWholeOnACoarseClock) {
   EXPECT_EQ(host.fileBytes("F.MAK"), "a\r\n" + changed + "\r\n");
 }
 
-struct StaleCase {
-  const char* name;
-  friend void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
-  std::function<void(FakeHost&)> change;
-  std::string message;
-};
-
-class StaleFileTest : public ::testing::TestWithParam<StaleCase> {};
-
-// Between the scan and the rewrite, something else changes the file: its
-// positions are stale and nothing may be written to it.
-TEST_P(StaleFileTest, IsNeverWrittenFromStalePositions) {
-  FakeHost host;
-  host.addFile("F.MAK", "a\r\nMARK\r\n");
-  host.beforeCall = [&](HostCall call, const std::string&) {
-    if (call == HostCall::openForWriting) {
-      host.beforeCall = nullptr;
-      GetParam().change(host);
-    }
-  };
-  const auto result = rewrite(host, "MARK", "....");
-  EXPECT_EQ(result.exitCode, 255);
-  EXPECT_NE(result.output.find(GetParam().message), std::string::npos)
-      << result.output;
-  EXPECT_EQ(host.callCount(HostCall::writeAt), 0);
-  EXPECT_EQ(host.openHandles(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Changes, StaleFileTest,
-    ::testing::Values(
-        StaleCase{"Rewritten",
-                  [](FakeHost& h) { h.addFile("F.MAK", "MARK\r\na\r\n"); },
-                  "Error 75 occurred"},
-        StaleCase{"Removed", [](FakeHost& h) { h.removeFile("F.MAK"); },
-                  "Error 53 occurred"},
-        StaleCase{
-            "MadeReadOnly",
-            [](FakeHost& h) { h.addFile("F.MAK", "a\r\nMARK\r\n", false); },
-            "Error 75 occurred"}),
-    [](const ::testing::TestParamInfo<StaleCase>& param) {
-      return std::string(param.param.name);
-    });
-
 TEST(LineWriter, DiskFullClosesTheFileAndGives61) {
   FakeHost host;
   host.addFile("F.MAK", "MARK\r\nx\r\nMARK\r\n");

@@ -18,9 +18,7 @@
 namespace pwb {
 namespace {
 
-using testing::crlfLines;
 using testing::FakeHost;
-using testing::Fault;
 using testing::HostCall;
 using testing::mak0;
 using testing::mak1;
@@ -33,11 +31,6 @@ using testing::updated;
 using testing::usage;
 using testing::zone;
 
-void expectFailureReport(const std::string& output, const std::string& before,
-                         int number) {
-  testing::expectFailureReport(output, before, number, "MODSET", "0002");
-}
-
 TEST(Modset, RowLayoutKeepsItsTrailingBlanks) {
   EXPECT_EQ(testing::modsetRow("CALC.MAK", unchanged, "CALC.STS", unchanged),
             "CALC.MAK        n/c         CALC.STS        n/c         \r\n");
@@ -45,8 +38,7 @@ TEST(Modset, RowLayoutKeepsItsTrailingBlanks) {
             "A.MAK         UPDATED                     \r\n");
 }
 
-// Through the host double: what a real directory cannot be made to show on
-// demand.
+// Through the host double.
 
 TEST(ModsetRun, UsageRunListsAndOpensNothing) {
   for (const std::vector<std::string>& arguments :
@@ -80,63 +72,6 @@ TEST(ModsetRun, ScanStopsAtTheFirstSearchLineAndClosesBeforeTheRewrite) {
   EXPECT_EQ(host.openHandles(), 0);
   bytes.replace(bytes.find(mak0), mak0.size(), mak1);
   EXPECT_EQ(host.fileBytes("A.MAK"), bytes);
-}
-
-TEST(ModsetRun, ListingFailuresComeBeforeAnyHeaderLine) {
-  for (int listing : {0, 1}) {
-    FakeHost host;
-    host.setArguments({"/1"});
-    host.addFile("A.MAK", makefile(mak0));
-    host.addFault({HostCall::listDirectory, HostError::accessDenied, listing});
-    EXPECT_EQ(runModset(host, host), 255);
-    expectFailureReport(host.output(), "", 70);
-    EXPECT_EQ(host.callCount(HostCall::openForReading), 0);
-  }
-}
-
-TEST(ModsetRun, FileThatVanishedAfterTheListingFailsWith53AfterItsName) {
-  FakeHost host;
-  host.setArguments({"/1"});
-  host.addFile("A.MAK", makefile(mak0));
-  host.addFile("A.STS", statusFile(sts0));
-  host.beforeCall = [&](HostCall call, const std::string& path) {
-    if (call == HostCall::openForReading && path == "A.STS")
-      host.removeFile("A.STS");
-  };
-  EXPECT_EQ(runModset(host, host), 255);
-  expectFailureReport(host.output(),
-                      testing::modsetHeader("./", 1, 1) +
-                          "A.MAK         UPDATED       A.STS         ",
-                      53);
-  EXPECT_EQ(host.fileBytes("A.MAK"), makefile(mak1));
-}
-
-TEST(ModsetRun, FileChangedBetweenScanAndRewriteFailsWith75AndKeepsTheChange) {
-  FakeHost host;
-  host.setArguments({"/1"});
-  host.addFile("A.MAK", makefile(mak0));
-  const std::string edited = crlfLines({"PROJ = HELLO", mak0});
-  host.beforeCall = [&](HostCall call, const std::string&) {
-    if (call == HostCall::openForWriting) host.addFile("A.MAK", edited);
-  };
-  EXPECT_EQ(runModset(host, host), 255);
-  expectFailureReport(host.output(),
-                      testing::modsetHeader("./", 1, 0) + "A.MAK         ", 75);
-  EXPECT_EQ(host.fileBytes("A.MAK"), edited);
-}
-
-TEST(ModsetRun, DiskFullWhenTheWriterClosesFollowsUpdated) {
-  FakeHost host;
-  host.setArguments({"/1"});
-  host.addFile("A.MAK", makefile(mak0));
-  Fault full{HostCall::writeAt};
-  full.shortWrite = 0;
-  host.addFault(full);
-  EXPECT_EQ(runModset(host, host), 255);
-  expectFailureReport(
-      host.output(),
-      testing::modsetHeader("./", 1, 0) + "A.MAK         UPDATED       ", 61);
-  EXPECT_EQ(host.openHandles(), 0);
 }
 
 // Records what the run asks of its destination, colours and clears

@@ -13,7 +13,6 @@
 
 #include "modset/modset_run.h"
 #include "tests/expected_report.h"
-#include "tests/failure_report.h"
 #include "tests/modset_files.h"
 #include "tests/program_runner.h"
 
@@ -37,12 +36,6 @@ using testing::usage;
 using namespace std::string_literals;
 
 const std::string modset = MODSET_PATH;
-// Every failure of this program is called from its own run, source file
-// 0002.
-void expectFailureReport(const std::string& output, const std::string& before,
-                         int number) {
-  testing::expectFailureReport(output, before, number, "MODSET", "0002");
-}
 
 // Files under a scratch directory by relative path; the run starts in the
 // scratch directory.
@@ -446,81 +439,6 @@ TEST(Modset, EachRunRewritesTheNextOfTwoSearchLines) {
         << run;
     EXPECT_EQ(dir.read("A.MAK"), after[run]) << run;
   }
-}
-
-TEST(Modset, ReadOnlyMakefileWithASearchLineFailsWith75AfterItsName) {
-  ScratchDirectory dir;
-  dir.write("A.MAK", makefile(mak0));
-  dir.write("A.STS", statusFile(sts0));
-  dir.write("B.MAK", makefile(mak0));
-  dir.write("B.STS", statusFile(sts0));
-  dir.write("C.MAK", makefile(mak0));
-  setModificationTime(dir.file("B.STS"), oldTime);
-  setModificationTime(dir.file("C.MAK"), oldTime);
-  if (const std::string why = testing::makeReadOnly({dir.file("B.MAK")});
-      !why.empty())
-    GTEST_SKIP() << why;
-
-  // Whoever runs, root included: a file without a write bit is read-only.
-  const ProgramResult result =
-      testing::runProgramIn(dir.path(), modset, {"/1"});
-  EXPECT_EQ(result.exitCode, 255);
-  expectFailureReport(
-      result.output,
-      testing::modsetHeader("./", 3, 2) +
-          testing::modsetRow("A.MAK", updated, "A.STS", updated) +
-          "B.MAK         ",
-      75);
-  EXPECT_EQ(dir.read("A.MAK"), makefile(mak1));
-  EXPECT_EQ(dir.read("A.STS"), statusFile(sts1));
-  EXPECT_EQ(dir.read("B.MAK"), makefile(mak0));
-  EXPECT_EQ(dir.read("B.STS"), statusFile(sts0));
-  EXPECT_EQ(dir.read("C.MAK"), makefile(mak0));
-  EXPECT_EQ(modificationTime(dir.file("B.STS")), oldTime * 1000000000LL);
-  EXPECT_EQ(modificationTime(dir.file("C.MAK")), oldTime * 1000000000LL);
-}
-
-TEST(Modset, ReadOnlyStatusFileWithASearchLineFailsAfterItsName) {
-  ScratchDirectory dir;
-  dir.write("A.MAK", makefile(mak1));
-  dir.write("A.STS", statusFile(sts1));
-  if (const std::string why = testing::makeReadOnly({dir.file("A.STS")});
-      !why.empty())
-    GTEST_SKIP() << why;
-  const ProgramResult result =
-      testing::runProgramIn(dir.path(), modset, {"/0"});
-  EXPECT_EQ(result.exitCode, 255);
-  expectFailureReport(result.output,
-                      testing::modsetHeader("./", 1, 1, "RELEASE") +
-                          "A.MAK         UPDATED       A.STS         ",
-                      75);
-  EXPECT_EQ(dir.read("A.MAK"), makefile(mak0));
-  EXPECT_EQ(dir.read("A.STS"), statusFile(sts1));
-}
-
-TEST(Modset, FailuresOfTheDirectoryTextComeBeforeAnyHeaderLine) {
-  const std::vector<std::pair<std::vector<std::string>, int>> cases = {
-      {{"/1", "C:\\WORK"}, 68}, {{"/1", "\tproj"}, 64}, {{"/0", "a:"}, 68}};
-  for (const auto& [arguments, number] : cases) {
-    ScratchDirectory dir;
-    const ProgramResult result =
-        testing::runProgramIn(dir.path(), modset, arguments);
-    EXPECT_EQ(result.exitCode, 255) << arguments[1];
-    expectFailureReport(result.output, "", number);
-  }
-}
-
-TEST(Modset, UnreadableDirectoryFailsWith70BeforeAnyHeaderLine) {
-  if (const auto why = testing::whyPermissionBitsCannotBind(modset))
-    GTEST_SKIP() << *why;
-  ScratchDirectory dir;
-  ::mkdir(dir.file("locked").c_str(), 0755);
-  dir.write("locked/A.MAK", makefile(mak0));
-  ::chmod(dir.file("locked").c_str(), 0);
-  const ProgramResult result = testing::runProgramIn(
-      dir.path(), modset, {"/1", "locked"}, {.boundByPermissionBits = true});
-  EXPECT_EQ(result.exitCode, 255);
-  expectFailureReport(result.output, "", 70);
 }
 
 }  // namespace

@@ -28,31 +28,6 @@ void expectFailureReport(const std::string& output, const std::string& before,
   testing::expectFailureReport(output, before, number, "OBJRUB");
 }
 
-// Through the host double: conditions a real directory cannot be made to
-// show on demand.
-TEST(ObjrubRun, MakefileThatVanishedAfterTheListingFailsWith53) {
-  FakeHost host;
-  host.addFile("A.MAK", marker + "\r\n");
-  host.addFile("B.MAK", marker + "\r\n");
-  host.beforeCall = [&](HostCall call, const std::string& path) {
-    if (call == HostCall::openForReading && path == "B.MAK")
-      host.removeFile("B.MAK");
-  };
-  EXPECT_EQ(runObjrub(host, host), 255);
-  expectFailureReport(host.output(),
-                      testing::objrubHeader("./*.MAK", 2) +
-                          "A.MAK              1 - Updated\r\nB.MAK         ",
-                      53);
-  EXPECT_EQ(host.fileBytes("A.MAK"), blank + "\r\n");
-}
-
-TEST(ObjrubRun, UnreadableDirectoryFailsWith70BeforeTheBanner) {
-  FakeHost host;
-  host.addFault({HostCall::listDirectory, HostError::accessDenied});
-  EXPECT_EQ(runObjrub(host, host), 255);
-  expectFailureReport(host.output(), "\r\n", 70);
-}
-
 TEST(ObjrubRun, MakefileWithoutMarkerIsNeverOpenedForWriting) {
   FakeHost host;
   host.addFile("A.MAK", "x\r\n");

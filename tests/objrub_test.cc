@@ -8,7 +8,6 @@
 
 #include "objrub/objrub_run.h"
 #include "tests/expected_report.h"
-#include "tests/failure_report.h"
 #include "tests/program_runner.h"
 
 namespace pwb {
@@ -23,11 +22,6 @@ using testing::setModificationTime;
 const std::string objrub = OBJRUB_PATH;
 const std::string marker = "#$(OBJS)";
 const std::string blank = "        ";
-
-void expectFailureReport(const std::string& output, const std::string& before,
-                         int number) {
-  testing::expectFailureReport(output, before, number, "OBJRUB");
-}
 
 // A modification time long past that every file system holds exactly: FAT's
 // clock starts in 1980 and counts in steps of two seconds.
@@ -259,81 +253,6 @@ TEST(Objrub, SpecialFilesNamedLikeMakefilesAreNotListed) {
   const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, testing::objrubHeader("./*.MAK", 0) + "ok\r\n");
-}
-
-TEST(Objrub, ReadOnlyMakefileWithAMarkerFailsWith75AfterItsPositions) {
-  ScratchDirectory dir;
-  dir.write("A.MAK", marker + "\r\n");
-  dir.write("B.MAK", "x\r\n" + marker + "\r\n");
-  dir.write("C.MAK", marker + "\r\n");
-  dir.write("D.MAK", "x\r\n");
-  setModificationTime(dir.file("C.MAK"), oldTime);
-  if (const std::string why = testing::makeReadOnly({dir.file("B.MAK")});
-      !why.empty())
-    GTEST_SKIP() << why;
-  const long long cTime = modificationTime(dir.file("C.MAK"));
-
-  // Whoever runs, root included: a file without a write bit is read-only.
-  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
-  EXPECT_EQ(result.exitCode, 255);
-  expectFailureReport(result.output,
-                      testing::objrubHeader("./*.MAK", 4) +
-                          "A.MAK              1 - Updated\r\n"
-                          "B.MAK              4",
-                      75);
-  EXPECT_EQ(dir.read("A.MAK"), blank + "\r\n");
-  EXPECT_EQ(dir.read("B.MAK"), "x\r\n" + marker + "\r\n");
-  EXPECT_EQ(dir.read("C.MAK"), marker + "\r\n");
-  EXPECT_EQ(modificationTime(dir.file("C.MAK")), cTime);
-}
-
-TEST(Objrub, ReadOnlyMakefileWithoutAMarkerPasses) {
-  ScratchDirectory dir;
-  dir.write("A.MAK", "x\r\n");
-  if (const std::string why = testing::makeReadOnly({dir.file("A.MAK")});
-      !why.empty())
-    GTEST_SKIP() << why;
-  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output, testing::objrubHeader("./*.MAK", 1) +
-                               "A.MAK           none\r\nok\r\n");
-}
-
-TEST(Objrub, FailuresOfTheDirectoryTextComeBeforeTheBanner) {
-  const std::vector<std::pair<std::string, int>> cases = {
-      {"C:\\PROJ", 68}, {"\tproj", 64}, {"a:", 68}};
-  for (const auto& [tail, number] : cases) {
-    ScratchDirectory dir;
-    const ProgramResult result =
-        testing::runProgramIn(dir.path(), objrub, {tail});
-    EXPECT_EQ(result.exitCode, 255) << tail;
-    expectFailureReport(result.output, "\r\n", number);
-  }
-}
-
-TEST(Objrub, OverlongLineFailsWith5AndLeavesTheFile) {
-  ScratchDirectory dir;
-  const std::string bytes = marker + "\r\n" + std::string(40000, 'y') + "\r\n";
-  dir.write("A.MAK", bytes);
-  const ProgramResult result = testing::runProgramIn(dir.path(), objrub, {});
-  EXPECT_EQ(result.exitCode, 255);
-  expectFailureReport(
-      result.output,
-      testing::objrubHeader("./*.MAK", 1) + "A.MAK              1", 5);
-  EXPECT_EQ(dir.read("A.MAK"), bytes);
-}
-
-TEST(Objrub, UnreadableDirectoryFailsWith70) {
-  if (const auto why = testing::whyPermissionBitsCannotBind(objrub))
-    GTEST_SKIP() << *why;
-  ScratchDirectory dir;
-  ::mkdir(dir.file("locked").c_str(), 0755);
-  dir.write("locked/A.MAK", marker);
-  ::chmod(dir.file("locked").c_str(), 0);
-  const ProgramResult result = testing::runProgramIn(
-      dir.path(), objrub, {"locked"}, {.boundByPermissionBits = true});
-  EXPECT_EQ(result.exitCode, 255);
-  expectFailureReport(result.output, "\r\n", 70);
 }
 
 }  // namespace

@@ -188,9 +188,9 @@ std::string RewriteStates::check(const std::string& before,
     while (pieceBegin < span.end) {
       std::size_t pieceEnd = pieceBegin;
       while (pieceEnd < span.end &&
-             !(pieceEnd < before.size() && before[pieceEnd] == '\0'))
+             (pieceEnd >= before.size() || before[pieceEnd] != '\0'))
         ++pieceEnd;
-      if (const std::string torn =
+      if (std::string torn =
               checkPiece(before, after, now, span, {pieceBegin, pieceEnd});
           !torn.empty())
         return torn;

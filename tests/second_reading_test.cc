@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/objrub_files.h"
 #include "tests/program_runner.h"
+#include "tests/sparse_file.h"
 
 namespace pwb {
 namespace {
@@ -22,8 +24,8 @@ namespace {
 using testing::ScratchDirectory;
 
 const std::string objrub = OBJRUB_PATH;
-const std::string marker = "#$(OBJS)\r\n";
-const std::string blank = "        \r\n";
+const std::string& marker = testing::markerLine;
+const std::string& blank = testing::blankLine;
 
 // More than the room holds, as CR LF markers ten bytes apart.
 constexpr int frontMarkers = 262'154;
@@ -35,13 +37,7 @@ const std::string tailAfter = "yyyyyyyy\r\n" + marker + marker + "END\r\n";
 void writeMakefile(const std::string& path) {
   std::string front;
   for (int i = 0; i < frontMarkers; ++i) front += marker;
-  testing::writeWholeFile(path, front);
-  ASSERT_EQ(::truncate(path.c_str(), holeEnd), 0);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, tailBefore.data(), tailBefore.size()),
-            static_cast<ssize_t>(tailBefore.size()));
-  ::close(fd);
+  testing::writeWithHole(path, front, holeEnd, tailBefore);
 }
 
 // In a process of its own: once the program first writes to `path`, turns

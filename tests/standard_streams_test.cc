@@ -2,20 +2,18 @@
 // descriptor, so no report byte can land in a makefile, and the run goes
 // on as with a stream that leads nowhere. And one left non-blocking by
 // whoever started the run: full is not failed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/expected_report.h"
+#include "tests/one_page_pipe.h"
 #include "tests/program_runner.h"
 
 namespace pwb {
@@ -105,50 +103,31 @@ INSTANTIATE_TEST_SUITE_P(
 class PausingReader {
  public:
   PausingReader(bool full, std::chrono::milliseconds pause) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    readEnd_ = ends[0];
-    writeEnd_ = ends[1];
-    ::fcntl(writeEnd_, F_SETPIPE_SZ, 4096);
-    if (full)
-      filler_.assign(static_cast<std::size_t>(::fcntl(writeEnd_, F_GETPIPE_SZ)),
-                     'f');
-    if (::write(writeEnd_, filler_.data(), filler_.size()) !=
-        static_cast<ssize_t>(filler_.size()))
-      throw std::runtime_error("the filler does not fit");
-    ::fcntl(writeEnd_, F_SETFL, O_NONBLOCK);
+    if (full) filler_ = pipe_.fill(pipe_.capacity());
+    pipe_.makeWriteEndNonBlocking();
     reader_ = std::thread([this, pause] {
       std::this_thread::sleep_for(pause);
-      char buffer[4096];
-      for (ssize_t n; (n = ::read(readEnd_, buffer, sizeof buffer)) > 0;)
-        bytes_.append(buffer, static_cast<std::size_t>(n));
+      bytes_ = pipe_.readToEnd(60s);
     });
   }
   ~PausingReader() {
-    closeWriteEnd();
+    pipe_.closeWriteEnd();
     if (reader_.joinable()) reader_.join();
-    ::close(readEnd_);
   }
   PausingReader(const PausingReader&) = delete;
   PausingReader& operator=(const PausingReader&) = delete;
 
-  int writeEnd() const { return writeEnd_; }
+  int writeEnd() const { return pipe_.writeEnd(); }
   const std::string& filler() const { return filler_; }
   // Everything read, once the program that writes has ended.
   const std::string& bytes() {
-    closeWriteEnd();
+    pipe_.closeWriteEnd();
     reader_.join();
     return bytes_;
   }
 
  private:
-  void closeWriteEnd() {
-    if (writeEnd_ >= 0) ::close(writeEnd_);
-    writeEnd_ = -1;
-  }
-
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
+  testing::OnePagePipe pipe_;
   std::string filler_;
   std::thread reader_;
   std::string bytes_;

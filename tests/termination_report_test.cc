@@ -4,7 +4,6 @@
 // most for a reader that has stopped reading.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "tests/expected_report.h"
 #include "tests/held_run.h"
+#include "tests/one_page_pipe.h"
 #include "tests/program_runner.h"
 
 namespace pwb {
@@ -62,22 +62,6 @@ int waitForEnd(pid_t process, std::chrono::milliseconds bound = 10s) {
     std::this_thread::sleep_for(1ms);
   }
   return status;
-}
-
-// Everything a pipe holds and is yet to receive, until its writers are
-// gone or `bound` has passed.
-std::string readToEnd(int fd, std::chrono::milliseconds bound = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  std::string bytes;
-  char buffer[65536];
-  while (std::chrono::steady_clock::now() < deadline) {
-    struct pollfd ready = {fd, POLLIN, 0};
-    if (::poll(&ready, 1, 10) <= 0) continue;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
 }
 
 // Waits until the process holds a file whose path ends in `name` open.
@@ -210,18 +194,15 @@ class StalledReader : public ::testing::TestWithParam<StallCase> {};
 TEST_P(StalledReader, NeitherKeepsTheSignalWaitingNorLosesWhatItCanTake) {
   const StallCase& c = GetParam();
   const SignalledProject project(c.program);
-  int ends[2];
-  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-  const int capacity = ::fcntl(ends[1], F_GETPIPE_SZ);
-  ASSERT_GT(capacity, static_cast<int>(project.named.size()));
-  const std::string filler(
-      c.duringItsOwnWrite ? capacity : capacity - project.named.size(), 'f');
-  ASSERT_EQ(::write(ends[1], filler.data(), filler.size()),
-            static_cast<ssize_t>(filler.size()));
-  if (c.nonBlocking) ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-  const pid_t child = start(project.command, project.scratch.path(), ends[1]);
-  ::close(ends[1]);
+  testing::OnePagePipe pipe;
+  ASSERT_GT(pipe.capacity(), project.named.size());
+  const std::string filler =
+      pipe.fill(c.duringItsOwnWrite ? pipe.capacity()
+                                    : pipe.capacity() - project.named.size());
+  if (c.nonBlocking) pipe.makeWriteEndNonBlocking();
+  const pid_t child =
+      start(project.command, project.scratch.path(), pipe.writeEnd());
+  pipe.closeWriteEnd();
 
   if (c.duringItsOwnWrite) {
     ASSERT_TRUE(testing::waitUntilSleepingIn(
@@ -234,13 +215,12 @@ TEST_P(StalledReader, NeitherKeepsTheSignalWaitingNorLosesWhatItCanTake) {
   int status = stillRunning;
   if (c.readerResumes) {
     std::this_thread::sleep_for(300ms);
-    output = readToEnd(ends[0]);
+    output = pipe.readToEnd(10s);
     status = waitForEnd(child);
   } else {
     status = waitForEnd(child);
-    output = readToEnd(ends[0], 1s);
+    output = pipe.readToEnd(1s);
   }
-  ::close(ends[0]);
 
   ASSERT_NE(status, stillRunning) << "still running 10 s after the signal";
   ASSERT_TRUE(WIFSIGNALED(status)) << status;

@@ -114,6 +114,7 @@ TEST_P(TwoRuns, NeverLoseEachOthersChange) {
                                         "inject=pwrite64:delay_enter=1500000"};
     command.insert(command.end(), first.begin(), first.end());
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& part : command) argv.push_back(part.data());
     argv.push_back(nullptr);
     const int out = ::creat(firstOutput.c_str(), 0644);

@@ -117,16 +117,19 @@ TEST(GatheredLines, LinesThatChangedAreNotWritten) {
   // the scan, where a time cannot show it, and the run ends with 75.
   for (const std::vector<std::int64_t>& positions :
        {std::vector<std::int64_t>{4}, std::vector<std::int64_t>{4, 10, 16}}) {
+    std::string marks;
+    for (int i = 0; i < 3; ++i) marks += mark;
+    const std::string changed = "x::" + marks;
     FakeHost host;
     host.setClockStep(2'000'000'000);
-    host.addFile("F.MAK", "x\r\n" + mark + mark + mark);
+    host.addFile("F.MAK", "x\r\n" + marks);
     host.beforeCall = [&](HostCall call, const std::string&) {
       if (call == HostCall::openForWriting)
-        host.changeBytesUnseen("F.MAK", "x::" + mark + mark + mark);
+        host.changeBytesUnseen("F.MAK", changed);
     };
     EXPECT_EQ(gatherAndSend(host, positions), 255);
     host.beforeCall = nullptr;
-    EXPECT_EQ(host.fileBytes("F.MAK"), "x::" + mark + mark + mark);
+    EXPECT_EQ(host.fileBytes("F.MAK"), changed);
   }
 }
 

@@ -110,6 +110,13 @@ std::vector<int> partialCuts(const Rewrite& rewrite, const Surroundings& s) {
       cuts.push_back(static_cast<int>(page - begin));
   if (s.sent(SIGKILL) || s.firstTermination() || s.failingCalls)
     for (const int cut : pieceCuts(rewrite)) cuts.push_back(cut);
+  // The CR LF a last line gets is the one part of a rewrite that needs new
+  // room: on a full disk the write that carries it is cut where the file
+  // ended, its text bytes written.
+  const std::string& bytes = rewrite.bytes;
+  if (s.fullDisk && bytes.size() >= 2 &&
+      bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
+    cuts.push_back(static_cast<int>(bytes.size() - 2));
   return cuts;
 }
 

@@ -13,6 +13,7 @@
 #include "tests/case_name.h"
 #include "tests/program_runner.h"
 #include "tests/report_scenes.h"
+#include "tests/terminal/screen_cases.h"
 #include "tests/terminal/terminal_session.h"
 
 namespace pwb::testing {
@@ -20,17 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr int defaultColour = EmulatedScreen::defaultColour;
-
-// What a shell leaves: numbered lines above the cursor, at column 1 of
-// `cursorRow`, nothing below it but a marked bottom row.
-std::string shellScreen(int rows, int cursorRow) {
-  std::string bytes;
-  for (int row = 1; row < std::min(cursorRow, rows); ++row)
-    bytes += "\x1b[" + std::to_string(row) + ";1Hshell " + std::to_string(row);
-  bytes += "\x1b[" + std::to_string(rows) + ";1HBOTTOM ROW";
-  bytes += "\x1b[" + std::to_string(cursorRow) + ";1H";
-  return bytes;
-}
 
 // A session on a terminal of `rows` rows that a shell left as shellScreen
 // says, in `directory`.
@@ -120,40 +110,14 @@ TEST_P(Layout, FollowsTheConsoleRulesWhateverTheWidth) {
 INSTANTIATE_TEST_SUITE_P(Widths, Layout, ::testing::Values(80, 100, 132),
                          testing::CaseName());
 
-TEST(Screen, ReportIsTheRedirectedReportLaidOnTheScreen) {
+// After the cursor query, the cursor is hidden before anything shows: the
+// bytes themselves, which only the emulated screen's own terminal sees.
+TEST(Screen, CursorIsHiddenRightAfterTheCursorQuery) {
   SampleProject project;
   SessionOptions options = shellSession(30, 3, project.scratch.path());
   TerminalSession session(OBJRUB_PATH, {"sample"}, options);
   ASSERT_EQ(session.waitForExit(), 0) << session.errors();
-  std::vector<std::string> expected = {"shell 1", "shell 2"};
-  // The run starts at the cursor, on the row the shell left it on.
-  expected.push_back(project.report.front());
-  expected.insert(expected.end(), project.report.begin() + 1,
-                  project.report.end());
-  expected.emplace_back("");
-  const int last = static_cast<int>(expected.size());
-  EXPECT_EQ(rowsOf(session.screen(), 1, last), expected)
-      << session.screen().screenText();
-  EXPECT_EQ(session.screen().cursorRow(), last);
-  // After the cursor query, the cursor was hidden before anything showed.
   EXPECT_EQ(session.written().rfind("\x1b[6n\x1b[?25l", 0), 0u);
-  expectHandedBack(session);
-}
-
-TEST(Screen, RunStartingOnTheBottomRowKeepsIt) {
-  SampleProject project;
-  SessionOptions options = shellSession(14, 14, project.scratch.path());
-  TerminalSession session(OBJRUB_PATH, {"sample"}, options);
-  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
-  // Once up for the start on the bottom row, then once per report line.
-  std::vector<std::string> expected = {"shell 11", "shell 12", "shell 13"};
-  expected.insert(expected.end(), project.report.begin(), project.report.end());
-  expected.emplace_back("");
-  expected.emplace_back("BOTTOM ROW");
-  EXPECT_EQ(rowsOf(session.screen(), 1, 14), expected)
-      << session.screen().screenText();
-  EXPECT_EQ(session.screen().cursorRow(), 13);
-  expectHandedBack(session);
 }
 
 TEST(Screen, WindowScrollsAboveTheBottomRow) {
@@ -288,46 +252,6 @@ void waitPastThePause(TerminalSession& session) {
       session.waitFor([&] { return !session.inputIsCanonicalWithEcho(); }));
   session.pump(500ms);
 }
-
-struct KeyCase {
-  const char* name;
-  void (*press)(EmulatedScreen&);
-};
-
-class KeyWait : public ::testing::TestWithParam<KeyCase> {};
-
-TEST_P(KeyWait, FailureWaitsForOneWholeKey) {
-  SessionOptions options = shellSession(25, 3);
-  TerminalSession session(OBJRUB_PATH, {"C:"}, options);
-  ASSERT_TRUE(session.waitForText("Hit any key to return to system"))
-      << session.screen().screenText();
-  waitPastThePause(session);
-  GetParam().press(session.screen());
-  ASSERT_EQ(session.waitForExit(), 255) << session.errors();
-  EmulatedScreen& screen = session.screen();
-  EXPECT_EQ(screen.rowText(3), "");  // objrub's opening empty line
-  EXPECT_EQ(screen.rowText(4), "");
-  const std::string report = screen.rowText(5);
-  EXPECT_EQ(report.substr(0, 48),
-            "Error 68 occurred in module OBJRUB   at address ");
-  EXPECT_EQ(report.size(), 57u);
-  EXPECT_EQ(screen.rowText(6), "");
-  EXPECT_EQ(screen.rowText(7), "Hit any key to return to system");
-  EXPECT_EQ(screen.rowText(8), "");
-  EXPECT_EQ(screen.cursorRow(), 8);
-  EXPECT_EQ(screen.cursorColumn(), 1);
-  // Nothing of the key is left for the shell.
-  EXPECT_EQ(session.unreadInput(), "");
-  expectHandedBack(session);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, KeyWait,
-    ::testing::Values(
-        KeyCase{"ArrowUp", [](EmulatedScreen& s) { s.pressUp(); }},
-        KeyCase{"F5", [](EmulatedScreen& s) { s.pressFunctionKey(5); }},
-        KeyCase{"Letter", [](EmulatedScreen& s) { s.pressCharacter('q'); }}),
-    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Screen, FailureAfterColouredTextIsPlain) {
   SessionOptions options = shellSession(25, 1);
@@ -530,77 +454,85 @@ TEST(Screen, ControllingTerminalIsNotHeldAfterTheAnswer) {
   expectHandedBack(session);
 }
 
-struct ModeCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  std::string word;
-  int colour;
+// The emulated screen of the shared table's runs.
+class EmulatedTestScreen final : public TestScreen {
+ public:
+  explicit EmulatedTestScreen(const ScreenRun& run)
+      : session_(run.program, run.arguments, [&] {
+          SessionOptions options;
+          options.rows = run.rows;
+          options.directory = run.directory;
+          options.screenBefore = run.before;
+          options.environment = run.environment;
+          return options;
+        }()) {}
+
+  bool waitForText(const std::string& text) override {
+    return session_.waitForText(text);
+  }
+  bool waitPastTheKeyPause() override {
+    if (!session_.waitFor([&] { return !session_.inputIsCanonicalWithEcho(); }))
+      return false;
+    session_.pump(500ms);
+    return true;
+  }
+  void press(Key key) override {
+    switch (key) {
+      case Key::up:
+        session_.screen().pressUp();
+        break;
+      case Key::functionKey5:
+        session_.screen().pressFunctionKey(5);
+        break;
+      case Key::letter:
+        session_.screen().pressCharacter('q');
+        break;
+    }
+  }
+  int waitForExit() override { return session_.waitForExit(); }
+  std::string errors() override { return session_.errors(); }
+
+  std::string rowText(int row) override {
+    return session_.screen().rowText(row);
+  }
+  Cell cell(int row, int column) override {
+    const EmulatedScreen::Cell cell = session_.screen().cell(row, column);
+    return {cell.character, cell.foreground, cell.background, cell.blink};
+  }
+  int cursorRow() override { return session_.screen().cursorRow(); }
+  int cursorColumn() override { return session_.screen().cursorColumn(); }
+  bool cursorVisible() override { return session_.screen().cursorVisible(); }
+  // libvterm keeps its scrolling region to itself.
+  std::optional<std::pair<int, int>> scrollRegion() override {
+    return std::nullopt;
+  }
+
+  bool inputIsCanonicalWithEcho() override {
+    return session_.inputIsCanonicalWithEcho();
+  }
+  std::string unreadInput() override { return session_.unreadInput(); }
+  bool lineFeedScrollsWholeScreen() override {
+    return session_.screen().lineFeedScrollsWholeScreen();
+  }
+  Cell typedAtTheCursor(char c) override {
+    const int row = cursorRow();
+    const int column = cursorColumn();
+    session_.screen().feed(std::string(1, c));
+    return cell(row, column);
+  }
+
+ private:
+  TerminalSession session_;
 };
 
-class ModsetScreen : public ::testing::TestWithParam<ModeCase> {};
+const ScreenKind emulated{"Libvterm", [](const ScreenRun& run) {
+                            return std::make_unique<EmulatedTestScreen>(run);
+                          }};
 
-TEST_P(ModsetScreen, ClearsTheScreenAndShowsTheModeInColour) {
-  const ModeCase& c = GetParam();
-  SampleProject project(MODSET_PATH, c.arguments);
-  SessionOptions options = shellSession(20, 12, project.scratch.path());
-  TerminalSession session(MODSET_PATH, c.arguments, options);
-  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
-  EmulatedScreen& screen = session.screen();
-  // Every row cleared, the bottom row too, and the report from row 1.
-  std::vector<std::string> expected = project.report;
-  expected.resize(20, "");
-  EXPECT_EQ(rowsOf(screen, 1, 20), expected) << screen.screenText();
-  const int reportRows = static_cast<int>(project.report.size());
-  EXPECT_EQ(screen.cursorRow(), reportRows + 1);
-  EXPECT_EQ(screen.cursorColumn(), 1);
-  // Only the mode word is in colour.
-  const std::string modeLine = screen.rowText(3);
-  const std::size_t word = modeLine.find(" being set to ") + 14;
-  ASSERT_EQ(modeLine.substr(word), c.word + " mode");
-  for (int row = 1; row <= 20; ++row)
-    for (int column = 1; column <= 80; ++column) {
-      const auto cell = screen.cell(row, column);
-      const bool inWord = row == 3 && column > static_cast<int>(word) &&
-                          column <= static_cast<int>(word + c.word.size());
-      EXPECT_EQ(cell.foreground, inWord ? c.colour : defaultColour)
-          << row << "," << column;
-      EXPECT_EQ(cell.background, defaultColour) << row << "," << column;
-      EXPECT_FALSE(cell.blink);
-    }
-  expectHandedBack(session);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ModsetScreen,
-    ::testing::Values(ModeCase{"Debug", {"/1", "sample"}, "DEBUG", ansi(12)},
-                      ModeCase{
-                          "Release", {"/0", "sample"}, "RELEASE", ansi(10)}),
-    [](const auto& param) { return std::string(param.param.name); });
-
-TEST(ModsetScreen, UsageStandsAloneOnTheClearedScreen) {
-  SessionOptions options = shellSession(20, 20);
-  TerminalSession session(MODSET_PATH, {"/2"}, options);
-  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
-  std::vector<std::string> expected(20, "");
-  expected[0] = "MODSET requires /1 or /0 switch  (C>modset /1 [path])";
-  EXPECT_EQ(rowsOf(session.screen(), 1, 20), expected)
-      << session.screen().screenText();
-  EXPECT_EQ(session.screen().cursorRow(), 2);
-  expectHandedBack(session);
-}
-
-TEST(ModsetScreen, NoColourShowsTheModeWordPlain) {
-  SampleProject project(MODSET_PATH, {"/1", "sample"});
-  SessionOptions options;
-  options.directory = project.scratch.path();
-  options.environment["NO_COLOR"] = "yes";
-  TerminalSession session(MODSET_PATH, {"/1", "sample"}, options);
-  ASSERT_EQ(session.waitForExit(), 0) << session.errors();
-  EXPECT_EQ(session.screen().rowText(3), project.report[2]);
-  for (int column = 1; column <= 80; ++column)
-    EXPECT_EQ(session.screen().cell(3, column).foreground, defaultColour);
-  expectHandedBack(session);
-}
+INSTANTIATE_TEST_SUITE_P(OnLibvterm, BothScreens,
+                         ::testing::Combine(::testing::Values(&emulated),
+                                            ::testing::ValuesIn(screenCases())),
+                         screenCaseName);
 
 }  // namespace
 }  // namespace pwb::testing
