@@ -46,7 +46,9 @@ for program in objrub modset; do
     grep -viE '^(kernel32|msvcrt|shell32|user32|advapi32|ntdll)\.dll$' || true)
   [ -z "$others" ] || fail "$program.exe needs $others"
   # The version resource, whose strings are UTF-16.
-  strings -el "$exe" | grep -A1 -x ProductVersion | grep -qx "$version" ||
+  # Read from a process substitution: grep -q leaves at its first match,
+  # and the writer's broken pipe would fail a pipeline under pipefail.
+  grep -qx "$version" < <(strings -el "$exe" | grep -A1 -x ProductVersion) ||
     fail "$program.exe has no version resource naming $version"
 done
 # Text for any Windows editor: CR LF line ends, no overstriking, no escape
@@ -118,7 +120,7 @@ shows_lines() {
   local document=$1 indent=$2 errors=$3 line
   [ -s "$errors" ] || fail "nothing on standard error for $(basename "$document") to show"
   while IFS= read -r line; do
-    plain "$document" | grep -qxF "$(printf "%${indent}s")$line" ||
+    grep -qxF "$(printf "%${indent}s")$line" < <(plain "$document") ||
       fail "$(basename "$document") does not show the line: $(printf '%q' "$line")"
   done < <(plain "$errors")
 }

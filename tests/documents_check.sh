@@ -180,7 +180,7 @@ check_links() {
     fi
     if ! [ -e "$path" ]; then
       fail "$document:$line: the link $target leads to no file"
-    elif [ -n "$anchor" ] && ! anchors "$path" | grep -qxF "$anchor"; then
+    elif [ -n "$anchor" ] && ! grep -qxF "$anchor" < <(anchors "$path"); then
       fail "$document:$line: the link $target leads to no heading of $path"
     fi
   done < <(links "$document")
