@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "tests/expected_report.h"
 #include "tests/modset_files.h"
 #include "tests/program_runner.h"
+#include "tests/project_tree.h"
 
 namespace pwb {
 namespace {
@@ -23,10 +23,8 @@ using testing::crlfLines;
 using testing::mak0;
 using testing::mak1;
 using testing::makefile;
-using testing::modificationTime;
 using testing::ProgramResult;
 using testing::ScratchDirectory;
-using testing::setModificationTime;
 using testing::statusFile;
 using testing::sts0;
 using testing::sts1;
@@ -39,7 +37,7 @@ const std::string modset = MODSET_PATH;
 
 // Files under a scratch directory by relative path; the run starts in the
 // scratch directory.
-using Files = std::vector<std::pair<std::string, std::string>>;
+using Files = testing::ProjectTree;
 
 struct RunCase {
   const char* name;
@@ -53,19 +51,10 @@ struct RunCase {
 
 class ModsetRunTest : public ::testing::TestWithParam<RunCase> {};
 
-// A modification time long past that every file system holds exactly: FAT's
-// clock starts in 1980 and counts in steps of two seconds.
-constexpr long long oldTime = 946684800;  // 2000-01-01 00:00:00 UTC
-
 TEST_P(ModsetRunTest, ReportAndFilesAreExact) {
   const RunCase& c = GetParam();
   ScratchDirectory dir;
-  for (const auto& [path, bytes] : c.files) {
-    std::filesystem::create_directories(
-        std::filesystem::path(dir.file(path)).parent_path());
-    dir.write(path, bytes);
-    setModificationTime(dir.file(path), oldTime);
-  }
+  testing::writeProjectTree(dir, c.files);
   std::vector<std::string> readOnly;
   readOnly.reserve(c.readOnly.size());
   for (const std::string& path : c.readOnly) readOnly.push_back(dir.file(path));
@@ -79,18 +68,7 @@ TEST_P(ModsetRunTest, ReportAndFilesAreExact) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, c.report);
 
-  const std::map<std::string, std::string> changed(c.changed.begin(),
-                                                   c.changed.end());
-  for (const auto& [path, bytes] : c.files) {
-    const auto found = changed.find(path);
-    if (found != changed.end()) {
-      EXPECT_EQ(dir.read(path), found->second) << path;
-    } else {
-      EXPECT_EQ(dir.read(path), bytes) << path;
-      EXPECT_EQ(modificationTime(dir.file(path)), oldTime * 1000000000LL)
-          << path << " was written";
-    }
-  }
+  testing::expectProjectTreeAfterRun(dir, c.files, c.changed);
 }
 
 // One project that either switch would change, if it were ever looked at.

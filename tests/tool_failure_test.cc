@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "tests/modset_files.h"
 #include "tests/objrub_files.h"
 #include "tests/program_runner.h"
+#include "tests/project_tree.h"
 
 namespace pwb {
 namespace {
@@ -52,7 +52,7 @@ const Tool objrub{"Objrub", OBJRUB_PATH, {},
 const Tool modset{"Modset", MODSET_PATH, {"/1"}, "MODSET", "", "DEBUG = 0\r\n"};
 
 // Files under the scratch directory by relative path; the run starts in it.
-using Files = std::vector<std::pair<std::string, std::string>>;
+using Files = testing::ProjectTree;
 
 struct FailureCase {
   std::string name;
@@ -81,10 +81,6 @@ struct FailureCase {
 
 class ToolFailure : public ::testing::TestWithParam<FailureCase> {};
 
-// A modification time long past that every file system holds exactly: FAT's
-// clock starts in 1980 and counts in steps of two seconds.
-constexpr long long oldTime = 946684800;  // 2000-01-01 00:00:00 UTC
-
 TEST_P(ToolFailure, EndsWithItsNumberAndWritesNoOtherFile) {
   const FailureCase& c = GetParam();
   if (c.needsLinks && !testing::scratchFileSystem().noSpecialFiles.empty())
@@ -100,12 +96,7 @@ TEST_P(ToolFailure, EndsWithItsNumberAndWritesNoOtherFile) {
       GTEST_SKIP() << "this file system does not refuse a name of "
                    << c.arguments.back().size() << " characters";
   }
-  for (const auto& [path, bytes] : c.files) {
-    std::filesystem::create_directories(
-        std::filesystem::path(dir.file(path)).parent_path());
-    dir.write(path, bytes);
-    testing::setModificationTime(dir.file(path), oldTime);
-  }
+  testing::writeProjectTree(dir, c.files);
   if (c.setUp) c.setUp(dir);
   if (!c.readOnly.empty()) {
     std::vector<std::string> paths;
@@ -138,19 +129,7 @@ TEST_P(ToolFailure, EndsWithItsNumberAndWritesNoOtherFile) {
     testing::expectFailureReport(result.output, c.report, c.failure,
                                  c.tool.module);
   }
-  const std::map<std::string, std::string> changed(c.changed.begin(),
-                                                   c.changed.end());
-  for (const auto& [path, bytes] : c.files) {
-    const auto found = changed.find(path);
-    if (found != changed.end()) {
-      EXPECT_EQ(dir.read(path), found->second) << path;
-    } else {
-      EXPECT_EQ(dir.read(path), bytes) << path;
-      EXPECT_EQ(testing::modificationTime(dir.file(path)),
-                oldTime * 1000000000LL)
-          << path << " was written";
-    }
-  }
+  testing::expectProjectTreeAfterRun(dir, c.files, c.changed);
 }
 
 // What either tool meets before it lists a file: a directory text it

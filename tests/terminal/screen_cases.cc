@@ -23,23 +23,6 @@ struct ScreenCase {
       shows = nullptr;
 };
 
-namespace {
-
-constexpr int defaultColour = TestScreen::defaultColour;
-
-int ansi(int pcColour) {
-  static const int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return pcColour < 8 ? order[pcColour] : 8 + order[pcColour - 8];
-}
-
-std::vector<std::string> rowsOf(TestScreen& screen, int from, int to) {
-  std::vector<std::string> rows;
-  for (int row = from; row <= to; ++row) rows.push_back(screen.rowText(row));
-  return rows;
-}
-
-// The lines of a redirected report as a screen shows them: trailing blanks
-// are not told apart from an empty rest of the row.
 std::vector<std::string> linesOf(const std::string& crlfText) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -51,6 +34,15 @@ std::vector<std::string> linesOf(const std::string& crlfText) {
     lines.push_back(line);
   }
   return lines;
+}
+
+namespace {
+
+constexpr int defaultColour = TestScreen::defaultColour;
+
+int ansi(int pcColour) {
+  static const int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return pcColour < 8 ? order[pcColour] : 8 + order[pcColour - 8];
 }
 
 void copySample(const ScratchDirectory& scratch) {

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/terminal/emulated_screen.h"
+
 namespace pwb::testing {
 
 enum class Key { up, functionKey5, letter };
@@ -37,15 +39,10 @@ struct ScreenRun {
 // A terminal with a run on it.
 class TestScreen {
  public:
-  // A colour as EmulatedScreen holds it: the terminal's default, or an
-  // index into the 16-colour palette (8 to 15 the bright forms).
-  static constexpr int defaultColour = -1;
-  struct Cell {
-    char character = ' ';
-    int foreground = defaultColour;
-    int background = defaultColour;
-    bool blink = false;
-  };
+  // Cells and colours as the emulated screen holds them, whichever screen
+  // reads them back.
+  static constexpr int defaultColour = EmulatedScreen::defaultColour;
+  using Cell = EmulatedScreen::Cell;
 
   virtual ~TestScreen() = default;
 
@@ -101,5 +98,17 @@ std::string screenCaseName(
 // What a shell leaves: numbered lines above the cursor, at column 1 of
 // `cursorRow`, nothing below it but a marked bottom row.
 std::string shellScreen(int rows, int cursorRow);
+
+// Rows `from` to `to` of a screen, as text.
+template <class Screen>
+std::vector<std::string> rowsOf(Screen& screen, int from, int to) {
+  std::vector<std::string> rows;
+  for (int row = from; row <= to; ++row) rows.push_back(screen.rowText(row));
+  return rows;
+}
+
+// The lines of a redirected report as a screen shows them: trailing blanks
+// are not told apart from an empty rest of the row.
+std::vector<std::string> linesOf(const std::string& crlfText);
 
 }  // namespace pwb::testing

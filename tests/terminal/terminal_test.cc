@@ -33,27 +33,6 @@ SessionOptions shellSession(int rows, int cursorRow,
   return options;
 }
 
-std::vector<std::string> rowsOf(EmulatedScreen& screen, int from, int to) {
-  std::vector<std::string> rows;
-  for (int row = from; row <= to; ++row) rows.push_back(screen.rowText(row));
-  return rows;
-}
-
-// The lines of a redirected report as a screen shows them: trailing blanks
-// are not told apart from an empty rest of the row.
-std::vector<std::string> linesOf(const std::string& crlfText) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end;
-       (end = crlfText.find("\r\n", start)) != std::string::npos;
-       start = end + 2) {
-    std::string line = crlfText.substr(start, end - start);
-    line.erase(line.find_last_not_of(' ') + 1);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // The screen is handed back: no region left, cursor shown, plain text.
 void expectHandedBack(TerminalSession& session) {
   EmulatedScreen& screen = session.screen();
@@ -287,19 +266,26 @@ TEST(Screen, TerminalThatNeverAnswersStartsAtTheBottomRow) {
   expectHandedBack(session);
 }
 
-class Termination : public ::testing::TestWithParam<int> {};
+class Termination : public ::testing::TestWithParam<int> {
+ protected:
+  // The probe's run ended by the signal while it waits on raw input, with
+  // part of its report on the screen.
+  static void endTheHeldRun(TerminalSession& session) {
+    ASSERT_TRUE(session.waitFor([&] {
+      return !session.inputIsCanonicalWithEcho() &&
+             session.screen().screenText().find("held") != std::string::npos;
+    }));
+    session.pump(100ms);
+    session.signal(GetParam());
+    ASSERT_EQ(session.waitForExit(), -GetParam()) << session.errors();
+  }
+};
 
 TEST_P(Termination, InTheMiddleOfARunHandsTheTerminalBack) {
   SessionOptions options = shellSession(20, 1);
   TerminalSession session(PROBE_PATH, {"hold"}, options);
-  // Waiting on raw input, with part of the report on the screen.
-  ASSERT_TRUE(session.waitFor([&] {
-    return !session.inputIsCanonicalWithEcho() &&
-           session.screen().screenText().find("held") != std::string::npos;
-  }));
-  session.pump(100ms);
-  session.signal(GetParam());
-  ASSERT_EQ(session.waitForExit(), -GetParam()) << session.errors();
+  endTheHeldRun(session);
+  if (HasFatalFailure()) return;
   EmulatedScreen& screen = session.screen();
   EXPECT_EQ(screen.rowText(20), "BOTTOM ROW");
   // The cursor stands at the start of the line below the last text that
@@ -316,13 +302,8 @@ TEST_P(Termination, InTheMiddleOfARunHandsTheTerminalBack) {
 TEST_P(Termination, WritesOutTheHeldReportFirst) {
   SessionOptions options = shellSession(20, 1);
   TerminalSession session(PROBE_PATH, {"hold"}, options);
-  ASSERT_TRUE(session.waitFor([&] {
-    return !session.inputIsCanonicalWithEcho() &&
-           session.screen().screenText().find("held") != std::string::npos;
-  }));
-  session.pump(100ms);
-  session.signal(GetParam());
-  ASSERT_EQ(session.waitForExit(), -GetParam()) << session.errors();
+  endTheHeldRun(session);
+  if (HasFatalFailure()) return;
   EmulatedScreen& screen = session.screen();
   EXPECT_EQ(screen.rowText(18), "held 2000") << screen.screenText();
   EXPECT_EQ(screen.rowText(17), "held 1999") << screen.screenText();
