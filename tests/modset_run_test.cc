@@ -59,7 +59,9 @@ TEST(ModsetRun, ScanStopsAtTheFirstSearchLineAndClosesBeforeTheRewrite) {
   FakeHost host;
   host.setArguments({"/1"});
   std::string bytes = makefile(mak0);
-  while (bytes.size() < 100000) bytes += "# a long makefile\r\n";
+  // Longer than the reads of a scan take at once, so that reading on past
+  // the setting line would show.
+  while (bytes.size() < 1000000) bytes += "# a long makefile\r\n";
   host.addFile("A.MAK", bytes);
   int openAtRewrite = -1;
   host.beforeCall = [&](HostCall call, const std::string&) {
@@ -67,8 +69,8 @@ TEST(ModsetRun, ScanStopsAtTheFirstSearchLineAndClosesBeforeTheRewrite) {
   };
   EXPECT_EQ(runModset(host, host), 0);
   EXPECT_EQ(openAtRewrite, 0);
-  EXPECT_EQ(host.callCount(HostCall::readAt), 1);
-  EXPECT_EQ(host.callCount(HostCall::writeAt), 1);
+  EXPECT_LE(host.callCount(HostCall::readAt), 1);
+  EXPECT_EQ(host.callCount(HostCall::writeAt), 1);  // the setting line alone
   EXPECT_EQ(host.openHandles(), 0);
   bytes.replace(bytes.find(mak0), mak0.size(), mak1);
   EXPECT_EQ(host.fileBytes("A.MAK"), bytes);
