@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 namespace pwb {
@@ -85,14 +86,18 @@ std::vector<std::uint64_t> digestsOfRoomfuls(
   HeldPlaces roomful(8, room);
   std::size_t next = 0;
   while (next < places.size()) {
-    roomful.startRoomful();
+    const std::span<LinePlace> space = roomful.roomfulRoom();
     const std::size_t first = next;
-    while (next < places.size() && roomful.addToRoomful(places[next])) ++next;
+    std::size_t taken = 0;
+    while (next < places.size() && taken < space.size())
+      space[taken++] = places[next++];
+    roomful.takeRoomful(taken);
+    // The place past the roomful is the next roomful's first.
+    next = first + roomful.roomfulSize();
     EXPECT_GT(next, first);
     std::size_t back = first;
-    roomful.forEachInRoomful([&](const LinePlace& place) {
+    for (const LinePlace& place : roomful.roomful())
       EXPECT_TRUE(samePlace(place, places[back++]));
-    });
     EXPECT_EQ(back, next);
     digests.push_back(roomful.roomfulDigest());
   }

@@ -1,6 +1,7 @@
 #include "common/files/held_places.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace pwb {
 
@@ -14,10 +15,15 @@ constexpr std::size_t longestPlace = 30;
 HeldPlaces::HeldPlaces(std::int32_t textLength, std::size_t room)
     : textLength_(textLength),
       room_(room),
-      bytes_(new unsigned char[room + longestPlace]),
       batch_(new LinePlace[batchSize]),
-      roomfulPlaces_(std::max<std::size_t>(
-          1, (room + longestPlace) / sizeof(LinePlace))) {}
+      roomfulPlaces_(
+          std::max<std::size_t>(1, (room + longestPlace) / sizeof(LinePlace))) {
+  // As many bytes as the room and one packed place, and a roomful's
+  // places and one more; an array of bytes aligned for any place.
+  static_assert(alignof(LinePlace) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  bytes_ = std::make_unique_for_overwrite<unsigned char[]>(
+      (roomfulPlaces_ + 1) * sizeof(LinePlace));
+}
 
 void HeldPlaces::clear() {
   held_ = Roomful{};
@@ -54,7 +60,7 @@ void HeldPlaces::take(Roomful& roomful, const LinePlace& place,
 bool HeldPlaces::hold(const LinePlace& place) {
   // Packed in place, past the room if need be (the buffer has space for
   // one place more), and taken back when it does not fit.
-  const std::size_t size = pack(held_, place, bytes_.get() + held_.used);
+  const std::size_t size = pack(held_, place, bytes() + held_.used);
   if (!fits(held_, size)) return false;
   take(held_, place, size);
   return true;
@@ -71,7 +77,16 @@ std::vector<std::uint64_t> HeldPlaces::digestsBeyond() const {
   return digests;
 }
 
-void HeldPlaces::startRoomful() { clear(); }
+std::span<LinePlace> HeldPlaces::roomfulRoom() {
+  clear();
+  return {places(), roomfulPlaces_ + 1};
+}
+
+void HeldPlaces::takeRoomful(std::size_t count) {
+  roomful_.count = std::min(count, roomfulPlaces_);
+  for (const LinePlace& place : roomful())
+    roomful_.digest = folded(roomful_.digest, place);
+}
 
 // Seven bits to a byte, the top bit set on every byte but the last.
 std::size_t HeldPlaces::writeNumber(std::uint64_t number, unsigned char* to) {
@@ -87,7 +102,7 @@ std::size_t HeldPlaces::writeNumber(std::uint64_t number, unsigned char* to) {
 std::uint64_t HeldPlaces::readNumber(std::size_t& next) const {
   std::uint64_t number = 0;
   for (unsigned shift = 0;; shift += 7) {
-    const unsigned char byte = bytes_[next++];
+    const unsigned char byte = bytes()[next++];
     number |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
     if (!(byte & 0x80)) return number;
   }

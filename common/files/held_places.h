@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -65,32 +66,23 @@ class HeldPlaces {
   // is that of the roomful the latest places began.
   std::vector<std::uint64_t> digestsBeyond() const;
 
-  // A second reading's roomful: the room holds places unpacked from here
-  // on, the scan's places gone.
-  void startRoomful();
-  // False, taking nothing, once the roomful is complete.
-  bool addToRoomful(const LinePlace& place) {
-    if (roomful_.count == roomfulPlaces_) return false;
-    std::memcpy(bytes_.get() + roomful_.count * sizeof place, &place,
-                sizeof place);
-    ++roomful_.count;
-    roomful_.digest = folded(roomful_.digest, place);
-    return true;
-  }
+  // A second reading's roomful, taken in place: the room, the scan's
+  // places gone, as places unpacked, a roomful's and one more to look past
+  // it. What the room held is left in it.
+  std::span<LinePlace> roomfulRoom();
+  // The first `count` places of the room are the roomful (as many as a
+  // roomful holds, at most), folded into its digest.
+  void takeRoomful(std::size_t count);
+  std::size_t roomfulPlaces() const { return roomfulPlaces_; }
   std::size_t roomfulSize() const { return roomful_.count; }
   std::uint64_t roomfulDigest() const { return roomful_.digest; }
-  template <class Visit>
-  void forEachInRoomful(Visit&& visit) const {
-    for (std::size_t i = 0; i < roomful_.count; ++i) {
-      LinePlace place;
-      std::memcpy(&place, bytes_.get() + i * sizeof place, sizeof place);
-      visit(place);
-    }
+  std::span<const LinePlace> roomful() const {
+    return {places(), roomful_.count};
   }
 
-  // The held places, then those of a second reading's roomful, a batch at
-  // a time: `visit(places, last)`, `last` for the batch that holds the last
-  // of them.
+  // The held places, a batch at a time: `visit(places, last)`, `last` for
+  // the batch that holds the last of them. A full batch ends before the
+  // block its last place lies in, whose places begin the next one.
   template <class Visit>
   void forEachBatch(Visit&& visit) const {
     LinePlace* batch = batch_.get();
@@ -98,24 +90,14 @@ class HeldPlaces {
     std::size_t seen = 0;
     forEach([&](const LinePlace& place) {
       batch[count++] = place;
-      if (++seen == held_.count || count == batchSize) {
-        visit(std::span<const LinePlace>(batch, count), seen == held_.count);
+      if (++seen == held_.count) {
+        visit(std::span<const LinePlace>(batch, count), true);
+      } else if (count == batchSize) {
+        visit(std::span<const LinePlace>(batch, count), false);
         count = 0;
       }
     });
   }
-  template <class Visit>
-  void forEachBatchInRoomful(Visit&& visit) const {
-    LinePlace* batch = batch_.get();
-    for (std::size_t done = 0; done < roomful_.count;) {
-      const std::size_t count = std::min(roomful_.count - done, batchSize);
-      std::memcpy(batch, bytes_.get() + done * sizeof(LinePlace),
-                  count * sizeof(LinePlace));
-      done += count;
-      visit(std::span<const LinePlace>(batch, count), done == roomful_.count);
-    }
-  }
-
   template <class Visit>
   void forEach(Visit&& visit) const {
     std::size_t next = 0;
@@ -177,13 +159,19 @@ class HeldPlaces {
 
   std::int32_t textLength_;
   std::size_t room_;
-  // Only as much of the room as is used is ever touched.
+  // The room: the held places packed in its bytes, or a second reading's
+  // roomful unpacked, places made in it as they are stored. Only as much
+  // of it as is used is ever touched.
   std::unique_ptr<unsigned char[]> bytes_;
+  unsigned char* bytes() const { return bytes_.get(); }
+  LinePlace* places() const {
+    return std::launder(reinterpret_cast<LinePlace*>(bytes_.get()));
+  }
   // The batch handed to a visitor.
   std::unique_ptr<LinePlace[]> batch_;
   Roomful held_;
   std::int64_t found_ = 0;
-  // Places a roomful beyond the room holds.
+  // Places a roomful beyond the room holds; the room holds one more.
   std::size_t roomfulPlaces_;
   // The roomfuls beyond the room: those complete, and the one being
   // filled; or the second reading's.

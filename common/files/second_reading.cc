@@ -1,8 +1,10 @@
 #include "common/files/second_reading.h"
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "common/files/failure_numbers.h"
@@ -15,40 +17,25 @@ namespace {
 constexpr FileCall secondReadingCall{Step::readingBack, FileOperation::writing,
                                      "cannot read"};
 
-}  // namespace
-
-namespace {
-
-// The lines of the text that a second reading finds, one at a time, taken
-// from what it has read in bulk where they follow one another.
-class FoundAgain {
- public:
-  FoundAgain(LineScan& scan, std::string_view text)
-      : scan_(scan), text_(text) {}
-
-  // False once no line is left.
-  bool next(LinePlace& place) {
-    if (next_ == taken_) {
-      next_ = 0;
-      taken_ = scan_.takeLinesEqualTo(text_, places_.data(), places_.size());
-      if (taken_ == 0) {
-        Line line;
-        if (!scan_.nextLineEqualTo(line, text_)) return false;
-        place = line.place;
-        return true;
-      }
+// Fills `room` with the places of the lines of the text that follow, taken
+// in bulk where they follow one another; returns how many, fewer once no
+// line is left.
+std::size_t findAgain(LineScan& scan, std::string_view text,
+                      std::span<LinePlace> room) {
+  std::size_t found = 0;
+  while (found < room.size()) {
+    const std::size_t taken =
+        scan.takeLinesEqualTo(text, room.data() + found, room.size() - found);
+    if (taken > 0) {
+      found += taken;
+      continue;
     }
-    place = places_[next_++];
-    return true;
+    Line line;
+    if (!scan.nextLineEqualTo(line, text)) break;
+    room[found++] = line.place;
   }
-
- private:
-  LineScan& scan_;
-  std::string_view text_;
-  std::array<LinePlace, 256> places_;
-  std::size_t next_ = 0;
-  std::size_t taken_ = 0;
-};
+  return found;
+}
 
 }  // namespace
 
@@ -69,22 +56,25 @@ void rewriteFoundAgain(
   LineScan rest(OpenFile{file.calls(), file.readingHandle(), file.status(),
                          secondReadingCall, file.path()},
                 from, places.empty() ? 0 : lineEndBytes(places.last().end));
-  FoundAgain again(rest, found.text());
-  LinePlace place;
-  bool pending = again.next(place);
+  // A roomful and the place after it, which tells whether more follow and
+  // begins the next roomful.
+  bool more = false;
   for (const std::uint64_t digest : digests) {
-    places.startRoomful();
-    while (pending && places.addToRoomful(place)) pending = again.next(place);
+    const std::span<LinePlace> room = places.roomfulRoom();
+    std::size_t taken = 0;
+    if (more) room[taken++] = room[places.roomfulPlaces()];
+    taken += findAgain(rest, found.text(), room.subspan(taken));
+    places.takeRoomful(taken);
+    more = taken > places.roomfulSize();
     if (places.roomfulSize() == 0 || places.roomfulDigest() != digest)
       file.failChanged(readingBackCall);
-    places.forEachBatchInRoomful(
-        [&](std::span<const LinePlace> batch, bool lastOfRoomful) {
-          rewrite(batch, lastOfRoomful && !pending);
-        });
-    if (pending) waiting.send();
+    // The whole roomful at once: it lies in the room as it was found, and
+    // a block's lines then come together but where a roomful ends.
+    rewrite(places.roomful(), !more);
+    if (more) waiting.send();
   }
   // More lines than the scan found.
-  if (pending) file.failChanged(readingBackCall);
+  if (more) file.failChanged(readingBackCall);
 }
 
 }  // namespace pwb

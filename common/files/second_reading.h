@@ -12,8 +12,8 @@ namespace pwb {
 
 // Finds the lines beyond the room of `places` again, reading the file a
 // second time from the last place held, and hands each roomful of them to
-// `rewrite`, a batch of places at a time (`last` for the batch that holds
-// the file's last), once its digest is the one the scan made:
+// `rewrite` (`last` for the roomful that holds the file's last), once its
+// digest is the one the scan made:
 // the file is the one scanned, so the same lines follow; a file that
 // changed unseen (its size and time put back) gets nothing written from
 // places the report did not name, and the run ends with 75. What waits in
