@@ -13,6 +13,8 @@
 #                   since HEAD~ where that is HEAD itself (a clone of main),
 #                   not yet committed or tracked included, and those that
 #                   include a changed header
+#       unchanged   the tests and benchmarks that `changed` leaves out, so
+#                   that the two together check each of them once
 #       windows     the Windows host's files, in the windows build
 #     or over the files named (a header: the files that include it)
 #   scripts/check-style.sh --fix [FILE...]   reformat in place instead,
@@ -52,7 +54,7 @@ named=no
 if [ $# -gt 0 ]; then
   named=yes
   if [ "$mode" = tidy ]; then
-    case $1 in production | tests | changed | windows) named=no ;; esac
+    case $1 in production | tests | changed | unchanged | windows) named=no ;; esac
   fi
 fi
 if [ "$named" = yes ]; then
@@ -235,10 +237,11 @@ else
     production) mapfile -t units < <(production) ;;
     tests) mapfile -t units < <(tests) ;;
     changed) mapfile -t units < <(changed_units) ;;
+    unchanged) mapfile -t units < <(comm -23 <(tests) <(changed_units 2>/dev/null)) ;;
     windows | all) units=() ;;
   esac
   case ${1:-all} in
-    production | tests | changed)
+    production | tests | changed | unchanged)
       tidy "$database" " (${1})" "${units[@]}"
       ;;
     all)

@@ -140,8 +140,9 @@ summary_tidy-changed() {
 }
 step_tidy-windows() { scripts/check-style.sh --tidy windows; }
 summary_tidy-windows() { echo "clang-tidy of the windows build ($(tidy_count "$1"))"; }
-step_tidy-tests() { scripts/check-style.sh --tidy tests; }
-summary_tidy-tests() { echo "clang-tidy of the tests and benchmarks ($(tidy_count "$1"))"; }
+# The whole pass leaves out the files tidy-changed checks.
+step_tidy-tests() { scripts/check-style.sh --tidy unchanged; }
+summary_tidy-tests() { echo "clang-tidy of the other tests and benchmarks ($(tidy_count "$1"))"; }
 step_package() { scripts/check-package.sh package; }
 step_package-aarch64() { scripts/check-package.sh aarch64; }
 step_package-windows() { scripts/check-windows-package.sh; }
