@@ -1,11 +1,9 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -81,8 +79,9 @@ class HeldPlaces {
   }
 
   // The held places, a batch at a time: `visit(places, last)`, `last` for
-  // the batch that holds the last of them. A full batch ends before the
-  // block its last place lies in, whose places begin the next one.
+  // the batch that holds the last of them. The last batch and a full one
+  // are told apart in two branches: in one condition the loop was slower
+  // on the benchmark's P4, a makefile of markers alone.
   template <class Visit>
   void forEachBatch(Visit&& visit) const {
     LinePlace* batch = batch_.get();

@@ -308,6 +308,18 @@ std::size_t LineScan::takeLinesEqualTo(std::string_view text, LinePlace* places,
   return taken;
 }
 
+std::size_t LineScan::takeNextLinesEqualTo(std::string_view text,
+                                           LinePlace* places,
+                                           std::size_t room) {
+  if (room == 0) return 0;
+  if (const std::size_t taken = takeLinesEqualTo(text, places, room))
+    return taken;
+  Line line;
+  if (!nextLineEqualTo(line, text)) return 0;
+  places[0] = line.place;
+  return 1;
+}
+
 // Lines of the text and CR LF that follow one another, as in a makefile
 // of markers alone: each is the text's bytes and a CR LF, which holds no
 // special byte but its line end, so it is taken without searching it.

@@ -102,6 +102,10 @@ class LineScan final {
   // would cost more than the lines.
   std::size_t takeLinesEqualTo(std::string_view text, LinePlace* places,
                                std::size_t room);
+  // The lines equal to `text` that takeLinesEqualTo takes, or where it
+  // takes none, the next one, read on for; none once no line is left.
+  std::size_t takeNextLinesEqualTo(std::string_view text, LinePlace* places,
+                                   std::size_t room);
   // Hands `found` every line equal to `text`, in file order, as spans of
   // their places: the lines that follow one another in what has been read
   // come together, before the scan reads on, so that a failing read still
@@ -182,17 +186,9 @@ class LineScan final {
 template <class Found>
 void LineScan::forEachLineEqualTo(std::string_view text, Found&& found) {
   std::array<LinePlace, 256> places;
-  for (;;) {
-    const std::size_t count =
-        takeLinesEqualTo(text, places.data(), places.size());
-    if (count > 0) {
-      found(std::span<const LinePlace>(places.data(), count));
-      continue;
-    }
-    Line line;
-    if (!nextLineEqualTo(line, text)) return;
-    found(std::span<const LinePlace>(&line.place, 1));
-  }
+  while (const std::size_t count =
+             takeNextLinesEqualTo(text, places.data(), places.size()))
+    found(std::span<const LinePlace>(places.data(), count));
 }
 
 }  // namespace pwb

@@ -17,22 +17,16 @@ namespace {
 constexpr FileCall secondReadingCall{Step::readingBack, FileOperation::writing,
                                      "cannot read"};
 
-// Fills `room` with the places of the lines of the text that follow, taken
-// in bulk where they follow one another; returns how many, fewer once no
-// line is left.
+// Fills `room` with the places of the lines of the text that follow;
+// returns how many, fewer once no line is left.
 std::size_t findAgain(LineScan& scan, std::string_view text,
                       std::span<LinePlace> room) {
   std::size_t found = 0;
   while (found < room.size()) {
-    const std::size_t taken =
-        scan.takeLinesEqualTo(text, room.data() + found, room.size() - found);
-    if (taken > 0) {
-      found += taken;
-      continue;
-    }
-    Line line;
-    if (!scan.nextLineEqualTo(line, text)) break;
-    room[found++] = line.place;
+    const std::size_t taken = scan.takeNextLinesEqualTo(
+        text, room.data() + found, room.size() - found);
+    if (taken == 0) break;
+    found += taken;
   }
   return found;
 }
